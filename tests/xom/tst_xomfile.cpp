@@ -1,0 +1,333 @@
+#include "xombuilder.h"
+
+#include "filebytes.h"
+#include "varint.h"
+#include "xomfile.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+std::vector<uint8_t> toVec(const QByteArray &b)
+{
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+QByteArray toBytes(const std::vector<uint8_t> &v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
+}
+
+// Two types, three containers (one without CTNR), a string table and a tail.
+XomBuilder wellFormed()
+{
+    XomBuilder b;
+    b.rootCount = 1;
+    b.headerGap1 = QByteArray("0123456789abcdef");
+    b.strings = {"", "Alpha", "Beta"};
+    b.addType("XDataBank", 1, 2);
+    b.addType("XIntResourceDetails", 2);
+    // Only a container whose predecessor's payload ended at "CTNR" or the first one can lack the header.
+    b.addContainer(le32(6) + varint(2), false);
+    b.addContainer(QByteArray("\x01\x02\x03", 3), true, 1, 0x1234);
+    b.addContainer(le32(5) + varint(1), true);
+    b.tail = "CTNR-tail"; // a CTNR no type count accounts for starts the trailing bytes
+    return b;
+}
+
+} // namespace
+
+class TestXomFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void loadedModel();
+    void loadErrors_data();
+    void loadErrors();
+    void maxCountAboveSum();
+    void progressStops();
+    void rebuiltBlocks();
+    void fileRoutines();
+    void varints();
+};
+
+void TestXomFile::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("well-formed") << wellFormed().build();
+
+    XomBuilder empty = wellFormed();
+    empty.containers[1].payload.clear();
+    QTest::newRow("empty payload between CTNR headers") << empty.build();
+
+    XomBuilder cut = wellFormed();
+    cut.types[1].count = 1;
+    cut.containers.removeLast();
+    cut.containers[1].payload += "CTNRxyzw"; // read back as the next container
+    QTest::newRow("payload cut at embedded CTNR") << cut.build();
+
+    XomBuilder counts = wellFormed();
+    counts.addType("Nothing", 0);
+    counts.addType("Negative", -3);
+    QTest::newRow("counts of 0 and below") << counts.build();
+
+    XomBuilder strs = wellFormed();
+    strs.offsets = QList<quint32>{6, 0, 6, 1, 100};
+    QTest::newRow("repeated and unordered offsets") << strs.build();
+
+    XomBuilder noCount;
+    noCount.strings = {"x"};
+    noCount.tail = "everything is tail";
+    QTest::newRow("no containers") << noCount.build();
+}
+
+void TestXomFile::roundTrip()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const std::string in = (dir.path() + "/in.xom").toStdString();
+    const std::string out = (dir.path() + "/out.xom").toStdString();
+    QVERIFY(writeFileBytes(in, toVec(file)));
+    XomFile xf;
+    QVERIFY2(xf.load(in), xf.lastError().c_str());
+    QVERIFY2(xf.save(out), xf.lastError().c_str());
+    std::vector<uint8_t> back;
+    QVERIFY(readFileBytes(out, back));
+    QCOMPARE(toBytes(back), file);
+}
+
+void TestXomFile::loadedModel()
+{
+    XomBuilder b = wellFormed();
+    b.offsets = QList<quint32>{0, 1, 100, 7};
+    b.stringData = QByteArray("xAlpha\0Beta", 11); // last string runs to the end without NUL
+    XomFile xf;
+    QVERIFY(xf.loadFromBytes(b.bytes()));
+    QCOMPARE(xf.version, 0x02000000u);
+    QCOMPARE(xf.rootCount, 1);
+    QCOMPARE(xf.types.size(), size_t(2));
+    QCOMPARE(QByteArray(xf.types[0].name), QByteArray("XDataBank"));
+    QCOMPARE(xf.types[0].version, 2u);
+    QCOMPARE(xf.strings, (std::vector<std::string>{"xAlpha", "Alpha", "", "Beta"}));
+    QCOMPARE(xf.containers.size(), size_t(4));
+    QCOMPARE(xf.containers[0].index, 0u);
+    QVERIFY(!xf.containers[0].hasCtnr);
+    QCOMPARE(xf.containers[2].zver, 1);
+    QCOMPARE(xf.containers[2].xid, 0x1234);
+    QCOMPARE(toBytes(xf.containers[2].payload), QByteArray("\x01\x02\x03", 3));
+    QCOMPARE(xf.containers[2].typeIndex, 1);
+    QCOMPARE(xf.containers[1].index, 1u);
+    QCOMPARE(xf.containers[1].typeIndex, 0);
+    QVERIFY(!xf.containers[1].hasCtnr);
+    QCOMPARE(xf.containers[1].zver, 0);
+    QCOMPARE(toBytes(xf.containers[1].payload), le32(6) + varint(2));
+    QCOMPARE(xf.containers[3].typeIndex, 1);
+    QCOMPARE(xf.dataBankIndex, 1);
+    QCOMPARE(toBytes(xf.tail), QByteArray("CTNR-tail"));
+}
+
+void TestXomFile::loadErrors_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("63 bytes") << QByteArray(63, 'M') << "file too small";
+    QByteArray noTypes = "MOIK" + QByteArray(60, '\0');
+    QTest::newRow("64 bytes, no types") << noTypes << "unexpected EOF in SCHM block";
+    XomBuilder magic = wellFormed();
+    magic.magic = "MOIQ";
+    QTest::newRow("bad magic") << magic.build() << "not a XOM (bad magic)";
+    XomBuilder many = wellFormed();
+    many.numTypes = 10001;
+    QTest::newRow("NumTypes 10001") << many.build() << "bad NumTypes";
+    many.numTypes = 0xFFFFFFFFu;
+    QTest::newRow("NumTypes max") << many.build() << "bad NumTypes";
+    many.numTypes = 10000;
+    QTest::newRow("NumTypes 10000 accepted, table short") << many.build() << "unexpected EOF in Types";
+    XomBuilder schm = wellFormed();
+    schm.schmBlock = QByteArray(16, '\0') + "SCHX" + QByteArray(12, '\0');
+    QTest::newRow("no SCHM") << schm.build() << "no SCHM marker";
+    XomBuilder strs = wellFormed();
+    strs.strsTag = "STRZ";
+    QTest::newRow("no STRS") << strs.build() << "no STRS marker";
+    QByteArray shortStrs = wellFormed().build().left(64 + 128 + 32 + 6);
+    QTest::newRow("STRS head cut") << shortStrs << "unexpected EOF in STRS";
+    XomBuilder hugeN = wellFormed();
+    hugeN.stringCount = 0xFFFFFFFFu;
+    QTest::newRow("N wraps 32 bits") << hugeN.build() << "unexpected EOF in STRS";
+    XomBuilder hugeD = wellFormed();
+    hugeD.stringDataSize = 0xFFFFFFF0u;
+    QTest::newRow("D past end") << hugeD.build() << "unexpected EOF in STRS";
+    XomBuilder eof = wellFormed();
+    eof.tail.clear();
+    eof.types[1].count = 5;
+    eof.maxCount = 10;
+    QTest::newRow("container missing") << eof.build() << "unexpected EOF";
+    XomBuilder over = wellFormed();
+    over.maxCount = 2;
+    QTest::newRow("more containers than MaxCount") << over.build() << "container overflow";
+    XomBuilder header = wellFormed();
+    header.containers.removeLast();
+    header.tail = "CTNR\x01";
+    QTest::newRow("CTNR header cut") << header.build() << "unexpected EOF in CTNR header";
+    XomBuilder maxc = wellFormed();
+    maxc.maxCount = 0xFFFFFFFFu;
+    QTest::newRow("MaxCount beyond what the file holds") << maxc.build() << "bad MaxCount";
+}
+
+void TestXomFile::loadErrors()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, error);
+    XomFile xf;
+    QVERIFY(!xf.loadFromBytes(toVec(file)));
+    QCOMPARE(QString::fromStdString(xf.lastError()), error);
+
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/f.xom").toStdString();
+    QVERIFY(writeFileBytes(path, toVec(file)));
+    QVERIFY(!xf.load(path));
+    QCOMPARE(QString::fromStdString(xf.lastError()), error);
+}
+
+void TestXomFile::maxCountAboveSum()
+{
+    XomBuilder b = wellFormed();
+    b.types[1].count = 1;
+    b.containers.removeLast();
+    b.maxCount = 3;
+    XomFile xf;
+    QVERIFY(xf.loadFromBytes(b.bytes()));
+    QCOMPARE(xf.containers.size(), size_t(4));
+    QCOMPARE(xf.containers[3].index, 0u);
+    QVERIFY(xf.containers[3].hasCtnr);
+    std::vector<std::string> logged;
+    QTemporaryDir dir;
+    QVERIFY(!xf.save((dir.path() + "/o.xom").toStdString(), {}, [&](const std::string &l) { logged.push_back(l); }));
+    const std::string text = "Save: Types sizes sum (2) != Containers count (3)";
+    QCOMPARE(xf.lastError(), text);
+    QCOMPARE(logged, std::vector<std::string>{text});
+    QVERIFY(!QFile::exists(dir.path() + "/o.xom"));
+
+    XomFile missing;
+    const std::string path = (dir.path() + "/nowhere/x.xom").toStdString();
+    QVERIFY(!missing.load(path));
+    QCOMPARE(missing.lastError(), "cannot open " + path);
+}
+
+void TestXomFile::progressStops()
+{
+    QTemporaryDir dir;
+    const std::string in = (dir.path() + "/in.xom").toStdString();
+    XomBuilder bad = wellFormed();
+    bad.magic = "XXXX";
+    QVERIFY(writeFileBytes(in, bad.bytes()));
+    XomFile xf;
+    QVERIFY(!xf.load(in, [](int, const char *) { return false; }));
+    QCOMPARE(xf.lastError(), std::string());
+
+    QVERIFY(writeFileBytes(in, wellFormed().bytes()));
+    QStringList stages;
+    QVERIFY(xf.load(in, [&](int p, const char *s) { stages << QString("%1 %2").arg(p).arg(s); return true; }));
+    QCOMPARE(stages, QStringList({"0 reading header", "5 reading types", "15 reading string table",
+                                  "20 reading containers", "90 loaded"}));
+
+    for (int stopAt : {0, 20}) {
+        const std::string out = (dir.path() + "/out.xom").toStdString();
+        QVERIFY(!xf.save(out, [&](int p, const char *) { return p != stopAt; }));
+        QCOMPARE(xf.lastError(), std::string());
+        QVERIFY(!QFile::exists(QString::fromStdString(out)));
+    }
+    const std::string unwritable = (dir.path() + "/no/such/dir.xom").toStdString();
+    QVERIFY(!xf.save(unwritable));
+    QCOMPARE(xf.lastError(), "cannot write " + unwritable);
+}
+
+void TestXomFile::rebuiltBlocks()
+{
+    XomFile xf;
+    std::vector<uint8_t> out;
+    QVERIFY(xf.buildBytes(out));
+    QByteArray expected = "MOIK" + le32(0x02000000) + QByteArray(16, '\0') + le32(0) + le32(0) + le32(0)
+        + QByteArray(28, '\0') + "GUID" + QByteArray(12, '\0') + "SCHM" + le32(1) + le32(0) + le32(0) + "STRS"
+        + le32(1) + le32(1) + le32(0) + QByteArray(1, '\0');
+    QCOMPARE(toBytes(out), expected);
+    QCOMPARE(xf.strings, std::vector<std::string>{""});
+
+    XomFile model;
+    model.rootCount = 2;
+    model.strings = {"", "Ab"};
+    XomTypeEntry t;
+    std::strcpy(t.name, "T");
+    t.count = 2;
+    model.types.push_back(t);
+    model.containers.resize(3);
+    model.containers[1].hasCtnr = false;
+    model.containers[1].payload = {9};
+    model.containers[2].zver = 0x105; // only the low byte is written
+    model.containers[2].xid = 0xABCD;
+    model.containers[2].payload = {1, 2};
+    model.tail = {7};
+    QVERIFY(model.buildBytes(out));
+    QByteArray built = toBytes(out);
+    QCOMPARE(built.mid(24, 12), le32(1) + le32(2) + le32(2));
+    QByteArray strsAndBody = "STRS" + le32(2) + le32(4) + le32(0) + le32(1) + QByteArray("\0Ab\0", 4) + "\x09"
+        + "CTNR" + QByteArray("\x05\xCD\xAB\x01\x02\x07", 6);
+    QCOMPARE(built.mid(64 + 64 + 32), strsAndBody);
+    QCOMPARE(model.rawOffsets.size(), size_t(0));
+
+    XomFile reloaded;
+    QVERIFY(reloaded.loadFromBytes(out));
+    QCOMPARE(reloaded.containers[2].zver, 5);
+    QCOMPARE(reloaded.containers[2].xid, 0xABCD);
+}
+
+void TestXomFile::fileRoutines()
+{
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/empty.bin").toStdString();
+    QVERIFY(writeFileBytes(path, {}));
+    std::vector<uint8_t> bytes{1, 2, 3};
+    QVERIFY(readFileBytes(path, bytes));
+    QVERIFY(bytes.empty());
+    QVERIFY(!readFileBytes((dir.path() + "/missing").toStdString(), bytes));
+    const std::string utf8 = (dir.path() + QString::fromUtf8("/файл.bin")).toStdString();
+    QVERIFY(writeFileBytes(utf8, {4, 5}));
+    QVERIFY(readFileBytes(utf8, bytes));
+    QCOMPARE(bytes, (std::vector<uint8_t>{4, 5}));
+}
+
+void TestXomFile::varints()
+{
+    auto read = [](std::vector<uint8_t> in, uint32_t expected, ptrdiff_t consumed) {
+        const uint8_t *cur = in.data();
+        const uint32_t v = readVarint(cur, in.data() + in.size());
+        return v == expected && cur - in.data() == consumed;
+    };
+    QVERIFY(read({0x80, 0x01}, 128, 2));
+    QVERIFY(read({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, 0xFFFFFFFFu, 5));
+    QVERIFY(read({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu, 5));
+    QVERIFY(read({}, 0, 0));
+    QVERIFY(read({0x80}, 0, 1));
+
+    for (auto [value, enc] : std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{
+             {0, {0x00}}, {300, {0xAC, 0x02}}, {0xFFFFFFFFu, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}}}) {
+        std::vector<uint8_t> out;
+        writeVarint(out, value);
+        QCOMPARE(out, enc);
+    }
+    std::vector<uint8_t> list{5, 1, 2, 3};
+    const uint8_t *cur = list.data();
+    QCOMPARE(readVarintList(cur, list.data() + list.size()), (std::vector<uint32_t>{1, 2, 3}));
+    std::vector<uint8_t> word;
+    writeU32(word, 0x01020304);
+    QCOMPARE(word, (std::vector<uint8_t>{4, 3, 2, 1}));
+}
+
+QTEST_GUILESS_MAIN(TestXomFile)
+#include "tst_xomfile.moc"
