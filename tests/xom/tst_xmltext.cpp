@@ -1,0 +1,170 @@
+#include "xmltext.h"
+
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace {
+
+QByteArray q(const std::string &s)
+{
+    return QByteArray::fromStdString(s);
+}
+
+// The name of a locale whose decimal point is ",", compiled into dir when the system has none
+// installed; empty when no such locale can be had.
+std::string findCommaLocale(const QString &dir)
+{
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    std::string found;
+    for (const char *name : { "de_DE.UTF-8", "ru_RU.UTF-8", "de_DE.utf8", "ru_RU.utf8" }) {
+        if (std::setlocale(LC_NUMERIC, name)) {
+            found = name;
+            break;
+        }
+    }
+    if (found.empty() && QProcess::execute("localedef", { "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8" }) == 0) {
+        qputenv("LOCPATH", dir.toLocal8Bit());
+        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            found = "de_DE.UTF-8";
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    return found;
+}
+
+} // namespace
+
+class TestXmlText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void floats_data();
+    void floats();
+    void floatsUnderCommaLocale_data() { floats_data(); }
+    void floatsUnderCommaLocale();
+    void base64_data();
+    void base64();
+    void hexUpper();
+    void u32Reads();
+
+private:
+    QTemporaryDir localeDir;
+    std::string commaLocale;
+};
+
+void TestXmlText::initTestCase()
+{
+    QVERIFY(localeDir.isValid());
+    commaLocale = findCommaLocale(localeDir.path());
+}
+
+void TestXmlText::floats_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QByteArray>("text");
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("0") << 0.0f << QByteArray("0");
+    QTest::newRow("-0") << -0.0f << QByteArray("-0");
+    QTest::newRow("0.1") << 0.1f << QByteArray("0,1");
+    QTest::newRow("0.5") << 0.5f << QByteArray("0,5");
+    QTest::newRow("1.5e-05") << 1.5e-05f << QByteArray("1,5E-5");
+    QTest::newRow("3.14159265") << 3.14159265f << QByteArray("3,14159");
+    QTest::newRow("1e-10 keeps both exponent digits") << 1e-10f << QByteArray("1E-10");
+    QTest::newRow("1e+6") << 1e+6f << QByteArray("1E+6");
+    QTest::newRow("123456789") << 123456789.0f << QByteArray("1,23457E+8");
+    QTest::newRow("1e20") << 1e20f << QByteArray("1E+20");
+    QTest::newRow("1e38") << 1e38f << QByteArray("1E+38");
+    QTest::newRow("100000 stays fixed") << 100000.0f << QByteArray("100000");
+    QTest::newRow("negative") << -2.25f << QByteArray("-2,25");
+    QTest::newRow("denormal") << 1e-45f << QByteArray("1,4013E-45");
+    QTest::newRow("inf") << inf << QByteArray("inf");
+    QTest::newRow("-inf") << -inf << QByteArray("-inf");
+}
+
+void TestXmlText::floats()
+{
+    QFETCH(float, value);
+    QFETCH(QByteArray, text);
+    QCOMPARE(q(formatXmlFloat(value)), text);
+}
+
+void TestXmlText::floatsUnderCommaLocale()
+{
+    QFETCH(float, value);
+    QFETCH(QByteArray, text);
+    if (commaLocale.empty())
+        QSKIP("no locale with a decimal comma can be set here");
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, commaLocale.c_str());
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    const QLocale savedQt;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const std::string got = formatXmlFloat(value);
+    QLocale::setDefault(savedQt);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    QCOMPARE(QByteArray(probe), QByteArray("0,5")); // the locale really is in force
+    QCOMPARE(q(got), text);
+}
+
+void TestXmlText::base64_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray() << QByteArray("");
+    QTest::newRow("one byte") << QByteArray("f") << QByteArray("Zg==");
+    QTest::newRow("two bytes") << QByteArray("fo") << QByteArray("Zm8=");
+    QTest::newRow("three bytes") << QByteArray("foo") << QByteArray("Zm9v");
+    QTest::newRow("four bytes") << QByteArray("foob") << QByteArray("Zm9vYg==");
+    QTest::newRow("six bytes") << QByteArray("foobar") << QByteArray("Zm9vYmFy");
+    QTest::newRow("the last two letters") << QByteArray("\xfb\xff", 2) << QByteArray("+/8=");
+    QTest::newRow("zero bytes") << QByteArray(3, '\0') << QByteArray("AAAA");
+    QByteArray header(64, '\x5a');
+    QTest::newRow("64-byte header") << header << QByteArray(header.toBase64());
+}
+
+void TestXmlText::base64()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, text);
+    const std::vector<uint8_t> v(bytes.begin(), bytes.end());
+    QCOMPARE(q(base64Encode(v)), text);
+    std::string appended = "x";
+    appendBase64(appended, v.data(), v.size());
+    QCOMPARE(q(appended), "x" + text);
+}
+
+void TestXmlText::hexUpper()
+{
+    const uint8_t tag[] = { 'T', 'Y', 'P', 'E' };
+    QCOMPARE(q(hexEncodeUpper(tag, 4)), QByteArray("54595045"));
+    const uint8_t mixed[] = { 0x00, 0xab, 0xff, 0x10 };
+    QCOMPARE(q(hexEncodeUpper(mixed, 4)), QByteArray("00ABFF10"));
+    QCOMPARE(q(hexEncodeUpper(mixed, 0)), QByteArray(""));
+}
+
+void TestXmlText::u32Reads()
+{
+    const uint8_t bytes[] = { 0x01, 0x02, 0x03, 0x04, 0xff, 0xff };
+    const uint8_t *cur = bytes;
+    const uint8_t *end = bytes + sizeof bytes;
+    QCOMPARE(readU32(cur, end), 0x04030201u);
+    QCOMPARE(cur, bytes + 4);
+    QCOMPARE(readU32(cur, end), 0u); // two bytes left: nothing read, the cursor goes to the end
+    QCOMPARE(cur, end);
+    QCOMPARE(readU32(cur, end), 0u);
+    QCOMPARE(cur, end);
+}
+
+QTEST_GUILESS_MAIN(TestXmlText)
+#include "tst_xmltext.moc"
