@@ -1,0 +1,160 @@
+#include "reportfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
+
+bool forbiddenInFileName(char16_t c)
+{
+    if (c < 32)
+        return true;
+    switch (c) {
+    case u'"':
+    case u'*':
+    case u'/':
+    case u':':
+    case u'<':
+    case u'>':
+    case u'?':
+    case u'\\':
+    case u'|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Writes the offset with at least eight digits and returns the position behind it.
+char16_t *putOffset(char16_t *out, quint64 offset)
+{
+    int digits = 8;
+    while (digits < 16 && (offset >> (4 * digits)) != 0)
+        ++digits;
+    for (int d = digits - 1; d >= 0; --d)
+        *out++ = hexDigits[(offset >> (4 * d)) & 0xF];
+    return out;
+}
+
+} // namespace
+
+QString sanitizeFileName(const QString &name)
+{
+    QString out = name;
+    for (QChar &c : out)
+        if (forbiddenInFileName(c.unicode()))
+            c = u'_';
+    if (out.isEmpty())
+        out = QStringLiteral("_");
+    return out;
+}
+
+QString sanitizeRelativeDir(const QString &relPath)
+{
+    const QString dir = QFileInfo(relPath).path();
+    if (dir == QLatin1String("."))
+        return QString();
+    QStringList parts = dir.split(u'/', Qt::SkipEmptyParts);
+    for (QString &part : parts)
+        part = sanitizeFileName(part);
+    return parts.join(u'/');
+}
+
+QString reportPathFor(const QString &reportDir, const QString &relPath, const QString &suffix)
+{
+    const QString rel = sanitizeRelativeDir(relPath);
+    const QString folder = rel.isEmpty() ? reportDir : QDir(reportDir).filePath(rel);
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(sanitizeFileName(QFileInfo(relPath).completeBaseName()) + suffix);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+        done += n;
+    }
+    file.close();
+    return true;
+}
+
+QStringList listXomFiles(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, { QStringLiteral("*.xom"), QStringLiteral("*.XOM") }, QDir::Files | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
+}
+
+QString hexDump(const char *data, qint64 length, quint64 baseOffset)
+{
+    if (!data || length <= 0)
+        return QString();
+    const qint64 lines = (length + 15) / 16;
+    const bool wideOffsets = baseOffset + quint64(length) > 0xFFFFFFFFull || baseOffset + quint64(length) < baseOffset;
+    QString out;
+    // One full line is 79 characters; wider offsets add up to eight digits per line.
+    out.resize((lines + 1) * (wideOffsets ? 88 : 80));
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const begin = p;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    for (qint64 line = 0; line < lines; ++line) {
+        const qint64 first = line * 16;
+        const int m = int(qMin<qint64>(16, length - first));
+        const unsigned char *row = bytes + first;
+        p = putOffset(p, baseOffset + quint64(first));
+        *p++ = u' ';
+        *p++ = u' ';
+        for (int c = 0; c < 16; ++c) {
+            if (c < m) {
+                p[0] = hexDigits[row[c] >> 4];
+                p[1] = hexDigits[row[c] & 0xF];
+            } else {
+                p[0] = u' ';
+                p[1] = u' ';
+            }
+            p[2] = u' ';
+            p += 3;
+            if (c == 7)
+                *p++ = u' ';
+        }
+        *p++ = u' ';
+        *p++ = u'|';
+        for (int c = 0; c < m; ++c)
+            *p++ = (row[c] >= 0x20 && row[c] <= 0x7E) ? char16_t(row[c]) : u'.';
+        *p++ = u'|';
+        *p++ = u'\n';
+    }
+    out.truncate(p - begin);
+    return out;
+}
+
+QString formatSize(quint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    const double value = double(bytes);
+    if (bytes < (1ull << 20))
+        return QStringLiteral("%1 KiB").arg(value / 1024.0, 0, 'f', 2);
+    if (bytes < (1ull << 30))
+        return QStringLiteral("%1 MiB").arg(value / 1048576.0, 0, 'f', 2);
+    return QStringLiteral("%1 GiB").arg(value / 1073741824.0, 0, 'f', 2);
+}
