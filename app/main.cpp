@@ -1,0 +1,31 @@
+#include "debuglog.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    int exitCode = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/app.ico")));
+        QApplication::setApplicationName(QStringLiteral("Tovrana"));
+        QApplication::setOrganizationName(QStringLiteral("Mirrowen"));
+
+        // Without a writable folder the program simply runs without a debug log.
+        openDebugLog(QCoreApplication::applicationDirPath() + QStringLiteral("/debug_log.txt"));
+        qInstallMessageHandler(messageHandler);
+        {
+            MainWindow window;
+            window.show();
+            exitCode = QApplication::exec();
+
+            // From here on Qt's default handling applies, so the window's shutdown never writes
+            // into a closed log.
+            qInstallMessageHandler(nullptr);
+            closeDebugLog();
+        }
+    }
+    return exitCode;
+}

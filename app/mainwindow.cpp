@@ -1,0 +1,204 @@
+#include "mainwindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// A settings path that is remembered only while it still exists.
+QString existingPathSetting(const char *key)
+{
+    const QString path = QSettings().value(QLatin1String(key)).toString();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return QString();
+    return path;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Tovrana"));
+    resize(1280, 900);
+    setAcceptDrops(true);
+
+    buildUi();
+
+    restoreSettings();
+
+    statusLabel->setText(QStringLiteral("Готов к работе"));
+
+    QSettings settings;
+    const QByteArray geometry = settings.value(QStringLiteral("window/geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray state = settings.value(QStringLiteral("window/state")).toByteArray();
+    if (!state.isEmpty())
+        restoreState(state, 0);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::restoreSettings()
+{
+    toolsInputPath = existingPathSetting("last/input");
+    fileAPath = existingPathSetting("last/fileA");
+    fileBPath = existingPathSetting("last/fileB");
+}
+
+void MainWindow::buildUi()
+{
+    auto *central = new QWidget(this);
+    auto *centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(8, 8, 8, 8);
+    centralLayout->setSpacing(6);
+
+    tabs = new QTabWidget(central);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->setDocumentMode(true);
+    auto *conversionPage = new QWidget;
+    auto *toolsPage = new QWidget;
+    auto *comparePage = new QWidget;
+    auto *inspectorPage = new QWidget;
+    tabs->addTab(conversionPage, QStringLiteral("XOM ↔ XML"));
+    tabs->addTab(toolsPage, QStringLiteral("Инструменты XOM"));
+    tabs->addTab(comparePage, QStringLiteral("Сравнение файлов"));
+    tabs->addTab(inspectorPage, QStringLiteral("Инспектор XOM"));
+    auto *inspectorLayout = new QVBoxLayout(inspectorPage);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    inspectorLayout->setSpacing(0);
+    tabs->setCurrentIndex(0);
+    centralLayout->addWidget(tabs, 1);
+    setCentralWidget(central);
+
+    statusLabel = new QLabel(QStringLiteral("Готов к работе"));
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusBar()->addWidget(statusLabel, 1);
+    progressBar = new QProgressBar;
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setMaximumWidth(280);
+    progressBar->setTextVisible(true);
+    statusBar()->addPermanentWidget(progressBar);
+    warningCountLabel = new QLabel(QStringLiteral("Предупр.: 0"));
+    warningCountLabel->setObjectName(QStringLiteral("warningCountLabel"));
+    warningCountLabel->setStyleSheet(QStringLiteral("color:#b8860b; padding:0 8px;"));
+    warningCountLabel->hide();
+    statusBar()->addPermanentWidget(warningCountLabel);
+    errorCountLabel = new QLabel(QStringLiteral("Ошибок: 0"));
+    errorCountLabel->setObjectName(QStringLiteral("errorCountLabel"));
+    errorCountLabel->setStyleSheet(QStringLiteral("color:#c00000; font-weight:bold; padding:0 8px;"));
+    errorCountLabel->hide();
+    statusBar()->addPermanentWidget(errorCountLabel);
+
+    problemsDock = new QDockWidget(QStringLiteral("Проблемы"), this);
+    problemsDock->setObjectName(QStringLiteral("ProblemsDock"));
+    problemsDock->setAllowedAreas(Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
+    auto *dockContent = new QWidget;
+    auto *dockLayout = new QVBoxLayout(dockContent);
+    dockLayout->setContentsMargins(0, 0, 0, 0);
+    dockLayout->setSpacing(0);
+    auto *dockButtons = new QHBoxLayout;
+    dockButtons->setContentsMargins(6, 4, 6, 4);
+    dockButtons->addStretch();
+    auto *clearProblemsButton =
+        new QPushButton(style()->standardIcon(QStyle::SP_DialogDiscardButton), QStringLiteral("Очистить"));
+    clearProblemsButton->setObjectName(QStringLiteral("clearProblemsButton"));
+    dockButtons->addWidget(clearProblemsButton);
+    dockLayout->addLayout(dockButtons);
+    problemsTree = new QTreeWidget;
+    problemsTree->setObjectName(QStringLiteral("problemsTree"));
+    problemsTree->setRootIsDecorated(false);
+    problemsTree->setAlternatingRowColors(true);
+    problemsTree->setUniformRowHeights(true);
+    problemsTree->setColumnCount(4);
+    problemsTree->setHeaderLabels({QStringLiteral("Время"), QStringLiteral("Модуль"), QStringLiteral("Уровень"),
+                                   QStringLiteral("Сообщение")});
+    problemsTree->setColumnWidth(0, 70);
+    problemsTree->setColumnWidth(1, 70);
+    problemsTree->setColumnWidth(2, 80);
+    dockLayout->addWidget(problemsTree, 1);
+    problemsDock->setWidget(dockContent);
+    addDockWidget(Qt::BottomDockWidgetArea, problemsDock);
+    problemsDock->hide();
+
+    connect(clearProblemsButton, &QPushButton::clicked, this, &MainWindow::clearProblems);
+    connect(problemsTree, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *item) { onProblemDoubleClicked(item); });
+}
+
+QPlainTextEdit *MainWindow::makeLogView()
+{
+    auto *view = new QPlainTextEdit;
+    view->setReadOnly(true);
+    view->setStyleSheet(QStringLiteral("font-family:'Consolas','Cascadia Mono',monospace; font-size:12px;"));
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->document()->setMaximumBlockCount(100000);
+    return view;
+}
+
+QString MainWindow::reportDirFor(const QString &kind)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/reports/") + kind + QLatin1Char('/');
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void MainWindow::setStatusText(const QString &text)
+{
+    statusLabel->setText(text);
+}
+
+void MainWindow::setProgress(int value)
+{
+    progressBar->setValue(value);
+}
+
+void MainWindow::clearProblems()
+{
+    problemsTree->clear();
+    updateProblemCounters();
+    problemsDock->hide();
+}
+
+void MainWindow::onProblemDoubleClicked(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    const QString module = item->text(1);
+    if (module == QLatin1String("Tail") || module == QLatin1String("Hex") || module == QLatin1String("Json")
+        || module == QLatin1String("Tools"))
+        tabs->setCurrentIndex(1);
+    else if (module == QLatin1String("XomXml"))
+        tabs->setCurrentIndex(0);
+    else
+        tabs->setCurrentIndex(2);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("window/state"), saveState(0));
+    QMainWindow::closeEvent(event);
+}
