@@ -1,0 +1,45 @@
+#pragma once
+
+// Helpers for the main-window tests: a settings store of the test's own and a catcher that
+// closes modal message boxes and keeps their texts.
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStringList>
+#include <QTimer>
+
+// Points the user-scope settings of "Mirrowen"/"Tovrana" into `folder` and empties them.
+inline void useSettingsIn(const QString &folder)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Mirrowen"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tovrana"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    QSettings().clear();
+}
+
+// While alive, closes every modal message box shortly after it opens and records its title and text.
+class MessageBoxCatcher : public QObject
+{
+public:
+    MessageBoxCatcher()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                titles << box->windowTitle();
+                texts << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer.start();
+    }
+
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QTimer timer;
+};
