@@ -30,7 +30,13 @@ void appendTag(std::vector<uint8_t> &out, const char *tag)
     out.insert(out.end(), tag, tag + 4);
 }
 
-// First position at or after from where "CTNR" stands with four bytes left, or size.
+bool report(const ProgressCallback &progress, int percent, const char *stage)
+{
+    return !progress || progress(percent, stage);
+}
+
+} // namespace
+
 size_t findCtnr(const std::vector<uint8_t> &b, size_t from)
 {
     const size_t size = b.size();
@@ -50,13 +56,6 @@ size_t findCtnr(const std::vector<uint8_t> &b, size_t from)
     }
     return size;
 }
-
-bool report(const ProgressCallback &progress, int percent, const char *stage)
-{
-    return !progress || progress(percent, stage);
-}
-
-} // namespace
 
 void XomFile::clearContents()
 {

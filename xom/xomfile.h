@@ -12,7 +12,7 @@
 // One 64-byte type-table entry, held exactly as in the file.
 struct XomTypeEntry
 {
-    char aType[4] = {'T', 'Y', 'P', 'E'};
+    char aType[4] = { 'T', 'Y', 'P', 'E' };
     uint32_t version = 0;
     int32_t count = 0;
     uint32_t nZero = 0;
@@ -63,3 +63,7 @@ private:
     // Empties everything a load replaces; version and rootCount stay until the header is read.
     void clearContents();
 };
+
+// First position at or after `from` where "CTNR" stands with four bytes left, or bytes.size():
+// where a reader ends a payload.
+size_t findCtnr(const std::vector<uint8_t> &bytes, size_t from);
