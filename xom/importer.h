@@ -3,12 +3,90 @@
 // XML to XOM: rebuilds a XomFile from a document in the converter's XML format.
 // Runs on the calling thread and touches only the model of that call.
 
+#include "enumtables.h"
 #include "xomcallbacks.h"
 
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 class XomFile;
+struct XomFieldDesc;
 
 // Replaces the model's contents from xmlPath; false with file.error set (empty when stopped).
 bool importXml(XomFile &file, const std::string &schemaPath, const std::string &xmlPath, ProgressCallback progress,
-               LogCallback log);
+    LogCallback log);
+
+// One object element of a known type, as sorted into container order.
+struct ImportObjectRecord
+{
+    int32_t typeIndex = 0;
+    uint32_t idx = 0; // 0: the object had no "idx"
+    pugi::xml_node node;
+    std::string typeName;
+};
+
+// Hands out string-table indices, appending texts the table does not hold yet.
+struct StringInterner
+{
+    explicit StringInterner(XomFile &file)
+        : file(file)
+    { }
+
+    std::map<std::string, uint32_t> map;
+    XomFile &file;
+};
+
+uint32_t internString(StringInterner &interner, const std::string &text);
+
+// Container ids to container indices; the last container of an id wins. Ids are not unique
+// (hand edits, equal resource names), so resolving one that several containers carry logs one
+// warning per id: the rebuilt reference may point at a container the user did not mean.
+class ImportIdMap
+{
+public:
+    explicit ImportIdMap(LogCallback log = {})
+        : log(std::move(log))
+    { }
+
+    void assign(const std::string &id, int32_t index);
+    // The container index of the id, or 0 when no container carries it.
+    int32_t resolve(const std::string &id);
+    bool contains(const std::string &id) const { return ids.count(id) != 0; }
+
+private:
+    struct Entry
+    {
+        int32_t index = 0;
+        bool repeated = false;
+        bool warned = false;
+    };
+    std::map<std::string, Entry> ids;
+    LogCallback log;
+};
+
+// A float from attribute `name`, or from its raw IEEE bits in attribute `name` + "h" when that is set.
+float readFloatAttribute(pugi::xml_node element, const char *name);
+
+// Appends one value of the field's kind, read from its element.
+void encodeFieldValue(StringInterner &interner, ImportIdMap &ids, std::vector<uint8_t> &out, pugi::xml_node element,
+    const XomFieldDesc &field);
+
+// Appends one resource list of a data bank: a varint count, then the indices of the hrefs found.
+void appendResourceList(
+    pugi::xml_node object, ImportIdMap &ids, XomFile &file, std::vector<uint8_t> &out, const char *listName);
+
+uint32_t enumNameToValue(const EnumTable &table, const char *text);
+uint32_t enumValueFromText(const XomFieldDesc &field, const char *text);
+uint32_t parseIntOrEnumName(const EnumTable &table, const char *text);
+
+// Skips everything outside the Base64 alphabet and stops at the first "=".
+std::vector<uint8_t> base64Decode(const char *text, size_t length);
+std::vector<uint8_t> base64Decode(const std::string &text);
+
+// Stable: by type, then by idx, objects without idx after the numbered ones of their type.
+void sortImportObjects(std::vector<ImportObjectRecord> &records);

@@ -1,0 +1,835 @@
+#include "importer.h"
+
+#include "enumtables.h"
+#include "filebytes.h"
+#include "varint.h"
+#include "xomfile.h"
+#include "xomschema.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <stdlib.h>
+#include <unordered_map>
+
+namespace {
+
+// Number texts are read in the C locale whatever the user's locale is, so "1.5" never becomes 1.
+#ifdef _WIN32
+_locale_t cLocale()
+{
+    static const _locale_t locale = _create_locale(LC_ALL, "C");
+    return locale;
+}
+double strtodC(const char *text, char **end)
+{
+    return _strtod_l(text, end, cLocale());
+}
+float strtofC(const char *text, char **end)
+{
+    return _strtof_l(text, end, cLocale());
+}
+#else
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+double strtodC(const char *text, char **end)
+{
+    return strtod_l(text, end, cLocale());
+}
+float strtofC(const char *text, char **end)
+{
+    return strtof_l(text, end, cLocale());
+}
+#endif
+
+// A float text with every decimal comma turned into a point.
+std::string pointText(const char *text)
+{
+    std::string copy(text ? text : "");
+    std::replace(copy.begin(), copy.end(), ',', '.');
+    return copy;
+}
+
+double readFloatText(const char *text)
+{
+    const std::string copy = pointText(text);
+    return strtodC(copy.c_str(), nullptr);
+}
+
+uint32_t floatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+void writeFloat(std::vector<uint8_t> &out, float value)
+{
+    writeU32(out, floatBits(value));
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Both decimal forms of a 32-bit word: a negative text as signed, anything else as unsigned, so
+// the unsigned decimals the exporter writes come back whole instead of clamping at 2^31 - 1.
+uint32_t readWord(pugi::xml_text text)
+{
+    const char *p = text.get();
+    while (isBlank(*p))
+        ++p;
+    return *p == '-' ? static_cast<uint32_t>(text.as_int()) : text.as_uint();
+}
+
+// The low 32 bits of a number text; 64-bit parsing keeps "4294967295" and "-1" apart from the
+// clamping a 32-bit long would apply.
+uint32_t lowWord(long long value)
+{
+    return static_cast<uint32_t>(static_cast<unsigned long long>(value));
+}
+
+bool trueText(const char *text)
+{
+    const char c = text ? text[0] : '\0';
+    return c == '1' || c == 't' || c == 'T' || c == 'y' || c == 'Y';
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Pairs of hexadecimal digits into bytes, stopping at the first pair that is not one.
+void readHexPairs(const std::string &text, uint8_t *out, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const int hi = hexDigit(text[2 * i]);
+        const int lo = hexDigit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return;
+        out[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+}
+
+std::string entryName(const XomTypeEntry &entry)
+{
+    return std::string(entry.name, strnlen(entry.name, sizeof entry.name));
+}
+
+void warn(const XomFile &file, const std::string &line)
+{
+    if (file.log)
+        file.log(line);
+}
+
+bool report(const ProgressCallback &progress, int percent, const char *stage)
+{
+    return !progress || progress(percent, stage);
+}
+
+XomTypeEntry readTypeEntry(pugi::xml_node element)
+{
+    XomTypeEntry entry;
+    std::memset(entry.aType, 0, sizeof entry.aType); // every other field starts at zero already
+
+    const std::string aType = element.attribute("aType").value();
+    if (aType.size() == 8)
+        readHexPairs(aType, reinterpret_cast<uint8_t *>(entry.aType), 4);
+    else if (aType.size() == 4)
+        std::memcpy(entry.aType, aType.data(), 4);
+
+    entry.version = static_cast<uint32_t>(element.attribute("bType").as_int());
+    entry.count = element.attribute("Size").as_int();
+    entry.nZero = static_cast<uint32_t>(element.attribute("nZero").as_int());
+
+    const std::string guid = element.attribute("guid").value();
+    if (guid.size() == 32) {
+        readHexPairs(guid, entry.guid, 16);
+    } else if (guid.size() >= 38 && guid[0] == '{' && guid[37] == '}') {
+        unsigned int f[16];
+        const int n = std::sscanf(guid.c_str(),
+            "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", &f[0], &f[1], &f[2], &f[3], &f[4],
+            &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12], &f[13], &f[14], &f[15]);
+        if (n == 16)
+            for (int i = 0; i < 16; ++i)
+                entry.guid[i] = static_cast<uint8_t>(f[i] & 0xFF);
+    }
+
+    const pugi::xml_attribute nameAttr = element.attribute("name");
+    const char *name = nameAttr ? nameAttr.value() : element.name();
+    std::strncpy(entry.name, name, 31);
+    entry.name[31] = '\0';
+    return entry;
+}
+
+void appendVarintString(StringInterner &interner, std::vector<uint8_t> &out, pugi::xml_node element)
+{
+    writeVarint(out, internString(interner, element.text().get()));
+}
+
+void encodeDataBank(pugi::xml_node object, ImportIdMap &ids, XomFile &file, std::vector<uint8_t> &out)
+{
+    out.push_back(static_cast<uint8_t>(object.child("Section").text().as_uint()));
+    static const char *const lists[] = { "IntResources", "UintResources", "StringResources", "FloatResources",
+        "VectorResources", "ContainerResources", "StringTableResources", "ColorResources" };
+    for (const char *list : lists)
+        appendResourceList(object, ids, file, out, list);
+}
+
+void encodeResourceDetails(const std::string &type, pugi::xml_node object, StringInterner &interner, ImportIdMap &ids,
+    XomFile &file, std::vector<uint8_t> &out)
+{
+    const pugi::xml_node value = object.child("Value");
+    if (type == "XContainerResourceDetails") {
+        int32_t target = 0;
+        const pugi::xml_attribute href = value.attribute("href");
+        if (href) {
+            target = ids.resolve(href.value());
+            if (!ids.contains(href.value()))
+                warn(file, std::string("WARN: XContainerResourceDetails href не найден: ") + href.value());
+        }
+        writeVarint(out, static_cast<uint32_t>(target));
+    } else if (type == "XStringResourceDetails") {
+        appendVarintString(interner, out, value);
+    } else if (type == "XIntResourceDetails") {
+        writeU32(out, static_cast<uint32_t>(value.text().as_int()));
+    } else if (type == "XUintResourceDetails") {
+        writeU32(out, value.text().as_uint());
+    } else if (type == "XFloatResourceDetails") {
+        writeFloat(out, static_cast<float>(readFloatText(value.text().get())));
+    } else if (type == "XVectorResourceDetails") {
+        for (const char *axis : { "x", "y", "z" })
+            writeFloat(out, readFloatAttribute(value, axis));
+    } else if (type == "XColorResourceDetails") {
+        for (const char *channel : { "r", "g", "b", "a" })
+            out.push_back(static_cast<uint8_t>(value.attribute(channel).as_uint()));
+    }
+
+    const char *name = object.child("Name").text().get();
+    if (!*name)
+        name = object.attribute("id").value();
+    writeVarint(out, internString(interner, name));
+    writeU32(out, object.child("Flags").text().as_uint());
+}
+
+void encodeLevelDetails(pugi::xml_node object, StringInterner &interner, std::vector<uint8_t> &out)
+{
+    const auto string = [&](const char *child) { appendVarintString(interner, out, object.child(child)); };
+    const auto word = [&](const char *child, uint32_t fallback) {
+        const pugi::xml_text text = object.child(child).text();
+        writeU32(out, *text.get() ? readWord(text) : fallback);
+    };
+    const auto named = [&](const char *child, const EnumTable &table) {
+        writeU32(out, parseIntOrEnumName(table, object.child(child).text().get()));
+    };
+    for (const char *child :
+        { "Frontend_Name", "Frontend_Briefing", "Frontend_Image", "Level_ScriptName", "Level_FileName", "Objectives" })
+        string(child);
+    word("Level_Number", 1);
+    named("Level_Type", levelDetailsTypeEnumTable());
+    string("Lock");
+    named("Theme_Type", themeTypeEnumTable());
+    named("Preview_Type", previewTypeEnumTable());
+    word("BonusTime", 600);
+    named("LevelSection", levelSectionEnumTable());
+}
+
+pugi::xml_node firstElement(pugi::xml_node object, const char *name)
+{
+    for (pugi::xml_node c = object.child(name); c; c = c.next_sibling(name))
+        if (c.type() == pugi::node_element)
+            return c;
+    return {};
+}
+
+// attachmentSet: the attachment-set reader takes `Type` as one byte and three bytes it skips, so the
+// rebuild writes that layout instead of the schema's varint.
+void encodeBySchema(const XomTypeDesc &desc, int32_t zver, bool attachmentSet, pugi::xml_node object,
+    StringInterner &interner, ImportIdMap &ids, std::vector<uint8_t> &out)
+{
+    for (const XomFieldDesc &field : desc.fields) {
+        if (field.Xver > zver || zver > field.Nver)
+            continue;
+        const char *name = field.name.c_str();
+        if (field.kind == XomFieldKind::Collection) {
+            uint32_t count = 0;
+            for (pugi::xml_node c = object.child(name); c; c = c.next_sibling(name))
+                if (c.type() == pugi::node_element)
+                    ++count;
+            writeVarint(out, count);
+            const bool packed = field.Xpack && field.elemKind == XomFieldKind::String;
+            XomFieldDesc element = field;
+            element.kind = field.elemKind;
+            element.elemKind = 0;
+            element.Xpack = false;
+            for (pugi::xml_node c = object.child(name); c; c = c.next_sibling(name)) {
+                if (c.type() != pugi::node_element)
+                    continue;
+                if (packed) {
+                    const char *text = c.text().get();
+                    const size_t length = std::strlen(text);
+                    writeVarint(out, static_cast<uint32_t>(length));
+                    out.insert(out.end(), text, text + length);
+                } else {
+                    encodeFieldValue(interner, ids, out, c, element);
+                }
+            }
+            continue;
+        }
+        const pugi::xml_node value = firstElement(object, name);
+        if (!value)
+            continue;
+        if (attachmentSet && field.kind == XomFieldKind::Enum && field.name == "Type") {
+            writeU32(out, enumValueFromText(field, value.text().get()) & 0xFF);
+            continue;
+        }
+        encodeFieldValue(interner, ids, out, value, field);
+    }
+}
+
+// Payloads have no length field: a reader ends a payload at the first "CTNR" and takes a
+// headerless container only where a payload ended, so these containers reload differently.
+void warnUnstableBoundaries(const XomFile &file)
+{
+    if (!file.log)
+        return;
+    for (size_t i = 1; i < file.containers.size(); ++i) {
+        const XomContainer &c = file.containers[i];
+        if (!c.hasCtnr && i > 1)
+            file.log("WARN: контейнер " + c.id
+                + " без заголовка CTNR (ctnr=\"0\") не первый в файле: при повторном чтении его байты "
+                  "станут частью предыдущего контейнера");
+        else if (findCtnr(c.payload, 0) < c.payload.size())
+            file.log("WARN: данные контейнера " + c.id
+                + " содержат байты \"CTNR\": при повторном чтении контейнер будет разрезан на этом месте");
+    }
+}
+
+bool isRootType(const std::string &name)
+{
+    static const char *const roots[] = { "XDataBank", "XContainerResourceDetails", "XStringResourceDetails",
+        "XIntResourceDetails", "XUintResourceDetails", "XFloatResourceDetails", "XVectorResourceDetails",
+        "XColorResourceDetails", "XStringTableResourceDetails" };
+    for (const char *root : roots)
+        if (name == root)
+            return true;
+    return false;
+}
+
+bool isResourceDetails(const std::string &name)
+{
+    static const char *const details[] = { "XContainerResourceDetails", "XStringResourceDetails", "XIntResourceDetails",
+        "XUintResourceDetails", "XFloatResourceDetails", "XVectorResourceDetails", "XColorResourceDetails" };
+    for (const char *d : details)
+        if (name == d)
+            return true;
+    return false;
+}
+
+// The 1-based line of a byte offset.
+int lineAt(const std::vector<uint8_t> &bytes, ptrdiff_t offset)
+{
+    const size_t end = std::min(bytes.size(), static_cast<size_t>(std::max<ptrdiff_t>(offset, 0)));
+    return 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(end), '\n'));
+}
+
+} // namespace
+
+uint32_t internString(StringInterner &interner, const std::string &text)
+{
+    if (text.empty())
+        return 0;
+    const auto found = interner.map.find(text);
+    if (found != interner.map.end())
+        return found->second;
+    const uint32_t index = static_cast<uint32_t>(interner.file.strings.size());
+    interner.file.strings.push_back(text);
+    interner.map.emplace(text, index);
+    return index;
+}
+
+void ImportIdMap::assign(const std::string &id, int32_t index)
+{
+    const auto inserted = ids.emplace(id, Entry { index, false, false });
+    if (!inserted.second) {
+        inserted.first->second.index = index;
+        inserted.first->second.repeated = true;
+    }
+}
+
+int32_t ImportIdMap::resolve(const std::string &id)
+{
+    const auto found = ids.find(id);
+    if (found == ids.end())
+        return 0;
+    Entry &entry = found->second;
+    if (entry.repeated && !entry.warned) {
+        entry.warned = true;
+        if (log)
+            log("WARN: id встречается несколько раз: " + id);
+    }
+    return entry.index;
+}
+
+float readFloatAttribute(pugi::xml_node element, const char *name)
+{
+    if (!element)
+        return 0.0f;
+    const std::string bitsName = std::string(name) + "h";
+    const char *bits = element.attribute(bitsName.c_str()).value();
+    if (*bits) {
+        const uint32_t word = static_cast<uint32_t>(std::strtoull(bits, nullptr, 0));
+        float value;
+        std::memcpy(&value, &word, 4);
+        return value;
+    }
+    const char *text = element.attribute(name).value();
+    if (*text)
+        return static_cast<float>(readFloatText(text));
+    return 0.0f;
+}
+
+void encodeFieldValue(StringInterner &interner, ImportIdMap &ids, std::vector<uint8_t> &out, pugi::xml_node element,
+    const XomFieldDesc &field)
+{
+    const pugi::xml_text text = element.text();
+    switch (field.kind) {
+    case XomFieldKind::String:
+        writeVarint(out, internString(interner, text.get()));
+        break;
+    case XomFieldKind::UInt32:
+        writeU32(out, text.as_uint());
+        break;
+    case XomFieldKind::Int32:
+        writeU32(out, static_cast<uint32_t>(text.as_int()));
+        break;
+    case XomFieldKind::Float:
+        writeFloat(out, static_cast<float>(readFloatText(text.get())));
+        break;
+    case XomFieldKind::Bool:
+        out.push_back(trueText(text.get()) ? 1 : 0);
+        break;
+    case XomFieldKind::UInt8:
+        out.push_back(static_cast<uint8_t>(text.as_uint()));
+        break;
+    case XomFieldKind::UInt16: {
+        const uint32_t v = text.as_uint();
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+        break;
+    }
+    case XomFieldKind::Int8:
+        out.push_back(static_cast<uint8_t>(text.as_int()));
+        break;
+    case XomFieldKind::Int16: {
+        const uint32_t v = static_cast<uint32_t>(text.as_int());
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+        break;
+    }
+    case XomFieldKind::Vec2f:
+    case XomFieldKind::Vec3f:
+    case XomFieldKind::Vec4f: {
+        static const char *const axes[] = { "x", "y", "z", "w" };
+        const int n = field.kind - XomFieldKind::Vec2f + 2;
+        for (int i = 0; i < n; ++i)
+            writeFloat(out, readFloatAttribute(element, axes[i]));
+        break;
+    }
+    case XomFieldKind::Color4ub:
+        for (const char *channel : { "r", "g", "b", "a" }) {
+            const pugi::xml_attribute a = element.attribute(channel);
+            const bool set = a && *a.value();
+            const uint32_t fallback = channel[0] == 'a' ? 255 : 0;
+            out.push_back(static_cast<uint8_t>(set ? a.as_uint() : fallback));
+        }
+        break;
+    case XomFieldKind::Matrix34:
+    case XomFieldKind::Matrix4: {
+        const int limit = field.kind == XomFieldKind::Matrix34 ? 12 : 16;
+        const std::string copy = pointText(text.get());
+        const char *p = copy.c_str();
+        for (int i = 0; i < limit; ++i) {
+            char *next = nullptr;
+            const float value = strtofC(p, &next);
+            if (next == p)
+                break;
+            writeFloat(out, value);
+            p = next;
+        }
+        break;
+    }
+    case XomFieldKind::ContainerRef:
+        writeVarint(out, static_cast<uint32_t>(ids.resolve(element.attribute("href").value())));
+        break;
+    case XomFieldKind::Enum:
+        writeVarint(out, enumValueFromText(field, text.get()));
+        break;
+    default:
+        break;
+    }
+}
+
+void appendResourceList(
+    pugi::xml_node object, ImportIdMap &ids, XomFile &file, std::vector<uint8_t> &out, const char *listName)
+{
+    std::vector<uint32_t> kept;
+    for (pugi::xml_node c = object.child(listName); c; c = c.next_sibling(listName)) {
+        if (c.type() != pugi::node_element)
+            continue;
+        const char *href = c.attribute("href").value();
+        if (ids.contains(href))
+            kept.push_back(static_cast<uint32_t>(ids.resolve(href)));
+        else
+            warn(file, std::string("WARN: XDataBank href не найден: ") + href);
+    }
+    writeVarint(out, static_cast<uint32_t>(kept.size()));
+    for (uint32_t index : kept)
+        writeVarint(out, index);
+}
+
+uint32_t enumNameToValue(const EnumTable &table, const char *text)
+{
+    if (!text)
+        return 0;
+    for (const auto &entry : table)
+        if (std::strcmp(entry.second, text) == 0)
+            return static_cast<uint32_t>(entry.first);
+    return lowWord(std::strtoll(text, nullptr, 0));
+}
+
+uint32_t enumValueFromText(const XomFieldDesc &field, const char *text)
+{
+    if (const EnumTable *table = enumTableForField(field.name))
+        return enumNameToValue(*table, text);
+    if (!text || !*text)
+        return 0;
+    return static_cast<uint32_t>(std::strtoull(text, nullptr, 0));
+}
+
+uint32_t parseIntOrEnumName(const EnumTable &table, const char *text)
+{
+    if (!text || !*text)
+        return 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end != text && *end == '\0')
+        return lowWord(value);
+    return enumNameToValue(table, text);
+}
+
+std::vector<uint8_t> base64Decode(const char *text, size_t length)
+{
+    // 0-63 a digit, 64 the end mark "=", 128 a character to skip.
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t;
+        t.fill(128);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (uint8_t i = 0; i < 64; ++i)
+            t[static_cast<uint8_t>(alphabet[i])] = i;
+        t['='] = 64;
+        return t;
+    }();
+
+    std::vector<uint8_t> out(length / 4 * 3 + 3);
+    uint8_t *w = out.data();
+    const auto *p = reinterpret_cast<const uint8_t *>(text);
+    const uint8_t *end = p + length;
+    uint32_t bits = 0;
+    int held = 0;
+    while (p < end) {
+        if (held == 0 && end - p >= 4) {
+            const uint32_t a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
+            if (((a | b | c | d) & 0xC0) == 0) {
+                const uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+                w[0] = static_cast<uint8_t>(group >> 16);
+                w[1] = static_cast<uint8_t>(group >> 8);
+                w[2] = static_cast<uint8_t>(group);
+                w += 3;
+                p += 4;
+                continue;
+            }
+        }
+        const uint8_t v = table[*p++];
+        if (v == 64)
+            break;
+        if (v & 128)
+            continue;
+        bits = (bits << 6) | v;
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            *w++ = static_cast<uint8_t>(bits >> held);
+            bits &= (1u << held) - 1;
+        }
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+    return out;
+}
+
+std::vector<uint8_t> base64Decode(const std::string &text)
+{
+    return base64Decode(text.data(), text.size());
+}
+
+void sortImportObjects(std::vector<ImportObjectRecord> &records)
+{
+    std::stable_sort(records.begin(), records.end(), [](const ImportObjectRecord &a, const ImportObjectRecord &b) {
+        if (a.typeIndex != b.typeIndex)
+            return a.typeIndex < b.typeIndex;
+        // idx 0 (no idx) sorts after every numbered object: 0 - 1 wraps to the largest value.
+        return a.idx - 1u < b.idx - 1u;
+    });
+}
+
+bool importXml(XomFile &file, const std::string &schemaPath, const std::string &xmlPath, ProgressCallback progress,
+    LogCallback log)
+{
+    file.log = std::move(log);
+    file.error.clear();
+
+    XomSchema schema;
+    const bool haveSchema = schema.load(schemaPath);
+    if (!haveSchema)
+        warn(file, "WARN: схема не загружена, нестандартные изменённые контейнеры не будут пересобраны.");
+
+    std::vector<uint8_t> bytes;
+    if (!readFileBytes(xmlPath, bytes)) {
+        file.error = "Cannot open: " + xmlPath;
+        return false;
+    }
+    if (bytes.empty()) {
+        file.error = "File is empty";
+        return false;
+    }
+
+    // Parsed in place: the document's texts point into `bytes`, which saves a copy of the whole file.
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed
+        = doc.load_buffer_inplace(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!parsed) {
+        // In-place parsing rewrites the buffer; count the line breaks in the file as it is.
+        std::vector<uint8_t> original;
+        const int line = lineAt(readFileBytes(xmlPath, original) ? original : bytes, parsed.offset);
+        file.error = "XML parse error (строка " + std::to_string(line) + "): " + parsed.description();
+        return false;
+    }
+
+    const pugi::xml_node archive = doc.child("xomArchive");
+    if (!archive) {
+        file.error = "no <xomArchive>";
+        return false;
+    }
+    const pugi::xml_node typesNode = archive.child("xomTypes");
+    const pugi::xml_node objectsNode = archive.child("xomObjects");
+    if (!objectsNode) {
+        file.error = "no <xomObjects>";
+        return false;
+    }
+
+    const pugi::xml_attribute versionAttr = archive.attribute("Version");
+    file.version = versionAttr ? versionAttr.as_uint() : 0x02000000u;
+    file.rootCount = archive.attribute("RootCount").as_int();
+    const auto rawBlock = [&](const char *name) {
+        const pugi::xml_node child = archive.child(name);
+        return child ? base64Decode(child.text().get(), std::strlen(child.text().get())) : std::vector<uint8_t>();
+    };
+    file.rawHeader = rawBlock("RawHeader");
+    file.rawSchm = rawBlock("RawSchmBlock");
+    file.rawStrs = rawBlock("RawStrsBlock");
+    file.tail = rawBlock("RawCtnrTable");
+    file.rawOffsets.clear();
+    {
+        const std::vector<uint8_t> offsets = rawBlock("RawOffsets");
+        file.rawOffsets.reserve(offsets.size() / 4);
+        for (size_t i = 0; i + 4 <= offsets.size(); i += 4)
+            file.rawOffsets.push_back(static_cast<uint32_t>(offsets[i]) | (static_cast<uint32_t>(offsets[i + 1]) << 8)
+                | (static_cast<uint32_t>(offsets[i + 2]) << 16) | (static_cast<uint32_t>(offsets[i + 3]) << 24));
+    }
+
+    file.types.clear();
+    for (pugi::xml_node t = typesNode.first_child(); t; t = t.next_sibling())
+        if (t.type() == pugi::node_element)
+            file.types.push_back(readTypeEntry(t));
+
+    std::unordered_map<std::string, int32_t> typeMap;
+    std::vector<std::string> typeNames;
+    typeNames.reserve(file.types.size());
+    for (size_t i = 0; i < file.types.size(); ++i) {
+        typeNames.push_back(entryName(file.types[i]));
+        const auto inserted = typeMap.emplace(typeNames.back(), static_cast<int32_t>(i));
+        if (!inserted.second && file.types[i].count > 0)
+            inserted.first->second = static_cast<int32_t>(i);
+    }
+
+    std::vector<ImportObjectRecord> records;
+    for (pugi::xml_node o = objectsNode.first_child(); o; o = o.next_sibling()) {
+        if (o.type() != pugi::node_element)
+            continue;
+        const auto found = typeMap.find(o.name());
+        if (found == typeMap.end()) {
+            warn(file, std::string("WARN: неизвестный тип в XML: ") + o.name());
+            continue;
+        }
+        ImportObjectRecord record;
+        record.typeIndex = found->second;
+        record.idx = o.attribute("idx").as_uint();
+        record.node = o;
+        record.typeName = o.name();
+        records.push_back(std::move(record));
+    }
+    sortImportObjects(records);
+
+    file.containers.clear();
+    file.containers.reserve(records.size() + 1);
+    XomContainer placeholder;
+    placeholder.hasCtnr = false;
+    file.containers.push_back(placeholder);
+    for (XomTypeEntry &entry : file.types)
+        entry.count = 0;
+
+    std::map<int32_t, int32_t> highestXid;
+    for (const ImportObjectRecord &r : records) {
+        const pugi::xml_attribute xid = r.node.attribute("xid");
+        if (r.idx != 0 && xid) {
+            int32_t &held = highestXid[r.typeIndex];
+            held = std::max(held, xid.as_int());
+        }
+    }
+
+    for (const ImportObjectRecord &r : records) {
+        const XomTypeDesc *desc = haveSchema ? schema.find(r.typeName) : nullptr;
+        XomContainer c;
+        c.index = static_cast<uint32_t>(file.containers.size());
+        c.typeIndex = r.typeIndex;
+        const pugi::xml_attribute ctnr = r.node.attribute("ctnr");
+        c.hasCtnr = ctnr ? ctnr.as_bool() : (desc ? !desc->NoCntr : true);
+        const pugi::xml_attribute zver = r.node.attribute("zver");
+        c.zver = zver ? zver.as_int() : (desc ? desc->Xver : 0);
+        const pugi::xml_attribute xid = r.node.attribute("xid");
+        if (xid) {
+            c.xid = xid.as_int();
+        } else if (r.idx == 0) {
+            int32_t &held = highestXid[r.typeIndex];
+            if (held > 0)
+                c.xid = ++held;
+        }
+        c.id = r.node.attribute("id").value();
+        file.containers.push_back(std::move(c));
+        ++file.types[static_cast<size_t>(r.typeIndex)].count;
+    }
+
+    ImportIdMap ids(file.log);
+    for (size_t i = 1; i < file.containers.size(); ++i) {
+        XomContainer &c = file.containers[i];
+        if (c.id.empty())
+            c.id = "id-" + std::to_string(i);
+        ids.assign(c.id, static_cast<int32_t>(i));
+    }
+
+    file.dataBankIndex = 0;
+    for (size_t i = 1; i < file.containers.size(); ++i) {
+        if (typeNames[static_cast<size_t>(file.containers[i].typeIndex)] == "XDataBank") {
+            file.dataBankIndex = static_cast<int32_t>(i);
+            break;
+        }
+    }
+
+    file.strings.clear();
+    StringInterner interner(file);
+    if (!file.rawOffsets.empty() && !file.rawStrs.empty()) {
+        const size_t dataSize = file.rawStrs.size();
+        const char *data = reinterpret_cast<const char *>(file.rawStrs.data());
+        file.strings.resize(file.rawOffsets.size());
+        for (size_t i = 0; i < file.rawOffsets.size(); ++i) {
+            const uint32_t offset = file.rawOffsets[i];
+            if (offset >= dataSize)
+                continue;
+            const char *start = data + offset;
+            const void *nul = std::memchr(start, '\0', dataSize - offset);
+            const size_t length = nul ? static_cast<size_t>(static_cast<const char *>(nul) - start) : dataSize - offset;
+            file.strings[i].assign(start, length);
+            interner.map.emplace(file.strings[i], static_cast<uint32_t>(i));
+        }
+    }
+    if (file.strings.empty()) {
+        file.strings.emplace_back();
+        interner.map.emplace(std::string(), 0);
+    }
+
+    if (!report(progress, 40, "building containers..."))
+        return false;
+
+    bool rawIncomplete = false;
+    for (const ImportObjectRecord &r : records) {
+        if (!r.node.child("RawData")) {
+            rawIncomplete = true;
+            break;
+        }
+    }
+
+    std::vector<bool> fromRaw(file.containers.size(), false);
+    for (size_t k = 0; k < records.size(); ++k) {
+        const ImportObjectRecord &r = records[k];
+        if (rawIncomplete && (r.typeName == "XDataBank" || r.typeName == "XContainerResourceDetails"))
+            continue;
+        const pugi::xml_node raw = r.node.child("RawData");
+        if (!raw)
+            continue;
+        const char *text = raw.text().get();
+        file.containers[k + 1].payload = base64Decode(text, std::strlen(text));
+        fromRaw[k + 1] = true;
+    }
+
+    bool rebuilt = false;
+    for (size_t k = 0; k < records.size(); ++k) {
+        if (fromRaw[k + 1])
+            continue;
+        rebuilt = true;
+        const ImportObjectRecord &r = records[k];
+        XomContainer &c = file.containers[k + 1];
+        std::vector<uint8_t> out;
+        if (r.typeName == "XDataBank") {
+            encodeDataBank(r.node, ids, file, out);
+        } else if (isResourceDetails(r.typeName)) {
+            encodeResourceDetails(r.typeName, r.node, interner, ids, file, out);
+        } else if (r.typeName == "WXFE_LevelDetails") {
+            encodeLevelDetails(r.node, interner, out);
+        } else if (haveSchema) {
+            if (const XomTypeDesc *desc = schema.find(r.typeName))
+                encodeBySchema(*desc, c.zver, r.typeName == "WXFE_WormAttachments", r.node, interner, ids, out);
+            else
+                warn(file, "WARN: тип не найден в схеме: " + r.typeName);
+        }
+        c.payload = std::move(out);
+    }
+    if (rebuilt) {
+        file.rawStrs.clear();
+        file.rawOffsets.clear();
+    }
+    warnUnstableBoundaries(file);
+
+    int32_t roots = 0;
+    for (size_t i = 1; i < file.containers.size(); ++i)
+        if (isRootType(typeNames[static_cast<size_t>(file.containers[i].typeIndex)]))
+            ++roots;
+    if (roots > 0)
+        file.rootCount = roots;
+
+    report(progress, 100, "imported");
+    return true;
+}
