@@ -20,7 +20,7 @@ QList<QByteArray> xomSeeds()
 {
     QList<QByteArray> seeds;
     XomBuilder plain;
-    plain.strings = {"", "Name", "Other"};
+    plain.strings = { "", "Name", "Other" };
     plain.addType("XDataBank", 1);
     plain.addType("XIntResourceDetails", 2);
     plain.addContainer(QByteArray("\x00", 1) + varint(2) + varint(2) + varint(3));
@@ -38,6 +38,33 @@ QList<QByteArray> xomSeeds()
     return seeds;
 }
 
+// Hand-edited import documents: rebuilt objects of each encoder, raw blocks, odd attributes.
+QList<QByteArray> importSeeds()
+{
+    const QByteArray types = "<xomTypes><XDataBank aType=\"54595045\" Size=\"1\"/><XIntResourceDetails aType=\"TYPE\" "
+                             "guid=\"{01234567-89AB-CDEF-0011-223344556677}\"/><XContainerResourceDetails/>"
+                             "<WXFE_LevelDetails/><WXFE_WormAttachments/><WXFE_UnlockableItem/><XGraphSet/></xomTypes>";
+    const QByteArray objects
+        = "<xomObjects><XDataBank idx=\"1\"><Section>1</Section><IntResources href=\"i\"/>"
+          "<ContainerResources href=\"c\"/></XDataBank>"
+          "<XIntResourceDetails id=\"i\" idx=\"2\" xid=\"4\"><Value>-7</Value><Name>i</Name></XIntResourceDetails>"
+          "<XContainerResourceDetails id=\"c\"><Value href=\"w\"/></XContainerResourceDetails>"
+          "<WXFE_LevelDetails "
+          "id=\"l\"><Level_Type>kLT_Story</Level_Type><BonusTime>0x10</BonusTime></WXFE_LevelDetails>"
+          "<WXFE_WormAttachments id=\"w\"><Type>2</Type><Offsets "
+          "href=\"l\"/><Glasses>1</Glasses></WXFE_WormAttachments>"
+          "<WXFE_UnlockableItem zver=\"3\"><UnlockRequirements>a</UnlockRequirements></WXFE_UnlockableItem>"
+          "<XGraphSet ctnr=\"0\"><RawData>Q1RO Ug==</RawData></XGraphSet></xomObjects>";
+    const QByteArray raw = "<RawHeader>TU9JSw==</RawHeader><RawStrsBlock>AGkA</RawStrsBlock>"
+                           "<RawOffsets>AAAAAAEAAAA=</RawOffsets><RawCtnrTable>dA==</RawCtnrTable>";
+    QList<QByteArray> seeds;
+    seeds << "<?xml version=\"1.0\"?>\n<xomArchive Version=\"33554432\" RootCount=\"2\">" + raw + types + objects
+            + "</xomArchive>\n";
+    seeds << "<xomArchive><xomTypes/><xomObjects/></xomArchive>";
+    seeds << "<xomArchive>\n<xomTypes>\n<A/></xomObjects>";
+    return seeds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -48,5 +75,8 @@ int main(int argc, char **argv)
     const QList<QByteArray> xom = xomSeeds();
     for (int i = 0; i < xom.size(); ++i)
         writeSeed(dir, "fuzz_xomfile_load", i, xom[i]);
+    const QList<QByteArray> xml = importSeeds();
+    for (int i = 0; i < xml.size(); ++i)
+        writeSeed(dir, "fuzz_import", i, xml[i]);
     return 0;
 }
