@@ -35,7 +35,8 @@ QString existingPathSetting(const char *key)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Tovrana"));
     resize(1280, 900);
@@ -43,7 +44,15 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     buildUi();
 
+    updateHexDumpFields();
+    updateDiffScopeFields();
+    updateOpenFolderButtons();
+    updateConversionButtons();
+
     restoreSettings();
+
+    updateToolsInputInfo();
+    updateCompareButtons();
 
     statusLabel->setText(QStringLiteral("Готов к работе"));
 
@@ -56,13 +65,41 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
         restoreState(state, 0);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Every job ends by itself (a conversion at its next cancellation point, an analysis job at
+    // its end), so after the bounded wait the thread is waited for in full: a QThread must not be
+    // destroyed while it runs.
+    if (xomThread) {
+        if (xomWorker)
+            requestWorkerCancel(xomWorker);
+        xomThread->quit();
+        if (!xomThread->wait(3000))
+            xomThread->wait();
+    }
+    if (diffThread) {
+        diffThread->quit();
+        if (!diffThread->wait(3000))
+            diffThread->wait();
+    }
+}
 
 void MainWindow::restoreSettings()
 {
     toolsInputPath = existingPathSetting("last/input");
+    if (toolsInputEdit)
+        toolsInputEdit->setText(toolsInputPath);
     fileAPath = existingPathSetting("last/fileA");
+    if (fileAEdit)
+        fileAEdit->setText(fileAPath);
     fileBPath = existingPathSetting("last/fileB");
+    if (fileBEdit)
+        fileBEdit->setText(fileBPath);
+    if (combinedCheck) {
+        const bool wasBlocked = combinedCheck->blockSignals(true);
+        combinedCheck->setChecked(QSettings().value(QStringLiteral("reports/combined"), false).toBool());
+        combinedCheck->blockSignals(wasBlocked);
+    }
 }
 
 void MainWindow::buildUi()
@@ -83,6 +120,9 @@ void MainWindow::buildUi()
     tabs->addTab(toolsPage, QStringLiteral("Инструменты XOM"));
     tabs->addTab(comparePage, QStringLiteral("Сравнение файлов"));
     tabs->addTab(inspectorPage, QStringLiteral("Инспектор XOM"));
+    buildConversionTab(conversionPage);
+    buildToolsTab(toolsPage);
+    buildCompareTab(comparePage);
     auto *inspectorLayout = new QVBoxLayout(inspectorPage);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
     inspectorLayout->setSpacing(0);
@@ -121,8 +161,8 @@ void MainWindow::buildUi()
     auto *dockButtons = new QHBoxLayout;
     dockButtons->setContentsMargins(6, 4, 6, 4);
     dockButtons->addStretch();
-    auto *clearProblemsButton =
-        new QPushButton(style()->standardIcon(QStyle::SP_DialogDiscardButton), QStringLiteral("Очистить"));
+    auto *clearProblemsButton
+        = new QPushButton(style()->standardIcon(QStyle::SP_DialogDiscardButton), QStringLiteral("Очистить"));
     clearProblemsButton->setObjectName(QStringLiteral("clearProblemsButton"));
     dockButtons->addWidget(clearProblemsButton);
     dockLayout->addLayout(dockButtons);
@@ -132,8 +172,8 @@ void MainWindow::buildUi()
     problemsTree->setAlternatingRowColors(true);
     problemsTree->setUniformRowHeights(true);
     problemsTree->setColumnCount(4);
-    problemsTree->setHeaderLabels({QStringLiteral("Время"), QStringLiteral("Модуль"), QStringLiteral("Уровень"),
-                                   QStringLiteral("Сообщение")});
+    problemsTree->setHeaderLabels(
+        { QStringLiteral("Время"), QStringLiteral("Модуль"), QStringLiteral("Уровень"), QStringLiteral("Сообщение") });
     problemsTree->setColumnWidth(0, 70);
     problemsTree->setColumnWidth(1, 70);
     problemsTree->setColumnWidth(2, 80);
@@ -144,7 +184,7 @@ void MainWindow::buildUi()
 
     connect(clearProblemsButton, &QPushButton::clicked, this, &MainWindow::clearProblems);
     connect(problemsTree, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *item) { onProblemDoubleClicked(item); });
+        [this](QTreeWidgetItem *item) { onProblemDoubleClicked(item); });
 }
 
 QPlainTextEdit *MainWindow::makeLogView()

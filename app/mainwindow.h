@@ -21,6 +21,12 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 
+class XomInspectorWidget;
+class XomXmlWorker;
+
+// Asks the running conversion job to stop at its next cancellation point; a direct, thread-safe call.
+void requestWorkerCancel(QObject *worker);
+
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -45,12 +51,70 @@ public:
     void addProblem(const QString &module, int level, const QString &text);
     void updateProblemCounters();
 
+    // Conversion tab.
+    void updateConversionButtons();
+    void chooseConversionInput();
+    void chooseConversionOutput();
+    // What the input chooser does with a chosen path: set it and propose the output.
+    void setConversionInput(const QString &path);
+    void setConversionOutput(const QString &path);
+    void startDecode();
+    void startEncode();
+    void startDecodeAll();
+    void startEncodeAll();
+    // The folder jobs once a folder is chosen.
+    void startDecodeFolder(const QString &folder);
+    void startEncodeFolder(const QString &folder);
+    void cancelConversion();
+    void openConversionOutputFolder();
+    void onXomLogLine(const QString &source, int level, const QString &text);
+    void onXomFinished(const QString &source, bool success, const QString &summary);
+
+    // Tools tab and the shared machinery of every analysis job.
+    void setBusy(bool on);
+    void updateHexDumpFields();
+    void updateOpenFolderButtons();
+    void updateToolsInputInfo();
+    void chooseToolsFolder();
+    void chooseToolsFile();
+    // What the tools choosers do with a chosen path.
+    void setToolsInput(const QString &path);
+    void startTailDump();
+    void startHexDump();
+    void startJsonExport();
+    void onDiffLogLine(const QString &source, int level, const QString &text);
+    void onDiffFinished(const QString &source, bool success, const QString &summary);
+    void openTailReportFolder();
+    void openHexReportFolder();
+    void openJsonReportFolder();
+    void openDiffReportFolder();
+
+    // Compare tab.
+    void updateDiffScopeFields();
+    void updateCompareButtons();
+    void chooseFileA();
+    void chooseFileB();
+    // What the A/B choosers do with a chosen path.
+    void setFileA(const QString &path);
+    void setFileB(const QString &path);
+    void startHexDiff();
+    void startStructuralDiff();
+    void startTextDiff();
+    void clearCurrentResultTab();
+    void resetFiles();
+
 protected: // QWidget
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildUi();
+    void buildConversionTab(QWidget *page);
+    void addPathRow(QVBoxLayout *layout, const QString &label, QLineEdit *edit, QPushButton *button);
+    void buildToolsTab(QWidget *page);
+    void buildCompareTab(QWidget *page);
     void restoreSettings();
+    void startSingleConversion(bool decode);
+    void startFolderConversion(const QString &folder, bool decode);
 
     // Frame.
     QTabWidget *tabs = nullptr;
@@ -63,7 +127,7 @@ private:
     QPlainTextEdit *toolsLog = nullptr;
     QPlainTextEdit *diffLog = nullptr;
     QPlainTextEdit *xomLog = nullptr;
-    QWidget *inspector = nullptr;
+    XomInspectorWidget *inspector = nullptr;
 
     QString toolsInputPath;
     QString fileAPath;
@@ -79,4 +143,59 @@ private:
     QThread *xomThread = nullptr;
     QObject *xomWorker = nullptr;
     bool xomBusy = false;
+
+    // Conversion tab.
+    QLineEdit *xomInputEdit = nullptr;
+    QPushButton *xomInputBrowseButton = nullptr;
+    QLineEdit *xomOutputEdit = nullptr;
+    QPushButton *xomOutputBrowseButton = nullptr;
+    QPushButton *decodeButton = nullptr;
+    QPushButton *encodeButton = nullptr;
+    QPushButton *openOutputFolderButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QPushButton *decodeAllButton = nullptr;
+    QPushButton *encodeAllButton = nullptr;
+
+    // Tools tab.
+    QPushButton *chooseFolderButton = nullptr;
+    QPushButton *chooseFileButton = nullptr;
+    QLineEdit *toolsInputEdit = nullptr;
+    QLabel *toolsInputInfoLabel = nullptr;
+    QCheckBox *combinedCheck = nullptr;
+    QPushButton *tailDumpButton = nullptr;
+    QPushButton *openTailFolderButton = nullptr;
+    QComboBox *hexPartCombo = nullptr;
+    QLabel *hexCountLabel = nullptr;
+    QLineEdit *hexCountEdit = nullptr;
+    QLabel *hexOffsetLabel = nullptr;
+    QLineEdit *hexOffsetEdit = nullptr;
+    QLabel *hexLengthLabel = nullptr;
+    QLineEdit *hexLengthEdit = nullptr;
+    QPushButton *hexDumpButton = nullptr;
+    QPushButton *openHexFolderButton = nullptr;
+    QPushButton *jsonExportButton = nullptr;
+    QPushButton *openJsonFolderButton = nullptr;
+
+    // Compare tab.
+    QPushButton *chooseAButton = nullptr;
+    QLineEdit *fileAEdit = nullptr;
+    QPushButton *chooseBButton = nullptr;
+    QLineEdit *fileBEdit = nullptr;
+    QPushButton *clearResultTabButton = nullptr;
+    QPushButton *resetFilesButton = nullptr;
+    QComboBox *diffScopeCombo = nullptr;
+    QLabel *diffCountLabel = nullptr;
+    QLineEdit *diffCountEdit = nullptr;
+    QLabel *diffOffsetLabel = nullptr;
+    QLineEdit *diffOffsetEdit = nullptr;
+    QLabel *diffLengthLabel = nullptr;
+    QLineEdit *diffLengthEdit = nullptr;
+    QComboBox *maxBlocksCombo = nullptr;
+    QCheckBox *fullHexViewerCheck = nullptr;
+    QPushButton *hexDiffButton = nullptr;
+    QPushButton *structDiffButton = nullptr;
+    QPushButton *textDiffButton = nullptr;
+    QPushButton *openDiffFolderButton = nullptr;
+    QTabWidget *resultTabs = nullptr;
+    QWidget *diffLogPage = nullptr;
 };

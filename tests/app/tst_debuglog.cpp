@@ -46,7 +46,7 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^=== Log started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ===$"))
                      .match(lines.first())
                      .hasMatch(),
-                 qPrintable(lines.first()));
+            qPrintable(lines.first()));
     }
 
     void levelWords_data()

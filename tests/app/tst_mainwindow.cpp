@@ -44,8 +44,8 @@ private slots:
         auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabs"));
         QVERIFY(tabs);
         QVERIFY(tabs->documentMode());
-        const QStringList expected = {QStringLiteral("XOM ↔ XML"), QStringLiteral("Инструменты XOM"),
-                                      QStringLiteral("Сравнение файлов"), QStringLiteral("Инспектор XOM")};
+        const QStringList expected = { QStringLiteral("XOM ↔ XML"), QStringLiteral("Инструменты XOM"),
+            QStringLiteral("Сравнение файлов"), QStringLiteral("Инспектор XOM") };
         QCOMPARE(tabs->count(), expected.size());
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(tabs->tabText(i), expected.at(i));
@@ -230,8 +230,8 @@ private slots:
         window.appendLog(pane, 0, QStringLiteral("first"));
         window.appendLog(pane, 3, QStringLiteral("one\ntwo"));
         QCOMPARE(pane->document()->blockCount(), 2);
-        QCOMPARE(pane->document()->findBlockByNumber(1).text(), QStringLiteral("one") + QChar::LineSeparator
-                                                                     + QStringLiteral("two"));
+        QCOMPARE(pane->document()->findBlockByNumber(1).text(),
+            QStringLiteral("one") + QChar::LineSeparator + QStringLiteral("two"));
         auto *tree = window.findChild<QTreeWidget *>(QStringLiteral("problemsTree"));
         QCOMPARE(tree->topLevelItem(0)->text(3), QStringLiteral("one\ntwo"));
         delete pane;

@@ -10,6 +10,12 @@
 #include <QStringList>
 #include <QTimer>
 
+// The window's widget of that object name (the member's name), or null.
+template <class Widget> Widget *child(const QObject &parent, const char *name)
+{
+    return parent.findChild<Widget *>(QLatin1String(name));
+}
+
 // Points the user-scope settings of "Mirrowen"/"Tovrana" into `folder` and empties them.
 inline void useSettingsIn(const QString &folder)
 {

@@ -1,0 +1,377 @@
+#include "mainwindow.h"
+
+#include "uihelpers.h"
+
+#include "reportfiles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *makeToolButton(QStyle *style, QStyle::StandardPixmap icon, const QString &text, const char *name)
+{
+    auto *button = new QPushButton(style->standardIcon(icon), text);
+    button->setObjectName(QLatin1String(name));
+    button->setMinimumHeight(30);
+    return button;
+}
+
+void openReportFolder(const QString &dir)
+{
+    if (dir.isEmpty())
+        return;
+    const QFileInfo info(dir);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
+}
+
+} // namespace
+
+void MainWindow::buildToolsTab(QWidget *page)
+{
+    QStyle *style = this->style();
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(6, 6, 6, 6);
+    pageLayout->setSpacing(6);
+
+    auto *sourceGroup = new QGroupBox(QStringLiteral("Источник"));
+    auto *sourceLayout = new QVBoxLayout(sourceGroup);
+    chooseFolderButton
+        = makeToolButton(style, QStyle::SP_DirOpenIcon, QStringLiteral("Выбрать папку..."), "chooseFolderButton");
+    chooseFileButton
+        = makeToolButton(style, QStyle::SP_FileIcon, QStringLiteral("Выбрать файл..."), "chooseFileButton");
+    auto *chooseRow = new QHBoxLayout;
+    chooseRow->addWidget(chooseFolderButton);
+    chooseRow->addWidget(chooseFileButton);
+    chooseRow->addStretch();
+    sourceLayout->addLayout(chooseRow);
+    toolsInputEdit = named(new QLineEdit, "toolsInputEdit");
+    toolsInputEdit->setReadOnly(true);
+    toolsInputEdit->setPlaceholderText(QStringLiteral("Путь к папке или файлу (можно перетащить сюда)"));
+    sourceLayout->addWidget(toolsInputEdit);
+    toolsInputInfoLabel = named(new QLabel, "toolsInputInfoLabel");
+    toolsInputInfoLabel->setStyleSheet(QStringLiteral("color:#606060; padding-left:2px;"));
+    sourceLayout->addWidget(toolsInputInfoLabel);
+    pageLayout->addWidget(sourceGroup, 0);
+
+    auto *toolsGroup = new QGroupBox(QStringLiteral("Инструменты"));
+    auto *toolsLayout = new QVBoxLayout(toolsGroup);
+    combinedCheck = named(new QCheckBox(QStringLiteral("Один общий файл вместо файла-на-файл")), "combinedCheck");
+    combinedCheck->setToolTip(QStringLiteral("Включено:  reports/<kind>/_combined_*_report.*  (один файл)\nВыключено: "
+                                             "reports/<kind>/<sub>/<base>_xom_*_report.*  (по одному)"));
+    auto *combinedRow = new QHBoxLayout;
+    combinedRow->addWidget(combinedCheck);
+    combinedRow->addStretch();
+    toolsLayout->addLayout(combinedRow);
+
+    tailDumpButton
+        = makeToolButton(style, QStyle::SP_ArrowDown, QStringLiteral("Сделать дамп хвоста"), "tailDumpButton");
+    openTailFolderButton = makeToolButton(
+        style, QStyle::SP_DirOpenIcon, QStringLiteral("Открыть папку с tail-отчётом"), "openTailFolderButton");
+    auto *tailRow = new QHBoxLayout;
+    tailRow->addWidget(tailDumpButton, 1);
+    tailRow->addWidget(openTailFolderButton, 1);
+    toolsLayout->addLayout(tailRow);
+
+    hexPartCombo = named(new QComboBox, "hexPartCombo");
+    hexPartCombo->addItems(
+        { QStringLiteral("Начало"), QStringLiteral("Весь файл"), QStringLiteral("Конец"), QStringLiteral("Диапазон") });
+    hexPartCombo->setCurrentIndex(0);
+    hexPartCombo->setMinimumWidth(130);
+    hexCountLabel = named(new QLabel(QStringLiteral("Байт:")), "hexCountLabel");
+    hexCountEdit = named(new QLineEdit(QStringLiteral("4096")), "hexCountEdit");
+    hexCountEdit->setMaximumWidth(80);
+    hexOffsetLabel = named(new QLabel(QStringLiteral("Off:")), "hexOffsetLabel");
+    hexOffsetEdit = named(new QLineEdit(QStringLiteral("0")), "hexOffsetEdit");
+    hexOffsetEdit->setMaximumWidth(90);
+    hexLengthLabel = named(new QLabel(QStringLiteral("Len:")), "hexLengthLabel");
+    hexLengthEdit = named(new QLineEdit(QStringLiteral("256")), "hexLengthEdit");
+    hexLengthEdit->setMaximumWidth(90);
+    hexDumpButton
+        = makeToolButton(style, QStyle::SP_FileDialogDetailedView, QStringLiteral("HEX-дамп"), "hexDumpButton");
+    openHexFolderButton
+        = makeToolButton(style, QStyle::SP_DirOpenIcon, QStringLiteral("Открыть папку (HEX)"), "openHexFolderButton");
+    auto *hexRow = new QHBoxLayout;
+    for (QWidget *widget : { static_cast<QWidget *>(hexPartCombo), static_cast<QWidget *>(hexCountLabel),
+             static_cast<QWidget *>(hexCountEdit), static_cast<QWidget *>(hexOffsetLabel),
+             static_cast<QWidget *>(hexOffsetEdit), static_cast<QWidget *>(hexLengthLabel),
+             static_cast<QWidget *>(hexLengthEdit) })
+        hexRow->addWidget(widget, 0);
+    hexRow->addWidget(hexDumpButton, 1);
+    hexRow->addWidget(openHexFolderButton, 1);
+    toolsLayout->addLayout(hexRow);
+
+    jsonExportButton
+        = makeToolButton(style, QStyle::SP_DialogSaveButton, QStringLiteral("Экспорт JSON"), "jsonExportButton");
+    openJsonFolderButton
+        = makeToolButton(style, QStyle::SP_DirOpenIcon, QStringLiteral("Открыть папку (JSON)"), "openJsonFolderButton");
+    auto *jsonRow = new QHBoxLayout;
+    jsonRow->addWidget(jsonExportButton, 1);
+    jsonRow->addWidget(openJsonFolderButton, 1);
+    toolsLayout->addLayout(jsonRow);
+    pageLayout->addWidget(toolsGroup, 0);
+
+    auto *logGroup = new QGroupBox(QStringLiteral("Журнал инструментов"));
+    auto *logLayout = new QVBoxLayout(logGroup);
+    toolsLog = named(makeLogView(), "toolsLog");
+    toolsLog->setMinimumHeight(160);
+    logLayout->addWidget(toolsLog);
+    auto *clearRow = new QHBoxLayout;
+    clearRow->addStretch();
+    auto *clearLogButton
+        = named(new QPushButton(style->standardIcon(QStyle::SP_DialogDiscardButton), QStringLiteral("Очистить журнал")),
+            "clearToolsLogButton");
+    clearRow->addWidget(clearLogButton);
+    logLayout->addLayout(clearRow);
+    pageLayout->addWidget(logGroup, 1);
+
+    connect(chooseFolderButton, &QPushButton::clicked, this, &MainWindow::chooseToolsFolder);
+    connect(chooseFileButton, &QPushButton::clicked, this, &MainWindow::chooseToolsFile);
+    connect(combinedCheck, &QCheckBox::toggled, this,
+        [](bool on) { QSettings().setValue(QStringLiteral("reports/combined"), on); });
+    connect(tailDumpButton, &QPushButton::clicked, this, &MainWindow::startTailDump);
+    connect(openTailFolderButton, &QPushButton::clicked, this, &MainWindow::openTailReportFolder);
+    connect(hexPartCombo, &QComboBox::currentIndexChanged, this, &MainWindow::updateHexDumpFields);
+    connect(hexDumpButton, &QPushButton::clicked, this, &MainWindow::startHexDump);
+    connect(openHexFolderButton, &QPushButton::clicked, this, &MainWindow::openHexReportFolder);
+    connect(jsonExportButton, &QPushButton::clicked, this, &MainWindow::startJsonExport);
+    connect(openJsonFolderButton, &QPushButton::clicked, this, &MainWindow::openJsonReportFolder);
+    connect(clearLogButton, &QPushButton::clicked, toolsLog, &QPlainTextEdit::clear);
+}
+
+void MainWindow::setBusy(bool on)
+{
+    busy = on;
+    for (QPushButton *button : { tailDumpButton, hexDumpButton, jsonExportButton, hexDiffButton, structDiffButton,
+             textDiffButton, chooseFolderButton, chooseFileButton, chooseAButton, chooseBButton, decodeButton,
+             encodeButton, decodeAllButton, encodeAllButton, xomInputBrowseButton, xomOutputBrowseButton }) {
+        if (button)
+            button->setEnabled(!on);
+    }
+    updateCompareButtons();
+    if (on)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void MainWindow::updateHexDumpFields()
+{
+    if (!hexPartCombo)
+        return;
+    const int part = hexPartCombo->currentIndex();
+    const bool countOn = part == 0 || part == 2;
+    const bool rangeOn = part == 3;
+    hexCountLabel->setEnabled(countOn);
+    hexCountEdit->setEnabled(countOn);
+    hexOffsetLabel->setEnabled(rangeOn);
+    hexOffsetEdit->setEnabled(rangeOn);
+    hexLengthLabel->setEnabled(rangeOn);
+    hexLengthEdit->setEnabled(rangeOn);
+}
+
+void MainWindow::updateOpenFolderButtons()
+{
+    if (openTailFolderButton)
+        openTailFolderButton->setEnabled(!lastTailReportDir.isEmpty());
+    if (openHexFolderButton)
+        openHexFolderButton->setEnabled(!lastHexReportDir.isEmpty());
+    if (openJsonFolderButton)
+        openJsonFolderButton->setEnabled(!lastJsonReportDir.isEmpty());
+    if (openDiffFolderButton)
+        openDiffFolderButton->setEnabled(!lastDiffReportDir.isEmpty());
+}
+
+void MainWindow::updateToolsInputInfo()
+{
+    if (!toolsInputInfoLabel)
+        return;
+    if (toolsInputPath.isEmpty()) {
+        toolsInputInfoLabel->clear();
+        return;
+    }
+    const QFileInfo info(toolsInputPath);
+    if (!info.exists()) {
+        toolsInputInfoLabel->setText(QStringLiteral("⚠ Путь не существует"));
+        toolsInputInfoLabel->setStyleSheet(QStringLiteral("color:#c00000; padding-left:2px;"));
+        return;
+    }
+    if (info.isDir())
+        toolsInputInfoLabel->setText(QStringLiteral("Папка: ") + info.absoluteFilePath());
+    else
+        toolsInputInfoLabel->setText(
+            QStringLiteral("Файл: %1  •  %2").arg(info.fileName(), formatSize(quint64(info.size()))));
+    toolsInputInfoLabel->setStyleSheet(QStringLiteral("color:#606060; padding-left:2px;"));
+}
+
+void MainWindow::chooseToolsFolder()
+{
+    const QString path = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Выберите папку с .xom"), QString(), QFileDialog::ShowDirsOnly);
+    if (!path.isEmpty())
+        setToolsInput(path);
+}
+
+void MainWindow::chooseToolsFile()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Выберите .xom"), QString(), QStringLiteral("XOM (*.xom);;Все файлы (*.*)"));
+    if (!path.isEmpty())
+        setToolsInput(path);
+}
+
+void MainWindow::setToolsInput(const QString &path)
+{
+    toolsInputPath = path;
+    toolsInputEdit->setText(path);
+    updateToolsInputInfo();
+    appendToolsLog(QStringLiteral("Tail"), 0,
+        (QFileInfo(path).isDir() ? QStringLiteral("Папка: ") : QStringLiteral("Файл: ")) + path);
+    QSettings().setValue(QStringLiteral("last/input"), path);
+}
+
+void MainWindow::startTailDump()
+{
+    if (toolsInputPath.isEmpty() || busy)
+        return;
+    const QString folder = reportDirFor(QStringLiteral("tail"));
+    const bool combined = combinedCheck->isChecked();
+    const QString mode = combined ? QStringLiteral("один файл") : QStringLiteral("раздельно");
+    const QString source = QStringLiteral("Tail");
+    appendToolsLog(source, 0, QStringLiteral("=== Старт ==="));
+    appendToolsLog(source, 0, QStringLiteral("Цель: ") + toolsInputPath);
+    appendToolsLog(source, 0, QStringLiteral("Отчёты: ") + folder);
+    appendToolsLog(source, 0, QStringLiteral("Режим: ") + mode);
+    setBusy(true);
+    statusLabel->setText(QStringLiteral("Tail: обработка..."));
+    QMetaObject::invokeMethod(diffWorker, "runDump", Qt::QueuedConnection, Q_ARG(QString, toolsInputPath),
+        Q_ARG(QString, folder), Q_ARG(bool, combined));
+}
+
+void MainWindow::startHexDump()
+{
+    if (toolsInputPath.isEmpty() || busy)
+        return;
+    const int part = hexPartCombo->currentIndex();
+    quint64 count = 4096;
+    quint64 offset = 0;
+    quint64 length = 256;
+    QString refusal;
+    if (part == 0 || part == 2) {
+        if (!readNumber(hexCountEdit, count) || count == 0)
+            refusal = QStringLiteral("Некорректное количество байт.");
+    } else if (part == 3) {
+        if (!readNumber(hexOffsetEdit, offset))
+            refusal = QStringLiteral("Некорректный offset.");
+        else if (!readNumber(hexLengthEdit, length) || length == 0)
+            refusal = QStringLiteral("Некорректная длина.");
+    }
+    if (!refusal.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("HEX"), refusal, QMessageBox::Ok);
+        return;
+    }
+
+    const QString folder = reportDirFor(QStringLiteral("hex"));
+    const bool combined = combinedCheck->isChecked();
+    const QString mode = combined ? QStringLiteral("один файл") : QStringLiteral("раздельно");
+    const QString source = QStringLiteral("HEX");
+    appendToolsLog(source, 0, QStringLiteral("=== HEX старт ==="));
+    appendToolsLog(source, 0, QStringLiteral("Отчёты: ") + folder);
+    appendToolsLog(source, 0, QStringLiteral("Режим: ") + mode);
+    setBusy(true);
+    statusLabel->setText(QStringLiteral("HEX: обработка..."));
+    QMetaObject::invokeMethod(diffWorker, "runHexDump", Qt::QueuedConnection, Q_ARG(QString, toolsInputPath),
+        Q_ARG(int, part), Q_ARG(quint64, count), Q_ARG(quint64, offset), Q_ARG(quint64, length), Q_ARG(QString, folder),
+        Q_ARG(bool, combined));
+}
+
+void MainWindow::startJsonExport()
+{
+    if (toolsInputPath.isEmpty() || busy)
+        return;
+    const QString folder = reportDirFor(QStringLiteral("json"));
+    const bool combined = combinedCheck->isChecked();
+    const QString mode = combined ? QStringLiteral("один файл") : QStringLiteral("раздельно");
+    const QString source = QStringLiteral("JSON");
+    appendToolsLog(source, 0, QStringLiteral("=== JSON старт ==="));
+    appendToolsLog(source, 0, QStringLiteral("Отчёты: ") + folder);
+    appendToolsLog(source, 0, QStringLiteral("Режим: ") + mode);
+    setBusy(true);
+    statusLabel->setText(QStringLiteral("JSON: обработка..."));
+    QMetaObject::invokeMethod(diffWorker, "runJsonExport", Qt::QueuedConnection, Q_ARG(QString, toolsInputPath),
+        Q_ARG(QString, folder), Q_ARG(bool, combined));
+}
+
+void MainWindow::onDiffLogLine(const QString &source, int level, const QString &text)
+{
+    if (level != 1 && level != 2 && level != 3)
+        level = 0;
+    if (source == QLatin1String("Diff"))
+        appendLog(diffLog, level, text);
+    else
+        appendToolsLog(source, level, text);
+}
+
+void MainWindow::onDiffFinished(const QString &source, bool success, const QString &summary)
+{
+    setBusy(false);
+    QTimer::singleShot(1500, this, [this] { progressBar->setValue(0); });
+    updateCompareButtons();
+    if (!success) {
+        statusLabel->setText(QStringLiteral("Ошибка/Отменено (") + source + QLatin1Char(')'));
+        return;
+    }
+    const QString done = QStringLiteral("Готово: ") + summary;
+    if (source == QLatin1String("Tail")) {
+        lastTailReportDir = summary;
+        appendToolsLog(QStringLiteral("Tail"), 0, done);
+    } else if (source == QLatin1String("Hex")) {
+        lastHexReportDir = summary;
+        appendToolsLog(QStringLiteral("HEX"), 0, done);
+    } else if (source == QLatin1String("Json")) {
+        lastJsonReportDir = summary;
+        appendToolsLog(QStringLiteral("JSON"), 0, done);
+    } else if (source == QLatin1String("Diff")) {
+        lastDiffReportDir = summary;
+        appendLog(diffLog, 0, done);
+    }
+    updateOpenFolderButtons();
+    statusLabel->setText(QStringLiteral("Готово (") + source + QLatin1Char(')'));
+}
+
+void MainWindow::openTailReportFolder()
+{
+    openReportFolder(lastTailReportDir);
+}
+
+void MainWindow::openHexReportFolder()
+{
+    openReportFolder(lastHexReportDir);
+}
+
+void MainWindow::openJsonReportFolder()
+{
+    openReportFolder(lastJsonReportDir);
+}
+
+void MainWindow::openDiffReportFolder()
+{
+    openReportFolder(lastDiffReportDir);
+}
