@@ -79,6 +79,7 @@ void tst_XomSchema::builtinPaths()
     QFETCH(QString, path);
     XomSchema schema;
     QVERIFY(schema.load(path.toStdString()));
+    QCOMPARE(schema.types().size(), size_t(204));
     const XomTypeDesc *bank = schema.find("XDataBank");
     QVERIFY(bank);
     QCOMPARE(bank->fields.size(), size_t(9));
