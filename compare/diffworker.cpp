@@ -1,0 +1,674 @@
+#include "diffworker.h"
+
+#include "hexdiffscan.h"
+#include "reportfiles.h"
+#include "xomanalysis.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <exception>
+
+namespace {
+
+constexpr int levelInfo = 0;
+constexpr int levelSuccess = 1;
+constexpr int levelError = 3;
+
+constexpr int tailListLimit = 4096;
+constexpr quint64 wholeDumpLimit = 8388608;
+
+bool readWholeFile(const QString &path, QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    file.close();
+    return true;
+}
+
+// The first steps of every comparison: the report folder, then both inputs; a failure finishes the job.
+bool startComparison(
+    DiffWorker *worker, const QString &a, const QString &b, const QString &reportDir, QByteArray &da, QByteArray &db)
+{
+    const QString source = QStringLiteral("Diff");
+    QDir().mkpath(reportDir);
+    if (!readWholeFile(a, da)) {
+        emit worker->logLine(source, levelError, QStringLiteral("Не могу прочитать A"));
+        emit worker->finished(source, false, QStringLiteral("read error A"));
+        return false;
+    }
+    if (!readWholeFile(b, db)) {
+        emit worker->logLine(source, levelError, QStringLiteral("Не могу прочитать B"));
+        emit worker->finished(source, false, QStringLiteral("read error B"));
+        return false;
+    }
+    return true;
+}
+
+QString cannotWrite(const QString &path, const QString &error)
+{
+    return QStringLiteral("Не могу записать: ") + path + QStringLiteral(" (") + error + QStringLiteral(")");
+}
+
+// Exactly eight upper-case digits of the low 32 bits.
+QByteArray hex8(quint64 value)
+{
+    return QByteArray::number(quint32(value), 16).toUpper().rightJustified(8, '0');
+}
+
+QByteArray padRight(QByteArray text, int width)
+{
+    if (text.size() < width)
+        text.append(QByteArray(width - text.size(), ' '));
+    return text;
+}
+
+// A report that cannot be written costs one error line; the comparison goes on.
+void writeComparisonReport(DiffWorker *worker, const QString &path, const QByteArray &bytes)
+{
+    QString error;
+    if (!writeFile(path, bytes, &error))
+        emit worker->logLine(QStringLiteral("Diff"), levelError, cannotWrite(path, error));
+}
+
+// name A + "_vs_" + name B + suffix in the report folder.
+QString comparisonReportPath(const QString &reportDir, const QString &a, const QString &b, const QString &suffix)
+{
+    return QDir(reportDir).filePath(sanitizeFileName(QFileInfo(a).completeBaseName()) + QStringLiteral("_vs_")
+        + sanitizeFileName(QFileInfo(b).completeBaseName()) + suffix);
+}
+
+// Runs one job and turns what the standard library throws (memory for a huge file) into a failed job, so that
+// finished still comes exactly once.
+template <typename Job> void guarded(DiffWorker *worker, const QString &source, Job job)
+{
+    try {
+        job();
+    } catch (const std::exception &e) {
+        emit worker->logLine(source, levelError, QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what()));
+        emit worker->finished(source, false, QStringLiteral("Exception"));
+    } catch (...) {
+        emit worker->logLine(source, levelError, QStringLiteral("Unknown exception"));
+        emit worker->finished(source, false, QStringLiteral("Unknown exception"));
+    }
+}
+
+struct ReportInput
+{
+    QString path; // as listed
+    QString relPath; // relative to the root folder
+    bool readable = false;
+    QByteArray bytes;
+};
+
+// What one report kind adds to the shared batch: its texts, the output of one file and the combined output.
+class ReportBatchJob
+{
+public:
+    ReportBatchJob(DiffWorker *worker, QString source, QString splitSuffix, QString combinedName)
+        : worker(worker)
+        , source(std::move(source))
+        , splitSuffix(std::move(splitSuffix))
+        , combinedName(std::move(combinedName))
+    { }
+    virtual ~ReportBatchJob() = default;
+
+    // The summary header up to, not including, "\nroot: ".
+    virtual QByteArray summaryTitle(bool combined) const = 0;
+    virtual void beginCombined(const QString &path, const QString &root, int count) = 0;
+    // Builds one file's output (also kept for the combined output) and tells whether the file succeeded;
+    // `note` is an extra log line for the file.
+    virtual bool buildFile(const ReportInput &in, bool combined, QByteArray &output, QString &note) = 0;
+    virtual void addCombined(const QByteArray &output) = 0;
+    virtual void finishCombined(const QString &path) = 0;
+
+    void run(const QString &target, const QString &reportDir, bool combined);
+
+protected:
+    static QByteArray modeWord(bool combined) { return combined ? "combined" : "split"; }
+    void reportUnwritable(const QString &path, const QString &error)
+    {
+        emit worker->logLine(source, levelError, cannotWrite(path, error));
+    }
+
+    DiffWorker *worker;
+    const QString source;
+    const QString splitSuffix;
+    const QString combinedName;
+};
+
+void ReportBatchJob::run(const QString &target, const QString &reportDir, bool combined)
+{
+    QDir().mkpath(reportDir);
+    const QFileInfo targetInfo(target);
+    const bool folder = targetInfo.isDir();
+    const QStringList files = folder ? listXomFiles(target) : QStringList { target };
+    const int n = int(files.size());
+    if (n == 0) {
+        emit worker->logLine(source, levelError, QStringLiteral("Не найдено .xom."));
+        emit worker->finished(source, false, QStringLiteral("Нет файлов"));
+        return;
+    }
+    emit worker->logLine(source, levelInfo,
+        QStringLiteral("[+] Найдено файлов: %1 (режим: %2)")
+            .arg(n)
+            .arg(combined ? QStringLiteral("один файл") : QStringLiteral("раздельно")));
+    emit worker->progress(0);
+
+    const QString root = folder ? targetInfo.absoluteFilePath() : targetInfo.absolutePath();
+    QByteArray summary
+        = summaryTitle(combined) + "\nroot: " + root.toUtf8() + "\ncount: " + QByteArray::number(n) + "\n\n";
+    const QDir reportFolder(reportDir);
+    const QString combinedPath = reportFolder.filePath(combinedName);
+    if (combined)
+        beginCombined(combinedPath, root, n);
+
+    const QDir rootDir(root);
+    int ok = 0;
+    int fail = 0;
+    for (int i = 1; i <= n; ++i) {
+        ReportInput in;
+        in.path = files[i - 1];
+        in.relPath = rootDir.relativeFilePath(in.path);
+        emit worker->logLine(source, levelInfo, QStringLiteral("  [%1/%2] %3").arg(i).arg(n).arg(in.relPath));
+        in.readable = readWholeFile(in.path, in.bytes);
+
+        QByteArray output;
+        QString note;
+        const bool succeeded = buildFile(in, combined, output, note);
+        in.bytes.clear();
+        if (!note.isEmpty())
+            emit worker->logLine(source, levelInfo, note);
+
+        if (combined) {
+            addCombined(output);
+            succeeded ? ++ok : ++fail;
+        } else {
+            const QString reportPath = reportPathFor(reportDir, in.relPath, splitSuffix);
+            QString error;
+            if (!writeFile(reportPath, output, &error)) {
+                reportUnwritable(reportPath, error);
+                ++fail;
+            } else {
+                succeeded ? ++ok : ++fail;
+            }
+        }
+        summary += (succeeded ? "[OK]   " : "[FAIL] ") + in.relPath.toUtf8() + '\n';
+        emit worker->progress(int(qint64(i) * 100 / n));
+    }
+    if (combined)
+        finishCombined(combinedPath);
+
+    summary += "\nOK: " + QByteArray::number(ok) + "  FAIL: " + QByteArray::number(fail) + '\n';
+    writeFile(reportFolder.filePath(QStringLiteral("_summary.txt")), summary);
+    emit worker->logLine(
+        source, levelInfo, QStringLiteral("[+] OK: %1  FAIL: %2  (папка: %3)").arg(ok).arg(fail).arg(reportDir));
+    emit worker->progress(100);
+    emit worker->finished(source, true, reportDir);
+}
+
+QByteArray cannotReadSection(const ReportInput &in)
+{
+    return "CANNOT READ: " + in.path.toUtf8() + '\n';
+}
+
+class TailDumpJob final : public ReportBatchJob
+{
+public:
+    explicit TailDumpJob(DiffWorker *worker)
+        : ReportBatchJob(worker, QStringLiteral("Tail"), QStringLiteral("_xom_tail_report.txt"),
+            QStringLiteral("_combined_tail_report.txt"))
+    { }
+
+    QByteArray summaryTitle(bool combined) const override
+    {
+        return "XOM tail dump summary\nmode: " + modeWord(combined);
+    }
+
+    void beginCombined(const QString &path, const QString &root, int count) override
+    {
+        combinedFile.setFileName(path);
+        if (!combinedFile.open(QIODevice::WriteOnly)) {
+            reportUnwritable(path, combinedFile.errorString());
+            return;
+        }
+        combinedFile.write(
+            "XOM tail dump (combined)\nroot: " + root.toUtf8() + "\ncount: " + QByteArray::number(count) + "\n\n");
+    }
+
+    bool buildFile(const ReportInput &in, bool, QByteArray &out, QString &) override
+    {
+        if (!in.readable) {
+            out = cannotReadSection(in);
+            return false;
+        }
+        const XomAnalysis a = analyseXom(in.bytes);
+        out = "=== " + in.relPath.toUtf8() + " ===\n";
+        out += "  fileSize        = " + QByteArray::number(a.fileSize) + '\n';
+        if (!a.ok) {
+            out += "  PARSE FAILED: " + a.error.toUtf8() + "\n\n";
+            return false;
+        }
+        out += "  Version         = 0x" + hex8(a.version) + '\n';
+        out += "  NumTypes        = " + QByteArray::number(a.numTypes) + '\n';
+        out += "  maxCount        = " + QByteArray::number(a.maxCount) + '\n';
+        out += "  RootCount       = " + QByteArray::number(a.rootCount) + '\n';
+        out += "  totalContainers = " + QByteArray::number(a.containers.size()) + '\n';
+        out += "  tailOffset      = " + QByteArray::number(a.tailOffset) + " (0x" + hex8(a.tailOffset) + ")\n";
+        out += "  tailLen         = " + QByteArray::number(a.tailSize) + " (0x" + hex8(a.tailSize) + ")\n";
+        out += "  --- types ---\n";
+        for (const XomAnalysisType &t : a.types)
+            out += "    " + padRight(t.name.toUtf8(), 32) + " size=" + QByteArray::number(t.count) + '\n';
+        if (a.tailSize == 0) {
+            out += "  tail: EMPTY\n";
+        } else {
+            const quint32 shown = qMin<quint32>(a.tailSize, tailListLimit);
+            out += "  --- tail hex (first " + QByteArray::number(shown) + " bytes) ---\n";
+            out += hexDump(in.bytes.constData() + a.tailOffset, shown, a.tailOffset).toLatin1();
+        }
+        if (!a.warnings.isEmpty()) {
+            out += "  --- warnings ---\n";
+            for (const QString &w : a.warnings)
+                out += "    ! " + w.toUtf8() + '\n';
+        }
+        out += '\n';
+        return true;
+    }
+
+    void addCombined(const QByteArray &output) override
+    {
+        if (combinedFile.isOpen())
+            combinedFile.write(output);
+    }
+
+    void finishCombined(const QString &) override { combinedFile.close(); }
+
+private:
+    QFile combinedFile;
+};
+
+class HexDumpJob final : public ReportBatchJob
+{
+public:
+    HexDumpJob(DiffWorker *worker, int part, quint64 count, quint64 offset, quint64 length)
+        : ReportBatchJob(worker, QStringLiteral("Hex"), QStringLiteral("_xom_hex_report.txt"),
+            QStringLiteral("_combined_hex_report.txt"))
+        , part(part)
+        , count(count)
+        , offset(offset)
+        , length(length)
+    { }
+
+    QByteArray summaryTitle(bool combined) const override
+    {
+        return "XOM hex dump summary\nmode: " + modeWord(combined) + "\npart: " + partWord(part);
+    }
+
+    void beginCombined(const QString &, const QString &root, int n) override
+    {
+        combinedText = "XOM hex dump (combined)\npart: " + partWord(part) + "\nroot: " + root.toUtf8()
+            + "\ncount: " + QByteArray::number(n) + "\n\n";
+    }
+
+    bool buildFile(const ReportInput &in, bool, QByteArray &out, QString &) override
+    {
+        if (!in.readable) {
+            out = cannotReadSection(in);
+            return false;
+        }
+        const quint64 size = quint64(in.bytes.size());
+        QByteArray word = partWord(part);
+        quint64 start = 0;
+        quint64 listed = 0;
+        switch (part) {
+        case 0:
+            listed = qMin(size, count);
+            break;
+        case 1:
+            listed = size;
+            if (size > wholeDumpLimit) {
+                word = partWord(0);
+                listed = wholeDumpLimit;
+            }
+            break;
+        case 2:
+            listed = qMin(size, count);
+            start = size - listed;
+            break;
+        case 3:
+            start = qMin(size, offset);
+            listed = qMin(length, size - start);
+            break;
+        default:
+            break;
+        }
+        out = "=== " + in.relPath.toUtf8() + " ===\n  fileSize = " + QByteArray::number(size) + "\n  part     = " + word
+            + "\n  start    = " + QByteArray::number(start) + "\n  length   = " + QByteArray::number(listed) + '\n';
+        if (listed > 0)
+            out += hexDump(in.bytes.constData() + start, qint64(listed), start).toLatin1();
+        return true;
+    }
+
+    void addCombined(const QByteArray &output) override { combinedText += output; }
+
+    void finishCombined(const QString &path) override
+    {
+        QString error;
+        if (!writeFile(path, combinedText, &error))
+            reportUnwritable(path, error);
+        combinedText.clear();
+    }
+
+private:
+    static QByteArray partWord(int part)
+    {
+        switch (part) {
+        case 0:
+            return "begin";
+        case 1:
+            return "whole";
+        case 2:
+            return "end";
+        case 3:
+            return "range";
+        default:
+            return "?";
+        }
+    }
+
+    const int part;
+    const quint64 count;
+    const quint64 offset;
+    const quint64 length;
+    QByteArray combinedText;
+};
+
+class JsonExportJob final : public ReportBatchJob
+{
+public:
+    explicit JsonExportJob(DiffWorker *worker)
+        : ReportBatchJob(worker, QStringLiteral("Json"), QStringLiteral("_xom_json_report.json"),
+            QStringLiteral("_combined_json_report.json"))
+    { }
+
+    QByteArray summaryTitle(bool combined) const override
+    {
+        return "XOM json export summary\nmode: " + modeWord(combined);
+    }
+
+    void beginCombined(const QString &, const QString &, int n) override { fileCount = n; }
+
+    bool buildFile(const ReportInput &in, bool combined, QByteArray &out, QString &note) override
+    {
+        QJsonObject object;
+        if (in.readable) {
+            const XomAnalysis a = analyseXom(in.bytes);
+            object = analysisToJson(in.relPath, in.bytes, a);
+            note = analysisMarkdown(in.path, a);
+        } else {
+            object.insert(QStringLiteral("file"), in.relPath);
+            object.insert(QStringLiteral("error"), QStringLiteral("cannot read"));
+        }
+        if (combined)
+            files.append(object);
+        else
+            out = QJsonDocument(object).toJson(QJsonDocument::Indented);
+        return in.readable;
+    }
+
+    // The object was already taken by buildFile.
+    void addCombined(const QByteArray &) override { }
+
+    void finishCombined(const QString &path) override
+    {
+        QJsonObject document;
+        document.insert(QStringLiteral("generator"), QStringLiteral("Kaspelt"));
+        document.insert(QStringLiteral("mode"), QStringLiteral("combined"));
+        document.insert(QStringLiteral("count"), fileCount);
+        document.insert(QStringLiteral("files"), files);
+        files = QJsonArray();
+        QString error;
+        if (!writeFile(path, QJsonDocument(document).toJson(QJsonDocument::Indented), &error))
+            reportUnwritable(path, error);
+    }
+
+private:
+    int fileCount = 0;
+    QJsonArray files;
+};
+
+// Sixteen cells of one file's bytes, an extra blank after the eighth, then the printable characters.
+void appendDiffRowCells(QByteArray &out, const unsigned char *row, int m)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (int c = 0; c < 16; ++c) {
+        if (c < m) {
+            out += digits[row[c] >> 4];
+            out += digits[row[c] & 0xF];
+            out += ' ';
+        } else {
+            out += "   ";
+        }
+        if (c == 7)
+            out += ' ';
+    }
+    out += " |";
+    for (int c = 0; c < m; ++c)
+        out += (row[c] >= 0x20 && row[c] <= 0x7E) ? char(row[c]) : '.';
+    out += '|';
+}
+
+QByteArray scopeWord(int scope)
+{
+    switch (scope) {
+    case 1:
+        return "begin";
+    case 2:
+        return "end";
+    case 3:
+        return "range";
+    default:
+        return "whole";
+    }
+}
+
+} // namespace
+
+DiffWorker::DiffWorker(QObject *parent)
+    : QObject(parent)
+{ }
+
+void DiffWorker::runDump(const QString &target, const QString &reportDir, bool combined)
+{
+    guarded(this, QStringLiteral("Tail"), [&] { TailDumpJob(this).run(target, reportDir, combined); });
+}
+
+void DiffWorker::runHexDump(const QString &target, int part, qulonglong count, qulonglong offset, qulonglong length,
+    const QString &reportDir, bool combined)
+{
+    guarded(this, QStringLiteral("Hex"),
+        [&] { HexDumpJob(this, part, count, offset, length).run(target, reportDir, combined); });
+}
+
+void DiffWorker::runJsonExport(const QString &target, const QString &reportDir, bool combined)
+{
+    guarded(this, QStringLiteral("Json"), [&] { JsonExportJob(this).run(target, reportDir, combined); });
+}
+
+void DiffWorker::runDiff(const QString &a, const QString &b, const QString &reportDir, int scope, qulonglong count,
+    qulonglong offset, qulonglong length, int maxBlocks)
+{
+    const QString source = QStringLiteral("Diff");
+    guarded(this, source, [&] {
+        QByteArray da;
+        QByteArray db;
+        if (!startComparison(this, a, b, reportDir, da, db))
+            return;
+        emit progress(5);
+
+        const quint64 sizeA = quint64(da.size());
+        const quint64 sizeB = quint64(db.size());
+        const quint64 common = qMin(sizeA, sizeB);
+        quint64 scanStart = 0;
+        quint64 scanEnd = common;
+        switch (scope) {
+        case 1:
+            scanEnd = qMin(common, quint64(count));
+            break;
+        case 2:
+            scanStart = count < common ? common - count : 0;
+            break;
+        case 3:
+            scanStart = qMin(common, quint64(offset));
+            // Saturated: a length running past 2^64 means "to the end", not a wrapped small range.
+            scanEnd = qMin(common, length > ~quint64(offset) ? ~quint64(0) : quint64(offset + length));
+            break;
+        default:
+            break;
+        }
+        scanEnd = qMax(scanEnd, scanStart);
+        emit hexCompareReady(a, b, da, db, scanStart, scanEnd);
+
+        const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_diff_report.txt"));
+        QByteArray report = "XOM diff (hex) A vs B\n  A = " + a.toUtf8() + "\n  B = " + b.toUtf8()
+            + "\n  sizeA = " + QByteArray::number(sizeA) + "\n  sizeB = " + QByteArray::number(sizeB)
+            + "\n  scope    = " + scopeWord(scope) + "\n  scan     = [" + QByteArray::number(scanStart) + ".."
+            + QByteArray::number(scanEnd) + ")\n";
+
+        const HexDiffScan scan = scanHexDiff(da.constData(), db.constData(), scanStart, scanEnd, maxBlocks,
+            [this](int percent) { emit progress(percent); });
+
+        const auto *ua = reinterpret_cast<const unsigned char *>(da.constData());
+        const auto *ub = reinterpret_cast<const unsigned char *>(db.constData());
+        for (qsizetype k = 0; k < scan.blocks.size(); ++k) {
+            const HexDiffBlock &block = scan.blocks[k];
+            report += "\n--- block " + QByteArray::number(k + 1) + ": offset=0x" + hex8(block.start) + " (range 0x"
+                + hex8(block.start) + "..0x" + hex8(block.end - 1) + ") diff=" + QByteArray::number(block.diffCount)
+                + " ---\n";
+            for (quint64 r = block.start; r < block.end; r += 16) {
+                const int m = int(qMin<quint64>(16, block.end - r));
+                report += "  " + hex8(r) + "  A: ";
+                appendDiffRowCells(report, ua + r, m);
+                report += "\n  " + hex8(r) + "  B: ";
+                appendDiffRowCells(report, ub + r, m);
+                report += '\n';
+            }
+        }
+        const qsizetype blockCount = scan.blocks.size();
+        if (scan.truncated)
+            report += "\n  (показаны первые " + QByteArray::number(blockCount) + " блоков)\n";
+        if (sizeA != sizeB) {
+            const bool aLonger = sizeA > sizeB;
+            report += "\n--- tail difference: " + QByteArray::number(aLonger ? sizeA - sizeB : sizeB - sizeA)
+                + " bytes (" + (aLonger ? "A longer" : "B longer") + ") ---\n";
+            const quint64 shorter = aLonger ? sizeB : sizeA;
+            if (shorter < tailListLimit) {
+                const QByteArray &longer = aLonger ? da : db;
+                report += aLonger ? "A tail:\n" : "B tail:\n";
+                report
+                    += hexDump(longer.constData() + shorter, qMin<qint64>(64, longer.size() - qint64(shorter)), shorter)
+                           .toLatin1();
+            }
+        }
+        const bool identical = scan.diffBytes == 0 && sizeA == sizeB;
+        report += "\n  diffBytes = " + QByteArray::number(scan.diffBytes)
+            + "\n  blocks    = " + QByteArray::number(blockCount) + (scan.truncated ? " (truncated)" : "") + '\n';
+        report += identical ? "  RESULT: IDENTICAL\n" : "  RESULT: DIFFERENT\n";
+
+        writeComparisonReport(this, reportPath, report);
+        emit logLine(source, levelInfo,
+            QStringLiteral("[+] sizeA=%1 sizeB=%2 diffBytes=%3 blocks=%4")
+                .arg(sizeA)
+                .arg(sizeB)
+                .arg(scan.diffBytes)
+                .arg(blockCount));
+        if (identical)
+            emit logLine(source, levelSuccess, QStringLiteral("Файлы побайтно идентичны."));
+        emit progress(100);
+        emit finished(source, true, reportDir);
+    });
+}
+
+void DiffWorker::runStructuralDiff(const QString &a, const QString &b, const QString &reportDir)
+{
+    const QString source = QStringLiteral("Diff");
+    guarded(this, source, [&] {
+        QByteArray da;
+        QByteArray db;
+        if (!startComparison(this, a, b, reportDir, da, db))
+            return;
+        emit progress(15);
+        const XomAnalysis analysisA = analyseXom(da);
+        const XomAnalysis analysisB = analyseXom(db);
+        if (!analysisA.ok || !analysisB.ok) {
+            const bool failedA = !analysisA.ok;
+            emit logLine(source, levelError,
+                (failedA ? QStringLiteral("A не распарсен: ") : QStringLiteral("B не распарсен: "))
+                    + (failedA ? analysisA.error : analysisB.error));
+            emit finished(source, false, failedA ? QStringLiteral("parse A") : QStringLiteral("parse B"));
+            return;
+        }
+        emit progress(45);
+        const QJsonObject ja = analysisToJson(a, da, analysisA);
+        const QJsonObject jb = analysisToJson(b, db, analysisB);
+        emit progress(70);
+        const JsonDiffResult result = computeJsonDiff(ja, jb);
+        emit progress(85);
+        emit jsonCompareReady(a, b, ja, jb, result);
+
+        const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_structdiff_report.md"));
+        writeComparisonReport(this, reportPath, buildStructuralDiffMarkdown(result, a, b).toUtf8());
+        emit logLine(source, levelInfo, QStringLiteral("[+] sizeA=%1 sizeB=%2").arg(da.size()).arg(db.size()));
+        emit logLine(source, levelInfo,
+            QStringLiteral("[+] typesA=%1 typesB=%2 containersA=%3 containersB=%4")
+                .arg(analysisA.types.size())
+                .arg(analysisB.types.size())
+                .arg(analysisA.containers.size())
+                .arg(analysisB.containers.size()));
+        emit logLine(source, levelInfo,
+            QStringLiteral("[+] Изменений: added=%1 removed=%2 changed=%3")
+                .arg(result.added)
+                .arg(result.removed)
+                .arg(result.changed));
+        emit progress(100);
+        emit finished(source, true, reportDir);
+    });
+}
+
+void DiffWorker::runTextDiff(const QString &a, const QString &b, const QString &reportDir)
+{
+    const QString source = QStringLiteral("Diff");
+    guarded(this, source, [&] {
+        QByteArray da;
+        QByteArray db;
+        if (!startComparison(this, a, b, reportDir, da, db))
+            return;
+        emit progress(20);
+        const QString textA = decodeTextForDiff(da);
+        const QString textB = decodeTextForDiff(db);
+        da.clear();
+        db.clear();
+        emit progress(40);
+        const TextDiffResult result = computeTextDiff(textA, textB);
+        emit progress(85);
+        emit textCompareReady(a, b, textA, textB, result);
+
+        const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_textdiff_report.diff"));
+        writeComparisonReport(this, reportPath, buildUnifiedDiffText(result, a, b).toUtf8());
+        emit logLine(source, levelInfo,
+            QStringLiteral("[+] added=%1 removed=%2 changed=%3 equal=%4")
+                .arg(result.added)
+                .arg(result.removed)
+                .arg(result.changed)
+                .arg(result.equal));
+        if (result.identical)
+            emit logLine(source, levelSuccess, QStringLiteral("Текстово идентичны."));
+        emit progress(100);
+        emit finished(source, true, reportDir);
+    });
+}

@@ -1,0 +1,125 @@
+#include "hexdiffscan.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// The scan exactly as described: byte by byte, progress at each search start on a multiple of 65536.
+HexDiffScan plainScan(
+    const QByteArray &a, const QByteArray &b, quint64 scanStart, quint64 scanEnd, int maxBlocks, QList<int> &progress)
+{
+    HexDiffScan scan;
+    quint64 j = scanStart;
+    while (j < scanEnd) {
+        if ((j & 0xFFFF) == 0) {
+            const qint32 d = qint32(scanEnd - scanStart + 1);
+            const qint64 q = d > 0 ? qint64(100 * (j - scanStart)) / d : 0;
+            progress << int(5 + q * 90 / 100);
+        }
+        while (j < scanEnd && a[qsizetype(j)] == b[qsizetype(j)])
+            ++j;
+        if (j >= scanEnd)
+            break;
+        const quint64 f = j;
+        quint64 i = f;
+        quint64 last = f;
+        qint64 n = 0;
+        int run = 0;
+        while (i < scanEnd) {
+            if (a[qsizetype(i)] != b[qsizetype(i)]) {
+                ++n;
+                scan.diffBytes++;
+                last = i;
+                run = 0;
+            } else {
+                ++run;
+                if (run == 64)
+                    break;
+            }
+            ++i;
+        }
+        scan.blocks.append(HexDiffBlock { f >= scanStart + 32 ? f - 32 : scanStart, qMin(last + 33, scanEnd), n });
+        if (maxBlocks > 0 && scan.blocks.size() >= maxBlocks) {
+            scan.truncated = true;
+            break;
+        }
+        j = i;
+    }
+    return scan;
+}
+
+QString text(const HexDiffScan &s)
+{
+    QStringList out;
+    for (const HexDiffBlock &b : s.blocks)
+        out << QString("%1..%2:%3").arg(b.start).arg(b.end).arg(b.diffCount);
+    return QString("%1 %2 [%3]").arg(s.diffBytes).arg(s.truncated).arg(out.join(' '));
+}
+
+} // namespace
+
+class TestHexDiffScan : public QObject
+{
+    Q_OBJECT
+private slots:
+    void matchesPlainScan_data();
+    void matchesPlainScan();
+    void blockOfOneDifference();
+};
+
+void TestHexDiffScan::matchesPlainScan_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 40; ++seed)
+        QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed;
+}
+
+void TestHexDiffScan::matchesPlainScan()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    // Sizes around the chunk and progress boundaries; differences alone, in clusters and at both ends.
+    const int size = int(rng.bounded(1, 300000));
+    QByteArray a(size, '\0');
+    for (char &c : a)
+        c = char(rng.bounded(4));
+    QByteArray b = a;
+    const int clusters = int(rng.bounded(0, 40));
+    for (int k = 0; k < clusters; ++k) {
+        const int at = int(rng.bounded(size));
+        const int len = int(rng.bounded(1, 200));
+        for (int i = at; i < qMin(size, at + len); ++i)
+            if (rng.bounded(3) == 0)
+                b[i] = char(b[i] ^ (1 + rng.bounded(255)));
+    }
+    if (seed % 5 == 0)
+        b[size - 1] = char(b[size - 1] ^ 1);
+    if (seed % 7 == 0)
+        b[0] = char(b[0] ^ 1);
+    const quint64 start = seed % 3 == 0 ? rng.bounded(size) : 0;
+    const quint64 end = seed % 4 == 0 ? start + rng.bounded(quint32(size - start + 1)) : quint64(size);
+    const int maxBlocks = seed % 6 == 0 ? int(rng.bounded(1, 5)) : 0;
+
+    QList<int> expectedProgress;
+    const HexDiffScan expected = plainScan(a, b, start, end, maxBlocks, expectedProgress);
+    QList<int> progress;
+    const HexDiffScan scan
+        = scanHexDiff(a.constData(), b.constData(), start, end, maxBlocks, [&progress](int p) { progress << p; });
+    QCOMPARE(text(scan), text(expected));
+    QCOMPARE(progress, expectedProgress);
+}
+
+void TestHexDiffScan::blockOfOneDifference()
+{
+    QByteArray a(1000, 'a');
+    QByteArray b = a;
+    b[100] = 'b';
+    QCOMPARE(text(scanHexDiff(a.constData(), b.constData(), 0, 1000, 0)), QString("1 0 [68..133:1]"));
+    QCOMPARE(text(scanHexDiff(a.constData(), b.constData(), 90, 1000, 0)), QString("1 0 [90..133:1]"));
+    QCOMPARE(text(scanHexDiff(a.constData(), b.constData(), 0, 110, 0)), QString("1 0 [68..110:1]"));
+    QCOMPARE(text(scanHexDiff(a.constData(), b.constData(), 0, 100, 0)), QString("0 0 []"));
+}
+
+QTEST_GUILESS_MAIN(TestHexDiffScan)
+#include "tst_hexdiffscan.moc"
