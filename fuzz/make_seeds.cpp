@@ -65,6 +65,23 @@ QList<QByteArray> importSeeds()
     return seeds;
 }
 
+// The length of the first text in two bytes, then the two texts.
+QByteArray textPair(const QByteArray &a, const QByteArray &b)
+{
+    return QByteArray(1, char(a.size() & 0xff)) + QByteArray(1, char(a.size() >> 8)) + a + b;
+}
+
+QList<QByteArray> textDiffSeeds()
+{
+    return {
+        textPair("abc\r\ndef\r\n", "abc\ndef\n"),
+        textPair("x\ny\n", "y\nx\n"),
+        textPair("same\nlines\n", "same\nlines\n"),
+        textPair(QByteArray("bin\0ary\n", 8), "caf\xc3\xa9\n\xff\n"),
+        textPair(QByteArray(450, 'q') + "\n", QByteArray(430, 'q') + "z\n"),
+    };
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -78,5 +95,8 @@ int main(int argc, char **argv)
     const QList<QByteArray> xml = importSeeds();
     for (int i = 0; i < xml.size(); ++i)
         writeSeed(dir, "fuzz_import", i, xml[i]);
+    const QList<QByteArray> text = textDiffSeeds();
+    for (int i = 0; i < text.size(); ++i)
+        writeSeed(dir, "fuzz_textdiff", i, text[i]);
     return 0;
 }
