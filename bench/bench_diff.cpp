@@ -1,0 +1,191 @@
+// The line diff's matcher next to the plain direction-table procedure on the same interned lines,
+// and the whole text comparison next to GNU diff on the same two files.
+
+#include "lcsreference.h"
+
+#include "textdiff.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct TextPair
+{
+    QString a;
+    QString b;
+};
+
+// Two texts of `lines` lines, B being A with `edits` scattered replaced, inserted or deleted lines.
+TextPair editedTexts(int lines, int edits)
+{
+    QRandomGenerator rng(20240611);
+    static const char *const words[] = { "alpha", "beta", "gamma", "delta", "count", "name", "=", "{", "}", "0x1F",
+        "value", "type", "offset", "size", "XDataBank", "XContainer" };
+    const auto randomLine = [&rng]() {
+        QString line(int(rng.bounded(8)), QLatin1Char(' '));
+        for (int w = 1 + int(rng.bounded(6)); w > 0; --w)
+            line += QLatin1String(words[rng.bounded(int(std::size(words)))]) + QLatin1Char(' ');
+        return line + QString::number(rng.bounded(100000));
+    };
+    QStringList a;
+    for (int k = 0; k < lines; ++k)
+        a << randomLine();
+    QStringList b = a;
+    for (int e = 0; e < edits; ++e) {
+        const int where = int(rng.bounded(int(b.size())));
+        switch (rng.bounded(3)) {
+        case 0:
+            b[where] = randomLine();
+            break;
+        case 1:
+            b.insert(where, randomLine());
+            break;
+        default:
+            b.removeAt(where);
+            break;
+        }
+    }
+    return { a.join(QLatin1Char('\n')), b.join(QLatin1Char('\n')) };
+}
+
+const TextPair &benchTexts()
+{
+    static const TextPair texts = editedTexts(15000, 300);
+    return texts;
+}
+
+// The id sequences internLines builds before it matches.
+std::pair<QList<int>, QList<int>> internedIds(const TextPair &texts)
+{
+    QHash<QString, int> ids;
+    const auto idsOf = [&ids](const QString &text) {
+        QList<int> seq;
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            auto it = ids.find(line);
+            if (it == ids.end())
+                it = ids.insert(line, int(ids.size()));
+            seq.append(*it);
+        }
+        return seq;
+    };
+    QList<int> a = idsOf(texts.a);
+    QList<int> b = idsOf(texts.b);
+    return { a, b };
+}
+
+qint64 procStatusKiB(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::atoll(line.c_str() + prefix.size());
+    }
+    return -1;
+}
+
+// The growth of the peak resident set over one run of the comparison, in MiB (-1 where unavailable).
+double peakGrowthMiB(const TextPair &texts)
+{
+    std::FILE *clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear)
+        return -1;
+    std::fputs("5", clear); // resets the peak to the current resident set
+    std::fclose(clear);
+    const qint64 before = procStatusKiB("VmRSS");
+    {
+        const TextDiffResult result = computeTextDiff(texts.a, texts.b);
+        benchmark::DoNotOptimize(result.rows.size());
+    }
+    return (procStatusKiB("VmHWM") - before) / 1024.0;
+}
+
+void lcsSubject(benchmark::State &state)
+{
+    const auto [a, b] = internedIds(benchTexts());
+    const QList<QPair<int, int>> pairs = lcsMatch(a, b);
+    if (pairs != referenceLcsMatch(a, b)) {
+        state.SkipWithError("pairs differ from the plain procedure");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lcsMatch(a, b).size());
+    state.counters["cells_M"] = double(a.size()) * double(b.size()) / 1e6;
+    state.counters["pairs"] = double(pairs.size());
+}
+
+void lcsAnchor(benchmark::State &state)
+{
+    const auto [a, b] = internedIds(benchTexts());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(referenceLcsMatch(a, b).size());
+}
+
+// Measured before any benchmark runs, while the heap holds no memory freed by earlier runs.
+double textDiffPeakMiB = -1;
+
+void textDiffSubject(benchmark::State &state)
+{
+    const TextPair &texts = benchTexts();
+    state.counters["peak_growth_MiB"] = textDiffPeakMiB;
+    for (auto _ : state) {
+        const TextDiffResult result = computeTextDiff(texts.a, texts.b);
+        benchmark::DoNotOptimize(result.rows.size());
+    }
+    const TextDiffResult result = computeTextDiff(texts.a, texts.b);
+    state.counters["changed"] = result.changed;
+    state.counters["added"] = result.added;
+    state.counters["removed"] = result.removed;
+}
+
+void gnuDiffAnchor(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString pathA = dir.filePath(QStringLiteral("a.txt"));
+    const QString pathB = dir.filePath(QStringLiteral("b.txt"));
+    for (const auto &[path, text] : { std::pair { pathA, benchTexts().a }, std::pair { pathB, benchTexts().b } }) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0) {
+            state.SkipWithError("cannot write the input files");
+            return;
+        }
+    }
+    const std::string command = "diff '" + QDir::toNativeSeparators(pathA).toStdString() + "' '"
+        + QDir::toNativeSeparators(pathB).toStdString() + "' > /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) == -1) {
+            state.SkipWithError("cannot run diff");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(lcsSubject)->Name("lcs_15000_lines/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(lcsAnchor)->Name("lcs_15000_lines/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(textDiffSubject)->Name("textdiff_vs_gnu_diff/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(gnuDiffAnchor)->Name("textdiff_vs_gnu_diff/anchor")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    textDiffPeakMiB = peakGrowthMiB(benchTexts());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
