@@ -1,8 +1,9 @@
-// The line diff's matcher next to the plain direction-table procedure on the same interned lines,
-// and the whole text comparison next to GNU diff on the same two files.
+// The hex diff scan next to memcmp over the same bytes, the line diff's matcher next to the plain
+// direction-table procedure on the same interned lines, and the whole text comparison next to GNU diff.
 
 #include "lcsreference.h"
 
+#include "hexdiffscan.h"
 #include "textdiff.h"
 
 #include <QDir>
@@ -15,10 +16,63 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 namespace {
+
+struct BytePair
+{
+    QByteArray a;
+    QByteArray b;
+    QByteArray sameAsA; // a separate copy of A, so memcmp has to read every byte
+};
+
+// Two 100 MB inputs that differ in 1% of their bytes, in clusters of up to 64 bytes.
+const BytePair &hexInputs()
+{
+    static const BytePair inputs = [] {
+        const qsizetype size = 100 * 1000 * 1000;
+        QRandomGenerator rng(7);
+        BytePair p;
+        p.a.resize(size);
+        rng.fillRange(reinterpret_cast<quint32 *>(p.a.data()), size / 4);
+        p.b = QByteArray(p.a.constData(), size);
+        p.sameAsA = QByteArray(p.a.constData(), size);
+        qsizetype changed = 0;
+        while (changed < size / 100) {
+            const qsizetype start = qsizetype(rng.bounded(quint64(size - 64)));
+            const int length = 1 + int(rng.bounded(64));
+            for (int k = 0; k < length; ++k)
+                p.b[start + k] = char(~p.a[start + k]);
+            changed += length;
+        }
+        return p;
+    }();
+    return inputs;
+}
+
+void hexScanSubject(benchmark::State &state)
+{
+    const BytePair &in = hexInputs();
+    int lastProgress = 0;
+    for (auto _ : state) {
+        const HexDiffScan scan = scanHexDiff(in.a.constData(), in.b.constData(), 0, quint64(in.a.size()), 0,
+            [&lastProgress](int p) { lastProgress = p; });
+        benchmark::DoNotOptimize(scan.diffBytes);
+    }
+    benchmark::DoNotOptimize(lastProgress);
+    state.SetBytesProcessed(state.iterations() * in.a.size());
+}
+
+void hexScanAnchor(benchmark::State &state)
+{
+    const BytePair &in = hexInputs();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::memcmp(in.a.constData(), in.sameAsA.constData(), size_t(in.a.size())));
+    state.SetBytesProcessed(state.iterations() * in.a.size());
+}
 
 struct TextPair
 {
@@ -174,6 +228,8 @@ void gnuDiffAnchor(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(hexScanSubject)->Name("hexscan_100MB/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(hexScanAnchor)->Name("hexscan_100MB/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(lcsSubject)->Name("lcs_15000_lines/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(lcsAnchor)->Name("lcs_15000_lines/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(textDiffSubject)->Name("textdiff_vs_gnu_diff/subject")->Unit(benchmark::kMillisecond);
