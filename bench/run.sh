@@ -8,15 +8,19 @@ xom_install_deps libbenchmark-dev
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXOM_BUILD_BENCHMARKS=ON -DXOM_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j"$(xom_jobs)" >/dev/null
 
-# Every benchmark names its runs "<case>/subject" and "<case>/anchor"; the table pairs them.
+# Every benchmark names its runs "<case>/subject" and "<case>/anchor"; the table pairs them
+# (the median of the repetitions). A case may report another quantity as manual time (e.g. MiB of peak memory);
+# its ratio is then one of that quantity.
 table() {
     python3 -c '
-import json, sys
+import json, re, sys
 rows = {}
 for b in json.load(sys.stdin)["benchmarks"]:
     if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
         continue
-    name = b["name"].split("/")
+    # Drop the suffixes Google Benchmark appends for run options (e.g. "/iterations:1/manual_time").
+    name = [p for p in b.get("run_name", b["name"]).split("/")
+            if not re.fullmatch(r"(real|manual|process)_time|(iterations|repeats|threads|min_time):[0-9.]+", p)]
     case, role = "/".join(name[:-1]), name[-1]
     rows.setdefault(case, {})[role] = b["real_time"]
 for case, r in rows.items():
