@@ -1,6 +1,10 @@
 // Writes the seed corpus of every fuzz target into <dir>/<target>/ from the fixture builders.
 
+#include "schemapayloads.h"
 #include "xombuilder.h"
+#include "xomfixtures.h"
+
+#include "xomschema.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,6 +86,23 @@ QList<QByteArray> textDiffSeeds()
     };
 }
 
+// Loaded files for the exporter: the typical objects, their payloads cut short, and a few random
+// objects of every schema kind.
+QList<QByteArray> exportSeeds()
+{
+    QList<QByteArray> seeds;
+    const XomBuilder typical = typicalObjectsFixture();
+    seeds << typical.build();
+    XomBuilder cut = typical;
+    for (XomBuilder::Container &c : cut.containers)
+        c.payload.chop(c.payload.size() / 2);
+    seeds << cut.build();
+    XomSchema schema;
+    if (schema.load(":/XOMSCHM.dat"))
+        seeds << schemaLaidOutFile(schema, 7, 40, 20, 64).build();
+    return seeds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -98,5 +119,8 @@ int main(int argc, char **argv)
     const QList<QByteArray> text = textDiffSeeds();
     for (int i = 0; i < text.size(); ++i)
         writeSeed(dir, "fuzz_textdiff", i, text[i]);
+    const QList<QByteArray> exported = exportSeeds();
+    for (int i = 0; i < exported.size(); ++i)
+        writeSeed(dir, "fuzz_export", i, exported[i]);
     return 0;
 }

@@ -91,16 +91,23 @@ bool isRenamable(const std::string &id)
 }
 
 // Serialisation sink that drops the control bytes XML cannot carry (they reach the output only
-// through element names made of type names) and hands on the rest in large blocks.
-class FilteringWriter final : public pugi::xml_writer
+// through element names made of type names) and hands the rest on in large blocks, to a string or
+// to an open file.
+class FilteringSink final : public pugi::xml_writer
 {
 public:
-    explicit FilteringWriter(std::string &target)
-        : out(target)
+    explicit FilteringSink(std::string &target)
+        : memory(&target)
     { }
+    explicit FilteringSink(std::ofstream &target)
+        : file(&target)
+    {
+        block.reserve(kBlock + 4096);
+    }
 
     void write(const void *data, size_t size) override
     {
+        std::string &out = memory ? *memory : block;
         const char *p = static_cast<const char *>(data);
         const char *end = p + size;
         while (p < end) {
@@ -111,41 +118,21 @@ public:
             while (p < end && static_cast<unsigned char>(*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
                 ++p;
         }
-    }
-
-private:
-    std::string &out;
-};
-
-// Streams the filtered document into an open file in blocks, so the whole text never has to
-// sit in memory next to the DOM.
-class FileSink final : public pugi::xml_writer
-{
-public:
-    explicit FileSink(std::ofstream &stream)
-        : file(stream)
-        , filter(block)
-    {
-        block.reserve(kBlock + 4096);
-    }
-
-    void write(const void *data, size_t size) override
-    {
-        filter.write(data, size);
-        if (block.size() >= kBlock)
+        if (file && block.size() >= kBlock)
             flush();
     }
     void flush()
     {
-        file.write(block.data(), static_cast<std::streamsize>(block.size()));
+        if (file && !block.empty())
+            file->write(block.data(), static_cast<std::streamsize>(block.size()));
         block.clear();
     }
 
 private:
     static constexpr size_t kBlock = 1 << 20;
-    std::ofstream &file;
+    std::string *memory = nullptr;
+    std::ofstream *file = nullptr;
     std::string block;
-    FilteringWriter filter;
 };
 
 constexpr unsigned kSaveFlags = pugi::format_indent | pugi::format_no_empty_element_tags;
@@ -238,9 +225,9 @@ bool Exporter::writeDocument(const std::string &outPath)
     buildDocument();
     std::ofstream file(nativePath(outPath), std::ios::binary | std::ios::trunc);
     if (file) {
-        FileSink sink(file);
-        document.save(sink, "\t", kSaveFlags, pugi::encoding_utf8);
-        sink.flush();
+        FilteringSink out(file);
+        emitDocument(out);
+        out.flush();
         file.flush();
     }
     if (!file) {
@@ -253,8 +240,8 @@ bool Exporter::writeDocument(const std::string &outPath)
 void Exporter::writeDocumentTo(std::string &out)
 {
     buildDocument();
-    FilteringWriter writer(out);
-    document.save(writer, "\t", kSaveFlags, pugi::encoding_utf8);
+    FilteringSink sink(out);
+    emitDocument(sink);
 }
 
 void Exporter::buildDocument()
@@ -308,7 +295,49 @@ void Exporter::buildDocument()
     objectsNode = root.append_child("xomObjects");
 
     nameObjects();
+}
+
+// The document is saved as pugixml saves it whole, but each object element is printed and
+// dropped as soon as it is complete: printing a subtree at its depth gives the same bytes, and
+// the DOM of a large file would otherwise need many times the file's size.
+void Exporter::emitDocument(pugi::xml_writer &out)
+{
+    static const char kEmptyTail[] = "\t<xomObjects></xomObjects>\n</xomArchive>\n";
+    std::string head;
+    FilteringSink headSink(head);
+    document.save(headSink, "\t", kSaveFlags, pugi::encoding_utf8);
+    const size_t tailLength = sizeof kEmptyTail - 1;
+    const bool expected
+        = head.size() >= tailLength && head.compare(head.size() - tailLength, tailLength, kEmptyTail) == 0;
+    if (!expected || !streamObjects) {
+        // Not streamed, or not the form the splice relies on: build the whole DOM and save it at once.
+        emitObjects();
+        document.save(out, "\t", kSaveFlags, pugi::encoding_utf8);
+        return;
+    }
+    out.write(head.data(), head.size() - tailLength);
+    sink = &out;
+    emittedObjects = 0;
     emitObjects();
+    flushObjects();
+    sink = nullptr;
+    if (emittedObjects == 0) {
+        out.write(kEmptyTail, tailLength);
+    } else {
+        static const char kTail[] = "\t</xomObjects>\n</xomArchive>\n";
+        out.write(kTail, sizeof kTail - 1);
+    }
+}
+
+void Exporter::flushObjects()
+{
+    static const char kOpen[] = "\t<xomObjects>\n";
+    for (pugi::xml_node object = objectsNode.first_child(); object; object = objectsNode.first_child()) {
+        if (emittedObjects++ == 0)
+            sink->write(kOpen, sizeof kOpen - 1);
+        object.print(*sink, "\t", kSaveFlags, pugi::encoding_utf8, 2);
+        objectsNode.remove_child(object);
+    }
 }
 
 void Exporter::classifyTypes()
@@ -539,6 +568,8 @@ void Exporter::writeContainer(XomContainer &c)
 
 pugi::xml_node Exporter::beginObject(XomContainer &c, const char *elementName)
 {
+    if (sink)
+        flushObjects();
     pugi::xml_node node = objectsNode.append_child(elementName);
     node.append_attribute("id").set_value(c.id.data(), c.id.size());
     writeObjectAttributes(c, node);

@@ -42,6 +42,9 @@ public:
     void writeListTargets(const std::vector<uint32_t> &list);
     std::string readStringRef(const uint8_t *&cur, const uint8_t *end);
 
+    // False builds the whole DOM before saving it: the plain form the streamed output must equal.
+    bool streamObjects = true;
+
     XomFile &model;
     XomSchema schema;
     pugi::xml_node objectsNode;
@@ -84,6 +87,8 @@ private:
     };
 
     void buildDocument();
+    void emitDocument(pugi::xml_writer &out);
+    void flushObjects();
     void nameObjects();
     void emitObjects();
     void classifyTypes();
@@ -104,6 +109,8 @@ private:
     void writeBySchema(XomContainer &c, const TypeInfo &type);
 
     pugi::xml_document document;
+    pugi::xml_writer *sink = nullptr;
+    size_t emittedObjects = 0;
     std::vector<TypeInfo> typeInfos;
     TypeInfo unknownType;
 };

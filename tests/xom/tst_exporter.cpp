@@ -1,3 +1,4 @@
+#include "schemapayloads.h"
 #include "xombuilder.h"
 #include "xomfixtures.h"
 
@@ -150,6 +151,8 @@ private slots:
     void stringWarnings();
     void controlBytes();
     void secondExportKeepsIds();
+    void streamedEqualsWholeDocument_data();
+    void streamedEqualsWholeDocument();
     void exportToFile();
     void exportFailures();
 };
@@ -231,8 +234,8 @@ void TestExporter::anonymousTypeName()
     QVERIFY(e.xml.contains("\t\t<:anonymous aType=\"54595045\" bType=\"0\" Size=\"1\" nZero=\"0\" "
                            "guid=\"00000000000000000000000000000000\" name=\"\"></:anonymous>\n"));
     QCOMPARE(objectLines(e.xml, true),
-        joined({ R"(<:anonymous id="id-0" idx="1" ctnr="1" zver="0" xid="0">)",
-            R"(	<RawData size="1">AQ==</RawData>)", "</:anonymous>" }));
+        joined({ R"(<:anonymous id="id-0" idx="1" ctnr="1" zver="0" xid="0">)", R"(	<RawData size="1">AQ==</RawData>)",
+            "</:anonymous>" }));
 }
 
 void TestExporter::typicalObjects()
@@ -552,8 +555,7 @@ void TestExporter::namesFromDetails()
     // them, while the value details writer draws id-3 and id-4 for the objects themselves.
     QVERIFY2(lines.startsWith(joined({ R"(<XDataBank id="id-2" idx="1" ctnr="1" zver="0" xid="0">)",
                  "\t<Section>0</Section>", R"(	<IntResources href="Same"></IntResources>)",
-                 R"(	<IntResources href="Same"></IntResources>)",
-                 R"(	<IntResources href="id-0"></IntResources>)",
+                 R"(	<IntResources href="Same"></IntResources>)", R"(	<IntResources href="id-0"></IntResources>)",
                  R"(	<IntResources href="id-1"></IntResources>)", "</XDataBank>" })),
         lines.constData());
     QVERIFY(lines.contains(R"(<XIntResourceDetails id="Same" idx="2")"));
@@ -590,9 +592,9 @@ void TestExporter::attachmentNumbering()
     QVERIFY(lines.contains(R"(<WXFE_AttachmentOffsets id="id-0-3" idx="4")"));
     QVERIFY(lines.contains(R"(<WXFE_AttachmentOffsets id="id-0-4" idx="5")"));
     QVERIFY(lines.contains(R"(<Other id="id-1" idx="6")"));
-    QVERIFY(lines.contains(joined({ R"(	<Offsets href="id-0-1"></Offsets>)",
-        R"(	<Offsets href="Keep"></Offsets>)", "\t<Offsets></Offsets>", R"(	<Offsets href="id-0-3"></Offsets>)",
-        "\t<Offsets></Offsets>", R"(	<FrontEndOffsets href="id-0-4"></FrontEndOffsets>)" })));
+    QVERIFY(lines.contains(joined({ R"(	<Offsets href="id-0-1"></Offsets>)", R"(	<Offsets href="Keep"></Offsets>)",
+        "\t<Offsets></Offsets>", R"(	<Offsets href="id-0-3"></Offsets>)", "\t<Offsets></Offsets>",
+        R"(	<FrontEndOffsets href="id-0-4"></FrontEndOffsets>)" })));
     // No list reaches anything here: objects follow in index order.
     QList<int> order;
     for (const QByteArray &line : lines.split('\n'))
@@ -654,6 +656,39 @@ void TestExporter::secondExportKeepsIds()
     const QByteArray first = exportModel(file, builtinSchema()).xml;
     QCOMPARE(file.containers[13].id, std::string("id-1"));
     QCOMPARE(exportModel(file, builtinSchema()).xml, first);
+}
+
+void TestExporter::streamedEqualsWholeDocument_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("typical objects") << typicalObjectsFixture().build();
+    QTest::newRow("no containers") << XomBuilder().build();
+    for (quint32 seed : { 1u, 2u, 3u })
+        QTest::newRow(qPrintable(QString("schema-laid-out, seed %1").arg(seed)))
+            << schemaLaidOutFile(builtinSchema(), seed, 400, 50, 200).build();
+}
+
+void TestExporter::streamedEqualsWholeDocument()
+{
+    QFETCH(QByteArray, file);
+    XomFile streamedModel;
+    QVERIFY(streamedModel.loadFromBytes(std::vector<uint8_t>(file.begin(), file.end())));
+    XomFile wholeModel = streamedModel;
+    std::string streamed;
+    std::string whole;
+    {
+        Exporter e(streamedModel);
+        e.schema = builtinSchema();
+        e.writeDocumentTo(streamed);
+    }
+    {
+        Exporter e(wholeModel);
+        e.schema = builtinSchema();
+        e.streamObjects = false;
+        e.writeDocumentTo(whole);
+    }
+    QVERIFY(streamed.size() > 100);
+    QCOMPARE(QByteArray::fromStdString(streamed), QByteArray::fromStdString(whole));
 }
 
 void TestExporter::exportToFile()
