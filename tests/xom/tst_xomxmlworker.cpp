@@ -1,0 +1,640 @@
+#include "xombuilder.h"
+
+#include "exporter.h"
+#include "importer.h"
+#include "outputpaths.h"
+#include "xomfile.h"
+#include "xomxmlworker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QString kSchema = QStringLiteral(":/XOMSCHM.dat");
+
+// Two types of our own (unknown to the schema, so they travel as raw payloads), three containers.
+QByteArray fixtureXom()
+{
+    XomBuilder b;
+    b.rootCount = 2;
+    b.strings = { "", "Alpha", "Beta" };
+    b.addType("TstWidget", 2);
+    b.addType("TstGadget", 1);
+    b.addContainer(le32(7) + varint(1), true, 1, 3);
+    b.addContainer("payload two", true, 0, 4);
+    b.addContainer(leFloat(1.5f) + varint(2), true, 2, 5);
+    return b.build();
+}
+
+QByteArray badMagicXom()
+{
+    XomBuilder b;
+    b.magic = "MOIX";
+    b.addType("TstWidget", 1);
+    b.addContainer("x");
+    return b.build();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::string utf8(const QString &s)
+{
+    return s.toUtf8().toStdString();
+}
+
+// One line per signal, in arrival order: "log <lvl> <text>", "progress <pct>", "status <text>",
+// "finished <ok> <summary>".
+QString logEvent(int lvl, const QString &text)
+{
+    return QStringLiteral("log %1 %2").arg(lvl).arg(text);
+}
+QString finishedEvent(bool ok, const QString &summary)
+{
+    return QStringLiteral("finished %1 %2").arg(ok ? "true" : "false", summary);
+}
+
+// The three lines every single-file job starts with.
+QStringList headerEvents(const QByteArray &slot, const QString &in, const QString &out)
+{
+    const QString title = slot == "runDecode" ? "=== XOM → XML ===" : "=== XML → XOM ===";
+    return { logEvent(0, title), logEvent(0, "in:  " + in), logEvent(0, "out: " + out) };
+}
+
+// What the model calls alone produce, with their callbacks rendered as the worker's events would be.
+struct Reference
+{
+    bool ok = false;
+    QString error;
+    QStringList events;
+    ProgressCallback progress = [this](int pct, const char *stage) {
+        events << QStringLiteral("progress %1").arg(pct);
+        if (stage && *stage)
+            events << QStringLiteral("status %1").arg(QString::fromUtf8(stage));
+        return true;
+    };
+    LogCallback log = [this](const std::string &line) { events << logEvent(0, QString::fromStdString(line)); };
+
+    Reference() = default;
+    Reference(const Reference &) = delete;
+};
+
+void referenceDecode(Reference &r, const QString &in, const QString &out)
+{
+    XomFile file;
+    r.ok = file.load(utf8(in), r.progress, r.log) && exportXml(file, utf8(kSchema), utf8(out), r.progress, r.log);
+    r.error = QString::fromStdString(file.error);
+}
+
+void referenceEncode(Reference &r, const QString &in, const QString &out)
+{
+    XomFile file;
+    r.ok = importXml(file, utf8(kSchema), utf8(in), r.progress, r.log) && file.save(utf8(out), r.progress, r.log);
+    r.error = QString::fromStdString(file.error);
+}
+
+QStringList selected(const QStringList &events, const QString &prefix)
+{
+    QStringList out;
+    for (const QString &e : events)
+        if (e.startsWith(prefix))
+            out << e.mid(prefix.size());
+    return out;
+}
+
+} // namespace
+
+// Receives the worker's signals on the test thread, queued, as the main window does.
+class Observer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Observer(XomXmlWorker *worker)
+    {
+        connect(worker, &XomXmlWorker::logLine, this, [this](const QString &src, int lvl, const QString &text) {
+            sources << src;
+            events << logEvent(lvl, text);
+        });
+        connect(worker, &XomXmlWorker::progress, this,
+            [this](int pct) { events << QStringLiteral("progress %1").arg(pct); });
+        connect(worker, &XomXmlWorker::status, this,
+            [this](const QString &text) { events << QStringLiteral("status %1").arg(text); });
+        connect(worker, &XomXmlWorker::finished, this, [this](const QString &src, bool ok, const QString &summary) {
+            sources << src;
+            events << finishedEvent(ok, summary);
+            emit jobFinished(src, ok, summary);
+        });
+    }
+
+    QStringList events;
+    QSet<QString> sources;
+
+signals:
+    void jobFinished(const QString &src, bool ok, const QString &summary);
+};
+
+class TestXomXmlWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void decode();
+    void encode();
+    void singleFileFailures_data();
+    void singleFileFailures();
+    void cancelSingleFile_data();
+    void cancelSingleFile();
+    void cancelWhileIdle();
+    void exceptionsInSingleFile_data();
+    void exceptionsInSingleFile();
+    void emptyFolder_data();
+    void emptyFolder();
+    void folderWithFailure_data();
+    void folderWithFailure();
+    void cancelFolder();
+    void exceptionInFolder();
+    void defaultOutputNames_data();
+    void defaultOutputNames();
+
+private:
+    bool runFile(const char *slot, const QString &in, const QString &out);
+    bool runFolder(const char *slot, const QString &folder);
+    bool waitForJob();
+    QString path(const QString &name) const { return dir->filePath(name); }
+    // A folder with good.xom and, beside it, the XML the exporter writes for it.
+    void writeDecodedFixture(const QString &xomName, const QString &xmlName);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QThread *thread = nullptr;
+    XomXmlWorker *worker = nullptr;
+    Observer *observer = nullptr;
+    std::unique_ptr<QSignalSpy> done;
+};
+
+void TestXomXmlWorker::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    thread = new QThread;
+    worker = new XomXmlWorker;
+    worker->moveToThread(thread);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    observer = new Observer(worker);
+    done = std::make_unique<QSignalSpy>(observer, &Observer::jobFinished);
+    thread->start();
+}
+
+void TestXomXmlWorker::cleanup()
+{
+    worker->requestCancel();
+    thread->quit();
+    QVERIFY(thread->wait(10000));
+    delete thread;
+    done.reset();
+    delete observer;
+    dir.reset();
+}
+
+bool TestXomXmlWorker::waitForJob()
+{
+    if (!done->wait(20000))
+        return false;
+    return done->count() == 1;
+}
+
+bool TestXomXmlWorker::runFile(const char *slot, const QString &in, const QString &out)
+{
+    observer->events.clear();
+    done->clear();
+    return QMetaObject::invokeMethod(
+               worker, slot, Qt::QueuedConnection, Q_ARG(QString, in), Q_ARG(QString, out), Q_ARG(QString, kSchema))
+        && waitForJob();
+}
+
+bool TestXomXmlWorker::runFolder(const char *slot, const QString &folder)
+{
+    observer->events.clear();
+    done->clear();
+    return QMetaObject::invokeMethod(
+               worker, slot, Qt::QueuedConnection, Q_ARG(QString, folder), Q_ARG(QString, kSchema))
+        && waitForJob();
+}
+
+void TestXomXmlWorker::writeDecodedFixture(const QString &xomName, const QString &xmlName)
+{
+    QVERIFY(writeFile(path(xomName), fixtureXom()));
+    Reference r;
+    referenceDecode(r, path(xomName), path(xmlName));
+    QVERIFY2(r.ok, qPrintable(r.error));
+}
+
+void TestXomXmlWorker::decode()
+{
+    const QString in = path("a.b.xom");
+    const QString out = path("a.b.xml");
+    QVERIFY(writeFile(in, fixtureXom()));
+    QVERIFY(runFile("runDecode", in, out));
+
+    Reference ref;
+    referenceDecode(ref, in, path("reference.xml"));
+    QVERIFY2(ref.ok, qPrintable(ref.error));
+    const QStringList expected = headerEvents("runDecode", in, out) + ref.events
+        + QStringList { logEvent(1, "OK: " + out), finishedEvent(true, out) };
+    QCOMPARE(observer->events, expected);
+    QCOMPARE(selected(observer->events, "progress "), QStringList({ "0", "5", "15", "20", "90", "80" }));
+    QCOMPARE(selected(observer->events, "status "),
+        QStringList({ "reading header", "reading types", "reading string table", "reading containers", "loaded",
+            "generating XML..." }));
+    QCOMPARE(observer->sources, QSet<QString> { "XomXml" });
+    QCOMPARE(done->first(), QVariantList({ "XomXml", true, out }));
+
+    const QByteArray written = readFile(out);
+    QVERIFY(written.startsWith("<?xml"));
+    QCOMPARE(written, readFile(path("reference.xml")));
+}
+
+void TestXomXmlWorker::encode()
+{
+    writeDecodedFixture("orig.xom", "in.xml");
+    const QString in = path("in.xml");
+    const QString out = path("in_modified.xom");
+    QVERIFY(runFile("runEncode", in, out));
+
+    Reference ref;
+    referenceEncode(ref, in, path("reference.xom"));
+    QVERIFY2(ref.ok, qPrintable(ref.error));
+    const QStringList expected = headerEvents("runEncode", in, out) + ref.events
+        + QStringList { logEvent(1, "OK: " + out), finishedEvent(true, out) };
+    QCOMPARE(observer->events, expected);
+    QCOMPARE(selected(observer->events, "progress "), QStringList({ "40", "100", "0", "20", "100" }));
+    QCOMPARE(selected(observer->events, "status "),
+        QStringList({ "building containers...", "imported", "writing header", "writing containers", "saved" }));
+    QCOMPARE(done->first(), QVariantList({ "XomXml", true, out }));
+
+    QCOMPARE(readFile(out), readFile(path("reference.xom")));
+    QCOMPARE(readFile(out), fixtureXom()); // the raw payloads bring the original back byte for byte
+}
+
+void TestXomXmlWorker::singleFileFailures_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QString>("inName");
+    QTest::addColumn<QByteArray>("input"); // written to inName unless null; "decoded" writes the fixture's XML
+    QTest::addColumn<QString>("outName");
+    QTest::addColumn<QString>("error"); // %1 is the folder; empty: what the importer itself says
+
+    const QByteArray none;
+    QTest::newRow("decode missing input") << QByteArray("runDecode") << "none.xom" << none << "o.xml"
+                                          << "cannot open %1/none.xom";
+    QTest::newRow("decode bad magic") << QByteArray("runDecode") << "bad.xom" << badMagicXom() << "o.xml"
+                                      << "not a XOM (bad magic)";
+    QTest::newRow("decode too small") << QByteArray("runDecode") << "small.xom" << QByteArray("MOIK") << "o.xml"
+                                      << "file too small";
+    QTest::newRow("decode unwritable output") << QByteArray("runDecode") << "in.xom" << fixtureXom() << "missing/o.xml"
+                                              << "cannot write %1/missing/o.xml";
+    QTest::newRow("encode missing input") << QByteArray("runEncode") << "none.xml" << none << "o.xom"
+                                          << "Cannot open: %1/none.xml";
+    QTest::newRow("encode empty input") << QByteArray("runEncode") << "empty.xml" << QByteArray("") << "o.xom"
+                                        << "File is empty";
+    QTest::newRow("encode malformed xml") << QByteArray("runEncode") << "bad.xml"
+                                          << QByteArray("<?xml version=\"1.0\"?>\n<xomArchive>\n<xomObjects>\n"
+                                                        "</xomArchive>\n")
+                                          << "o.xom" << QString();
+    QTest::newRow("encode unwritable output")
+        << QByteArray("runEncode") << "in.xml" << QByteArray("decoded") << "missing/o.xom"
+        << "cannot write %1/missing/o.xom";
+}
+
+void TestXomXmlWorker::singleFileFailures()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(QString, inName);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, outName);
+    QFETCH(QString, error);
+
+    const QString in = path(inName);
+    const QString out = path(outName);
+    if (input == "decoded")
+        writeDecodedFixture("src.xom", inName);
+    else if (!input.isNull())
+        QVERIFY(writeFile(in, input));
+    if (error.isEmpty()) {
+        Reference ref;
+        referenceEncode(ref, in, path("ref.xom"));
+        QVERIFY(!ref.ok);
+        error = ref.error;
+        QVERIFY2(error.startsWith("XML parse error (строка "), qPrintable(error));
+    } else if (error.contains("%1")) {
+        error = error.arg(dir->path());
+    }
+
+    QVERIFY(runFile(slot.constData(), in, out));
+    QCOMPARE(observer->events.mid(0, 3), headerEvents(slot, in, out));
+    QCOMPARE(observer->events.mid(observer->events.size() - 2),
+        QStringList({ logEvent(3, "FAIL: " + error), finishedEvent(false, error) }));
+    QVERIFY(selected(observer->events, "log 1 ").isEmpty());
+    QCOMPARE(done->first(), QVariantList({ "XomXml", false, error }));
+    QVERIFY(!QFile::exists(out));
+}
+
+void TestXomXmlWorker::cancelSingleFile_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QString>("cancelAt"); // the stage text during whose report the cancel arrives
+    QTest::addColumn<QStringList>("progress");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("decode, loading") << QByteArray("runDecode") << "reading types" << QStringList { "0", "5" } << false;
+    QTest::newRow("decode, loaded") << QByteArray("runDecode") << "loaded" << QStringList { "0", "5", "15", "20", "90" }
+                                    << false;
+    // Once the export has begun it runs to its end.
+    QTest::newRow("decode, exporting") << QByteArray("runDecode") << "generating XML..."
+                                       << QStringList { "0", "5", "15", "20", "90", "80" } << true;
+    QTest::newRow("encode, importing") << QByteArray("runEncode") << "building containers..." << QStringList { "40" }
+                                       << false;
+    QTest::newRow("encode, saving") << QByteArray("runEncode") << "writing containers"
+                                    << QStringList { "40", "100", "0", "20" } << false;
+}
+
+void TestXomXmlWorker::cancelSingleFile()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(QString, cancelAt);
+    QFETCH(QStringList, progress);
+    QFETCH(bool, ok);
+
+    QString in = path("in.xom");
+    const QString out = path(slot == "runDecode" ? "out.xml" : "out.xom");
+    if (slot == "runDecode") {
+        QVERIFY(writeFile(in, fixtureXom()));
+    } else {
+        in = path("in.xml");
+        writeDecodedFixture("src.xom", "in.xml");
+    }
+    // Runs on the worker thread inside the model's progress report, as a click on "cancel" would land there.
+    connect(
+        worker, &XomXmlWorker::status, worker,
+        [this, cancelAt](const QString &text) {
+            if (text == cancelAt)
+                worker->requestCancel();
+        },
+        Qt::DirectConnection);
+
+    QVERIFY(runFile(slot.constData(), in, out));
+    QCOMPARE(selected(observer->events, "progress "), progress);
+    if (ok) {
+        QCOMPARE(observer->events.last(), finishedEvent(true, out));
+        QVERIFY(QFile::exists(out));
+    } else {
+        QCOMPARE(observer->events.mid(observer->events.size() - 2),
+            QStringList({ logEvent(3, "FAIL: "), finishedEvent(false, QString()) }));
+        QCOMPARE(done->first(), QVariantList({ "XomXml", false, QString() }));
+        QVERIFY(!QFile::exists(out));
+    }
+
+    // The flag is cleared by the next job.
+    disconnect(worker, &XomXmlWorker::status, worker, nullptr);
+    QVERIFY(runFile(slot.constData(), in, out));
+    QCOMPARE(done->first(), QVariantList({ "XomXml", true, out }));
+}
+
+void TestXomXmlWorker::cancelWhileIdle()
+{
+    const QString in = path("in.xom");
+    QVERIFY(writeFile(in, fixtureXom()));
+    writeDecodedFixture("x.xom", "x.xml");
+
+    worker->requestCancel();
+    QVERIFY(runFile("runDecode", in, path("out.xml")));
+    QCOMPARE(done->first(), QVariantList({ "XomXml", true, path("out.xml") }));
+
+    worker->requestCancel();
+    QVERIFY(runFolder("runEncodeAll", dir->path()));
+    QCOMPARE(done->first(), QVariantList({ "XomXml", true, "Зашифровано: 2, ошибок: 0" }));
+}
+
+void TestXomXmlWorker::exceptionsInSingleFile_data()
+{
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("standard exception") << true << "Exception: disk on fire";
+    QTest::newRow("anything else") << false << "Unknown exception";
+}
+
+void TestXomXmlWorker::exceptionsInSingleFile()
+{
+    QFETCH(bool, standard);
+    QFETCH(QString, error);
+
+    const QString in = path("in.xom");
+    const QString out = path("out.xml");
+    QVERIFY(writeFile(in, fixtureXom()));
+    // Thrown from inside the export (its progress report), after a successful load.
+    connect(
+        worker, &XomXmlWorker::status, worker,
+        [standard](const QString &text) {
+            if (text != "generating XML...")
+                return;
+            if (standard)
+                throw std::runtime_error("disk on fire");
+            throw 42;
+        },
+        Qt::DirectConnection);
+
+    QVERIFY(runFile("runDecode", in, out));
+    QCOMPARE(observer->events.mid(observer->events.size() - 2),
+        QStringList({ logEvent(3, "FAIL: " + error), finishedEvent(false, error) }));
+
+    // The worker and its thread go on.
+    disconnect(worker, &XomXmlWorker::status, worker, nullptr);
+    QVERIFY(runFile("runDecode", in, out));
+    QCOMPARE(done->first(), QVariantList({ "XomXml", true, out }));
+}
+
+void TestXomXmlWorker::emptyFolder_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("decode") << QByteArray("runDecodeAll") << "В папке нет .xom";
+    QTest::newRow("encode") << QByteArray("runEncodeAll") << "В папке нет .xml";
+}
+
+void TestXomXmlWorker::emptyFolder()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(QString, summary);
+
+    // Files of the other kind, and both kinds inside a subfolder, do not count.
+    QVERIFY(QDir(dir->path()).mkpath("sub"));
+    QVERIFY(writeFile(path("sub/a.xom"), fixtureXom()));
+    QVERIFY(writeFile(path("sub/a.xml"), "<x/>"));
+    QVERIFY(writeFile(path(slot == "runDecodeAll" ? "b.xml" : "b.xom"), fixtureXom()));
+
+    QVERIFY(runFolder(slot.constData(), dir->path()));
+    QCOMPARE(observer->events, QStringList { finishedEvent(false, summary) });
+    QCOMPARE(done->first(), QVariantList({ "XomXml", false, summary }));
+}
+
+void TestXomXmlWorker::folderWithFailure_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QByteArray>("bad");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("outSuffix");
+
+    QTest::newRow("decode") << QByteArray("runDecodeAll") << "xom" << badMagicXom() << "not a XOM (bad magic)"
+                            << "Расшифровано: 2, ошибок: 1\nПоследняя: not a XOM (bad magic)"
+                            << ".xml";
+    QTest::newRow("encode") << QByteArray("runEncodeAll") << "xml" << QByteArray("") << "File is empty"
+                            << "Зашифровано: 2, ошибок: 1\nПоследняя: File is empty"
+                            << "_modified.xom";
+}
+
+void TestXomXmlWorker::folderWithFailure()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(QString, ext);
+    QFETCH(QByteArray, bad);
+    QFETCH(QString, error);
+    QFETCH(QString, summary);
+    QFETCH(QString, outSuffix);
+
+    const QString folder = path("in");
+    QVERIFY(QDir(dir->path()).mkpath("in/sub.d"));
+    const auto good = [&](const QString &base) {
+        if (ext == "xom")
+            return writeFile(path("in/" + base + ".xom"), fixtureXom());
+        writeDecodedFixture(base + "-src.tmp", "in/" + base + ".xml");
+        return !QTest::currentTestFailed();
+    };
+    // Written out of name order; a subfolder's file is not the folder's own.
+    QVERIFY(good("c"));
+    QVERIFY(writeFile(path("in/b." + ext), bad));
+    QVERIFY(good("a"));
+    QVERIFY(QFile::copy(path("in/a." + ext), path("in/sub.d/d." + ext)));
+
+    QVERIFY(runFolder(slot.constData(), folder));
+    const QStringList expected = {
+        logEvent(0, "[1/3] a." + ext),
+        "progress 33",
+        logEvent(0, "[2/3] b." + ext),
+        "progress 66",
+        logEvent(3, QStringLiteral("FAIL b.%1: %2").arg(ext, error)),
+        logEvent(0, "[3/3] c." + ext),
+        "progress 100",
+        finishedEvent(false, summary),
+    };
+    QCOMPARE(observer->events, expected);
+    QCOMPARE(done->first(), QVariantList({ "XomXml", false, summary }));
+
+    for (const QString base : { "a", "c" }) {
+        const QString out = path("in/" + base + outSuffix);
+        QVERIFY2(QFile::exists(out), qPrintable(out));
+        if (ext == "xom") {
+            Reference ref;
+            referenceDecode(ref, path("in/" + base + ".xom"), path(base + "-ref.xml"));
+            QCOMPARE(readFile(out), readFile(path(base + "-ref.xml")));
+        } else {
+            QCOMPARE(readFile(out), fixtureXom());
+        }
+    }
+    QVERIFY(!QFile::exists(path("in/b" + outSuffix)));
+    QVERIFY(!QFile::exists(path("in/sub.d/d" + outSuffix)));
+}
+
+void TestXomXmlWorker::cancelFolder()
+{
+    for (const char *name : { "a.xom", "b.xom", "c.xom" })
+        QVERIFY(writeFile(path(name), fixtureXom()));
+    connect(
+        worker, &XomXmlWorker::logLine, worker,
+        [this](const QString &, int, const QString &text) {
+            if (text.startsWith("[1/"))
+                worker->requestCancel();
+        },
+        Qt::DirectConnection);
+
+    QVERIFY(runFolder("runDecodeAll", dir->path()));
+    QCOMPARE(observer->events,
+        QStringList({ logEvent(0, "[1/3] a.xom"), "progress 33", finishedEvent(true, "Расшифровано: 1, ошибок: 0") }));
+    QVERIFY(QFile::exists(path("a.xml")));
+    QVERIFY(!QFile::exists(path("b.xml")));
+    QVERIFY(!QFile::exists(path("c.xml")));
+}
+
+void TestXomXmlWorker::exceptionInFolder()
+{
+    for (const char *name : { "a.xom", "b.xom", "c.xom" })
+        QVERIFY(writeFile(path(name), fixtureXom()));
+    connect(
+        worker, &XomXmlWorker::progress, worker,
+        [](int pct) {
+            if (pct == 66)
+                throw std::runtime_error("out of memory");
+        },
+        Qt::DirectConnection);
+
+    QVERIFY(runFolder("runDecodeAll", dir->path()));
+    const QString summary = "Расшифровано: 2, ошибок: 1\nПоследняя: Exception: out of memory";
+    QCOMPARE(observer->events,
+        QStringList({ logEvent(0, "[1/3] a.xom"), "progress 33", logEvent(0, "[2/3] b.xom"), "progress 66",
+            logEvent(3, "FAIL b.xom: Exception: out of memory"), logEvent(0, "[3/3] c.xom"), "progress 100",
+            finishedEvent(false, summary) }));
+    QVERIFY(QFile::exists(path("c.xml")));
+}
+
+void TestXomXmlWorker::defaultOutputNames_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("xom");
+
+    const QString cwd = QDir::currentPath();
+    QTest::newRow("two dots") << "/data/a.b.xom"
+                              << "/data/a.b.xml"
+                              << "/data/a.b_modified.xom";
+    QTest::newRow("xml") << "/data/x.xml"
+                         << "/data/x.xml"
+                         << "/data/x_modified.xom";
+    QTest::newRow("relative") << "sub/r.xom" << cwd + "/sub/r.xml" << cwd + "/sub/r_modified.xom";
+    QTest::newRow("no suffix") << "/data/plain"
+                               << "/data/plain.xml"
+                               << "/data/plain_modified.xom";
+}
+
+void TestXomXmlWorker::defaultOutputNames()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, xml);
+    QFETCH(QString, xom);
+    QCOMPARE(defaultXmlOutputPath(input), xml);
+    QCOMPARE(defaultXomOutputPath(input), xom);
+}
+
+QTEST_GUILESS_MAIN(TestXomXmlWorker)
+#include "tst_xomxmlworker.moc"
