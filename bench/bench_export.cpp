@@ -14,13 +14,16 @@
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
+
+// Collection sizes aim at this many bytes per payload; with the types that end early this gives
+// about 64 MB over 250,000 containers.
+constexpr int kAverageTarget = 680;
 
 struct Fixture
 {
@@ -38,7 +41,7 @@ Fixture &fixture()
         Fixture f;
         XomSchema schema;
         schema.load(":/XOMSCHM.dat");
-        f.xom = schemaLaidOutFile(schema, 1, 250000, 20000, 256).bytes();
+        f.xom = schemaLaidOutFile(schema, 1, 250000, 20000, kAverageTarget).bytes();
         f.xomPath = (f.dir.path() + "/bench.xom").toStdString();
         f.xmlPath = (f.dir.path() + "/bench.xml").toStdString();
         writeFileBytes(f.xomPath, f.xom);
@@ -51,11 +54,20 @@ Fixture &fixture()
     return f;
 }
 
+// The high-water mark of this process's resident memory in KiB. getrusage's maximum would carry
+// the parent's size over fork and exec; VmHWM starts afresh with the new image.
 long peakRssKiB()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld", &kib) == 1)
+            break;
+    std::fclose(status);
+    return kib;
 }
 
 // In a fresh process: load the file, export it, print the peak RSS in KiB.
