@@ -42,6 +42,30 @@ QList<QByteArray> xomSeeds()
     return seeds;
 }
 
+// The analyser's own corners: a missing string table, a headerless walk, counts past the data.
+QList<QByteArray> analyseSeeds()
+{
+    QList<QByteArray> seeds = xomSeeds();
+    XomBuilder noStrs;
+    noStrs.version = 0x01000000;
+    noStrs.schmBlock = QByteArray();
+    noStrs.strsTag = "XXXX";
+    noStrs.addType("A", 3);
+    noStrs.addContainer("raw", false);
+    noStrs.addContainer("pay");
+    seeds << noStrs.build();
+
+    XomBuilder counts;
+    counts.addType("A", 2);
+    counts.addType("B", 10000001);
+    counts.types[0].tag = "TYPX";
+    counts.rootCount = -1;
+    counts.strings = { "a", "b", "c" };
+    counts.stringCount = 0x40000000;
+    seeds << counts.build();
+    return seeds;
+}
+
 // Hand-edited import documents: rebuilt objects of each encoder, raw blocks, odd attributes.
 QList<QByteArray> importSeeds()
 {
@@ -122,5 +146,8 @@ int main(int argc, char **argv)
     const QList<QByteArray> exported = exportSeeds();
     for (int i = 0; i < exported.size(); ++i)
         writeSeed(dir, "fuzz_export", i, exported[i]);
+    const QList<QByteArray> analyse = analyseSeeds();
+    for (int i = 0; i < analyse.size(); ++i)
+        writeSeed(dir, "fuzz_analyse", i, analyse[i]);
     return 0;
 }
