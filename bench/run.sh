@@ -25,7 +25,8 @@ for b in json.load(sys.stdin)["benchmarks"]:
     rows.setdefault(case, {})[role] = b["real_time"]
 for case, r in rows.items():
     if "subject" in r and "anchor" in r:
-        print(f"{case:50s} {r[\"subject\"]:12.2f} {r[\"anchor\"]:12.2f} {r[\"subject\"]/r[\"anchor\"]:8.2f}x")
+        s, a = r["subject"], r["anchor"]
+        print(f"{case:50s} {s:12.2f} {a:12.2f} {s / a:8.2f}x")
 '
 }
 
