@@ -1,0 +1,241 @@
+#include "mainwindow.h"
+#include "windowtesting.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+namespace {
+
+QStringList paneLines(const QPlainTextEdit *pane)
+{
+    QStringList lines;
+    for (QTextBlock block = pane->document()->firstBlock(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines == QStringList { QString() } ? QStringList() : lines;
+}
+
+} // namespace
+
+class TestCompareTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(settingsDir.isValid());
+        useSettingsIn(settingsDir.path());
+        QVERIFY(files.isValid());
+        for (const char *name : { "a.txt", "b.txt", "Level.XOM" }) {
+            QFile file(files.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("line\n");
+        }
+    }
+    void init() { QSettings().clear(); }
+
+    void firstState()
+    {
+        MainWindow window;
+        QCOMPARE(child<QComboBox>(window, "maxBlocksCombo")->currentText(), QStringLiteral("10"));
+        QCOMPARE(child<QComboBox>(window, "diffScopeCombo")->currentIndex(), 0);
+        QVERIFY(child<QCheckBox>(window, "fullHexViewerCheck")->isChecked());
+        QVERIFY(!child<QPushButton>(window, "clearResultTabButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(window, "resetFilesButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(window, "openDiffFolderButton")->isEnabled());
+        QCOMPARE(child<QLineEdit>(window, "fileAEdit")->placeholderText(), QStringLiteral("Файл A..."));
+        auto *results = child<QTabWidget>(window, "resultTabs");
+        QCOMPARE(results->tabText(results->count() - 1), QStringLiteral("Журнал diff"));
+    }
+
+    void scopeFields_data()
+    {
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<bool>("count");
+        QTest::addColumn<bool>("range");
+        QTest::newRow("whole") << 0 << false << false;
+        QTest::newRow("begin") << 1 << true << false;
+        QTest::newRow("end") << 2 << true << false;
+        QTest::newRow("range") << 3 << false << true;
+    }
+
+    void scopeFields()
+    {
+        QFETCH(int, scope);
+        QFETCH(bool, count);
+        QFETCH(bool, range);
+        MainWindow window;
+        child<QComboBox>(window, "diffScopeCombo")->setCurrentIndex(scope);
+        QCOMPARE(child<QLabel>(window, "diffCountLabel")->isEnabled(), count);
+        QCOMPARE(child<QLineEdit>(window, "diffCountEdit")->isEnabled(), count);
+        for (const char *name : { "diffOffsetLabel", "diffLengthLabel" })
+            QCOMPARE(child<QLabel>(window, name)->isEnabled(), range);
+        for (const char *name : { "diffOffsetEdit", "diffLengthEdit" })
+            QCOMPARE(child<QLineEdit>(window, name)->isEnabled(), range);
+    }
+
+    void aWithoutBDoesNothing()
+    {
+        MainWindow window;
+        window.setFileA(path("a.txt"));
+        auto *log = child<QPlainTextEdit>(window, "diffLog");
+        QCOMPARE(paneLines(log), QStringList { QStringLiteral("A: ") + path("a.txt") });
+        QCOMPARE(QSettings().value(QStringLiteral("last/fileA")).toString(), path("a.txt"));
+        for (const char *name : { "hexDiffButton", "structDiffButton", "textDiffButton" })
+            QTest::mouseClick(child<QPushButton>(window, name), Qt::LeftButton);
+        QCOMPARE(paneLines(log).size(), 1);
+        QCOMPARE(child<QLabel>(window, "statusLabel")->text(), QStringLiteral("Готов к работе"));
+        QVERIFY(child<QPushButton>(window, "resetFilesButton")->isEnabled());
+    }
+
+    void textDiffRefusesXom()
+    {
+        MainWindow window;
+        window.show();
+        window.setFileA(path("a.txt"));
+        window.setFileB(path("Level.XOM"));
+        MessageBoxCatcher catcher;
+        QTest::mouseClick(child<QPushButton>(window, "textDiffButton"), Qt::LeftButton);
+        QCOMPARE(catcher.titles, QStringList { QStringLiteral("Текстовый diff") });
+        QCOMPARE(catcher.texts,
+            QStringList { QStringLiteral("Файлы .xom — бинарный формат.\nДля них используйте «Сравнить "
+                                         "HEX (побайтно)» или «Структурный diff (XOM)».") });
+        QCOMPARE(paneLines(child<QPlainTextEdit>(window, "diffLog")).size(), 2);
+        QVERIFY(child<QPushButton>(window, "textDiffButton")->isEnabled());
+    }
+
+    void refusedHexDiffNumbers_data()
+    {
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("offset");
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("N 0") << 1 << "0"
+                             << "0"
+                             << "256"
+                             << "Некорректное значение N.";
+        QTest::newRow("N text") << 2 << "ten"
+                                << "0"
+                                << "256"
+                                << "Некорректное значение N.";
+        QTest::newRow("offset") << 3 << "0"
+                                << "-x"
+                                << "256"
+                                << "Некорректный offset.";
+        QTest::newRow("length 0") << 3 << "0"
+                                  << "0x0"
+                                  << "0"
+                                  << "Некорректная длина.";
+    }
+
+    void refusedHexDiffNumbers()
+    {
+        QFETCH(int, scope);
+        QFETCH(QString, count);
+        QFETCH(QString, offset);
+        QFETCH(QString, length);
+        QFETCH(QString, message);
+        MainWindow window;
+        window.show();
+        window.setFileA(path("a.txt"));
+        window.setFileB(path("b.txt"));
+        child<QComboBox>(window, "diffScopeCombo")->setCurrentIndex(scope);
+        child<QLineEdit>(window, "diffCountEdit")->setText(count);
+        child<QLineEdit>(window, "diffOffsetEdit")->setText(offset);
+        child<QLineEdit>(window, "diffLengthEdit")->setText(length);
+        MessageBoxCatcher catcher;
+        QTest::mouseClick(child<QPushButton>(window, "hexDiffButton"), Qt::LeftButton);
+        QCOMPARE(catcher.titles, QStringList { QStringLiteral("HEX diff") });
+        QCOMPARE(catcher.texts, QStringList { message });
+        const QStringList lines = paneLines(child<QPlainTextEdit>(window, "diffLog"));
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(2), QStringLiteral("=== HEX DIFF старт ==="));
+        QCOMPARE(lines.at(3), QStringLiteral("Отчёты: ") + MainWindow::reportDirFor(QStringLiteral("diff")));
+        QVERIFY(child<QPushButton>(window, "hexDiffButton")->isEnabled());
+        QCOMPARE(child<QLabel>(window, "statusLabel")->text(), QStringLiteral("Готов к работе"));
+    }
+
+    void clearingTheLogPage()
+    {
+        MainWindow window;
+        window.setFileA(path("a.txt"));
+        window.setFileB(path("b.txt"));
+        auto *results = child<QTabWidget>(window, "resultTabs");
+        results->setCurrentWidget(child<QWidget>(window, "diffLogPage"));
+        auto *clear = child<QPushButton>(window, "clearResultTabButton");
+        QVERIFY(clear->isEnabled());
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QCOMPARE(paneLines(child<QPlainTextEdit>(window, "diffLog")),
+            QStringList { QStringLiteral("[i] Очищено: Журнал diff") });
+        QCOMPARE(child<QLabel>(window, "statusLabel")->text(), QStringLiteral("Очищено: Журнал diff"));
+        QVERIFY(clear->isEnabled());
+        QCOMPARE(child<QLineEdit>(window, "fileAEdit")->text(), path("a.txt"));
+
+        QTest::mouseClick(child<QPushButton>(window, "clearDiffLogButton"), Qt::LeftButton);
+        QVERIFY(paneLines(child<QPlainTextEdit>(window, "diffLog")).isEmpty());
+        QCOMPARE(child<QLabel>(window, "statusLabel")->text(), QStringLiteral("Журнал diff очищен"));
+        QVERIFY(!clear->isEnabled());
+    }
+
+    void resettingAAndB()
+    {
+        MainWindow window;
+        window.setFileA(path("a.txt"));
+        window.setFileB(path("b.txt"));
+        auto *reset = child<QPushButton>(window, "resetFilesButton");
+        QTest::mouseClick(reset, Qt::LeftButton);
+        QVERIFY(child<QLineEdit>(window, "fileAEdit")->text().isEmpty());
+        QVERIFY(child<QLineEdit>(window, "fileBEdit")->text().isEmpty());
+        QVERIFY(!QSettings().contains(QStringLiteral("last/fileA")));
+        QVERIFY(!QSettings().contains(QStringLiteral("last/fileB")));
+        QCOMPARE(paneLines(child<QPlainTextEdit>(window, "diffLog")).last(), QStringLiteral("[i] Сброшены A/B"));
+        QCOMPARE(child<QLabel>(window, "statusLabel")->text(), QStringLiteral("A/B сброшены"));
+        QVERIFY(!reset->isEnabled());
+    }
+
+    void busyDisablesClearAndReset()
+    {
+        MainWindow window;
+        window.setFileA(path("a.txt"));
+        child<QTabWidget>(window, "resultTabs")->setCurrentWidget(child<QWidget>(window, "diffLogPage"));
+        window.setBusy(true);
+        QVERIFY(!child<QPushButton>(window, "clearResultTabButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(window, "resetFilesButton")->isEnabled());
+        window.setBusy(false);
+        QVERIFY(child<QPushButton>(window, "clearResultTabButton")->isEnabled());
+        QVERIFY(child<QPushButton>(window, "resetFilesButton")->isEnabled());
+    }
+
+    void deletedFileIsNotRestored()
+    {
+        QTemporaryDir dir;
+        const QString gone = dir.filePath(QStringLiteral("gone.txt"));
+        QSettings().setValue(QStringLiteral("last/fileA"), gone);
+        QSettings().setValue(QStringLiteral("last/fileB"), path("b.txt"));
+        QSettings().setValue(QStringLiteral("last/input"), QString());
+        MainWindow window;
+        QVERIFY(child<QLineEdit>(window, "fileAEdit")->text().isEmpty());
+        QCOMPARE(child<QLineEdit>(window, "fileBEdit")->text(), path("b.txt"));
+        QVERIFY(child<QLineEdit>(window, "toolsInputEdit")->text().isEmpty());
+        QVERIFY(child<QPushButton>(window, "resetFilesButton")->isEnabled());
+    }
+
+private:
+    QString path(const char *name) const { return files.filePath(QLatin1String(name)); }
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir files;
+};
+
+QTEST_MAIN(TestCompareTab)
+#include "tst_comparetab.moc"
