@@ -36,198 +36,282 @@ bool equals(const char *a, const char *b)
     return std::strcmp(a, b) == 0;
 }
 
+struct NamedKind
+{
+    const char *name;
+    size_t length;
+    int32_t kind;
+};
+
+template <size_t N> constexpr NamedKind named(const char (&name)[N], int32_t kind)
+{
+    return { name, N - 1, kind };
+}
+
+// Compared by length first: most texts are rejected without touching their characters.
+int32_t kindOf(const char *text, const NamedKind *table, size_t count, int32_t otherwise)
+{
+    const size_t length = std::strlen(text);
+    for (size_t i = 0; i < count; ++i) {
+        if (table[i].length == length && std::memcmp(table[i].name, text, length) == 0)
+            return table[i].kind;
+    }
+    return otherwise;
+}
+
 int32_t kindOfTypeName(const char *text)
 {
-    struct Entry
+    static constexpr NamedKind table[] = {
+        named("XString", String),
+        named("XUInt", UInt32),
+        named("XUInt32", UInt32),
+        named("XUIntHex", UInt32),
+        named("XInt", Int32),
+        named("XInt32", Int32),
+        named("XFloat", Float),
+        named("XBool", Bool),
+        named("XUInt8", UInt8),
+        named("XUInt16", UInt16),
+        named("XInt8", Int8),
+        named("XInt16", Int16),
+        named("XVector2f", Vec2f),
+        named("XVector3f", Vec3f),
+        named("XVector4f", Vec4f),
+        named("XColor4ub", Color4ub),
+        named("XColor", Color4ub),
+        named("XMatrix34", Matrix34),
+        named("XMatrix", Matrix4),
+        named("XEnum", Enum),
+    };
+    return text[0] == 'X' ? kindOf(text, table, std::size(table), Unknown) : Unknown;
+}
+
+// The kind that a field's Xtype selects: 18, 19, or 0 for any other value.
+int32_t kindOfXtype(const char *xtype)
+{
+    static constexpr NamedKind table[] = {
+        named("XCollection", Collection),
+        named("XKeyCollection", Collection),
+        named("XClipCollection", Collection),
+        named("XChannelCollection", Collection),
+        named("XMapCollection", Map),
+    };
+    return xtype[0] == 'X' ? kindOf(xtype, table, std::size(table), Unknown) : Unknown;
+}
+
+bool isRootName(const char *name)
+{
+    return name[0] == 'x' && equals(name, "xomSCHM");
+}
+
+constexpr unsigned AxisX = 1, AxisY = 2, AxisZ = 4, AxisW = 8, AxisR = 16, AxisG = 32, AxisB = 64, AxisA = 128;
+constexpr unsigned rgba = AxisR | AxisG | AxisB | AxisA;
+
+// The attributes of one child element that the walk reads, gathered in a single pass. As with a
+// lookup by name, only the first attribute of a name counts.
+struct Attributes
+{
+    const char *guid = nullptr;
+    const char *xtype = nullptr;
+    const char *href = nullptr;
+    pugi::xml_attribute xpack, xver, nver, noCntr;
+    unsigned axes = 0;
+
+    explicit Attributes(const pugi::xml_node &element)
     {
-        const char *name;
-        int32_t kind;
-    };
-    static const Entry entries[] = {
-        { "XString", String },
-        { "XUInt", UInt32 },
-        { "XUInt32", UInt32 },
-        { "XUIntHex", UInt32 },
-        { "XInt", Int32 },
-        { "XInt32", Int32 },
-        { "XFloat", Float },
-        { "XBool", Bool },
-        { "XUInt8", UInt8 },
-        { "XUInt16", UInt16 },
-        { "XInt8", Int8 },
-        { "XInt16", Int16 },
-        { "XVector2f", Vec2f },
-        { "XVector3f", Vec3f },
-        { "XVector4f", Vec4f },
-        { "XColor4ub", Color4ub },
-        { "XColor", Color4ub },
-        { "XMatrix34", Matrix34 },
-        { "XMatrix", Matrix4 },
-        { "XEnum", Enum },
-    };
-    for (const Entry &entry : entries) {
-        if (equals(text, entry.name))
-            return entry.kind;
-    }
-    return Unknown;
-}
-
-bool isCollectionType(const char *xtype)
-{
-    return equals(xtype, "XCollection") || equals(xtype, "XKeyCollection") || equals(xtype, "XClipCollection")
-        || equals(xtype, "XChannelCollection");
-}
-
-bool hasGuid(const pugi::xml_node &node)
-{
-    return node.attribute("guid").value()[0] != '\0';
-}
-
-bool isRootName(const pugi::xml_node &node)
-{
-    return equals(node.name(), "xomSCHM");
-}
-
-XomFieldDesc readField(const pugi::xml_node &element)
-{
-    XomFieldDesc field;
-    field.name = element.name();
-
-    // One pass over the attributes; like a lookup by name, only the first of a name counts.
-    pugi::xml_attribute xtype, href, xpack, xver, nver;
-    bool x = false, y = false, z = false, w = false, r = false, g = false, b = false, a = false;
-    for (pugi::xml_attribute attr = element.first_attribute(); attr; attr = attr.next_attribute()) {
-        const char *n = attr.name();
-        if (n[0] != '\0' && n[1] == '\0') {
+        for (pugi::xml_attribute attr = element.first_attribute(); attr; attr = attr.next_attribute()) {
+            const char *n = attr.name();
             switch (n[0]) {
             case 'x':
-                x = true;
+                axes |= n[1] ? 0u : AxisX;
                 break;
             case 'y':
-                y = true;
+                axes |= n[1] ? 0u : AxisY;
                 break;
             case 'z':
-                z = true;
+                axes |= n[1] ? 0u : AxisZ;
                 break;
             case 'w':
-                w = true;
+                axes |= n[1] ? 0u : AxisW;
                 break;
             case 'r':
-                r = true;
-                break;
-            case 'g':
-                g = true;
+                axes |= n[1] ? 0u : AxisR;
                 break;
             case 'b':
-                b = true;
+                axes |= n[1] ? 0u : AxisB;
                 break;
             case 'a':
-                a = true;
+                axes |= n[1] ? 0u : AxisA;
+                break;
+            case 'g':
+                if (!n[1])
+                    axes |= AxisG;
+                else if (!guid && equals(n, "guid"))
+                    guid = attr.value();
+                break;
+            case 'h':
+                if (!href && equals(n, "href"))
+                    href = attr.value();
+                break;
+            case 'N':
+                if (!nver && equals(n, "Nver"))
+                    nver = attr;
+                else if (!noCntr && equals(n, "NoCntr"))
+                    noCntr = attr;
+                break;
+            case 'X':
+                if (!xtype && equals(n, "Xtype"))
+                    xtype = attr.value();
+                else if (!xpack && equals(n, "Xpack"))
+                    xpack = attr;
+                else if (!xver && equals(n, "Xver"))
+                    xver = attr;
                 break;
             default:
                 break;
             }
-        } else if (!xtype && equals(n, "Xtype")) {
-            xtype = attr;
-        } else if (!href && equals(n, "href")) {
-            href = attr;
-        } else if (!xpack && equals(n, "Xpack")) {
-            xpack = attr;
-        } else if (!xver && equals(n, "Xver")) {
-            xver = attr;
-        } else if (!nver && equals(n, "Nver")) {
-            nver = attr;
         }
     }
 
-    field.Xpack = xpack.as_bool(false);
-    field.Xver = xver.as_int(field.Xver);
-    field.Nver = nver.as_int(field.Nver);
+    bool isType() const { return guid && guid[0]; }
+};
 
-    const char *type = xtype.value();
-    const char *target = href.value();
-    if (isCollectionType(type)) {
+// A field as read from its element; its texts stay in the parsed document until the field is
+// copied into each type that has it.
+struct FieldRecord
+{
+    const char *name;
+    const char *href;
+    size_t nameLength;
+    size_t hrefLength;
+    int32_t kind;
+    int32_t elemKind;
+    int32_t Xver;
+    int32_t Nver;
+    bool Xpack;
+};
+
+FieldRecord readField(const pugi::xml_node &element, const Attributes &attrs)
+{
+    FieldRecord field { element.name(), "", 0, 0, Unknown, Unknown, 0, 999, attrs.xpack.as_bool(false) };
+    field.nameLength = std::strlen(field.name);
+    field.Xver = attrs.xver.as_int(field.Xver);
+    field.Nver = attrs.nver.as_int(field.Nver);
+
+    const char *target = attrs.href ? attrs.href : "";
+    const int32_t collection = attrs.xtype ? kindOfXtype(attrs.xtype) : Unknown;
+    if (collection == Collection) {
         field.kind = Collection;
-        if (target[0] != '\0') {
+        if (target[0]) {
             field.elemKind = ContainerRef;
             field.href = target;
         } else {
             field.elemKind = kindOfTypeName(element.child_value());
         }
-    } else if (equals(type, "XMapCollection")) {
+    } else if (collection == Map) {
         field.kind = Map;
-    } else if (target[0] != '\0') {
+    } else if (target[0]) {
         field.kind = ContainerRef;
         field.href = target;
-    } else if (x && y) {
-        field.kind = z ? (w ? Vec4f : Vec3f) : Vec2f;
-    } else if (r && g && b && a) {
+    } else if ((attrs.axes & (AxisX | AxisY)) == (AxisX | AxisY)) {
+        field.kind = !(attrs.axes & AxisZ) ? Vec2f : (attrs.axes & AxisW) ? Vec4f : Vec3f;
+    } else if ((attrs.axes & rgba) == rgba) {
         field.kind = Color4ub;
     } else {
         field.kind = kindOfTypeName(element.child_value());
     }
+    field.hrefLength = std::strlen(field.href);
     return field;
 }
 
-// One type element met by the walk: its own fields and the element whose fields it inherits.
+void appendFields(std::vector<XomFieldDesc> &fields, const FieldRecord *begin, const FieldRecord *end)
+{
+    for (const FieldRecord *record = begin; record != end; ++record) {
+        XomFieldDesc &field = fields.emplace_back();
+        field.name.assign(record->name, record->nameLength);
+        field.kind = record->kind;
+        field.elemKind = record->elemKind;
+        field.href.assign(record->href, record->hrefLength);
+        field.Xpack = record->Xpack;
+        field.Xver = record->Xver;
+        field.Nver = record->Nver;
+    }
+}
+
+// One type element met by the walk. Its own fields are a range of the walk's field pool.
 struct Frame
 {
-    std::vector<XomFieldDesc> own;
+    size_t begin, end;
     size_t above; // the nearest enclosing frame with fields of its own
     size_t total; // own fields plus every inherited one
 };
 constexpr size_t noFrame = size_t(-1);
+
+struct PendingType
+{
+    pugi::xml_node element;
+    size_t parent;
+    const char *xtype;
+    pugi::xml_attribute xver, noCntr;
+};
 
 // Walks the type elements under `root` depth first in document order, without recursion, so
 // that nesting depth cannot exhaust the stack. Returns false when the walk would register more
 // fields than any real schema needs.
 bool walkTypes(const pugi::xml_node &root, std::map<std::string, XomTypeDesc> &types)
 {
+    std::vector<FieldRecord> pool;
+    pool.reserve(1024);
     std::vector<Frame> frames;
-    std::vector<std::pair<pugi::xml_node, size_t>> pending { { root, noFrame } };
-    std::vector<pugi::xml_node> children;
+    std::vector<PendingType> pending { { root, noFrame, nullptr, {}, {} } };
+    std::vector<PendingType> children;
     size_t registeredFields = 0;
 
     while (!pending.empty()) {
-        const auto [element, parent] = pending.back();
+        const PendingType current = pending.back();
         pending.pop_back();
 
-        Frame frame { {}, noFrame, 0 };
-        if (parent != noFrame)
-            frame.above = frames[parent].own.empty() ? frames[parent].above : parent;
-        children.clear();
-        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element || isRootName(child))
-                continue;
-            if (hasGuid(child))
-                children.push_back(child);
-            else
-                frame.own.push_back(readField(child));
+        Frame frame { pool.size(), pool.size(), noFrame, 0 };
+        if (current.parent != noFrame) {
+            const Frame &parent = frames[current.parent];
+            frame.above = parent.begin == parent.end ? parent.above : current.parent;
+            frame.total = parent.total;
         }
+        children.clear();
+        for (pugi::xml_node child = current.element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element || isRootName(child.name()))
+                continue;
+            const Attributes attrs(child);
+            if (attrs.isType()) {
+                children.push_back({ child, frames.size(), attrs.xtype, attrs.xver, attrs.noCntr });
+            } else {
+                pool.push_back(readField(child, attrs));
+            }
+        }
+        frame.end = pool.size();
+        frame.total += frame.end - frame.begin;
 
-        frame.total = frame.own.size() + (parent == noFrame ? 0 : frames[parent].total);
-        const bool isRoot = element == root;
-        if (!isRoot && !equals(element.attribute("Xtype").value(), "XClass")) {
+        const bool isRoot = current.element == root;
+        if (!isRoot && !(current.xtype && equals(current.xtype, "XClass"))) {
             registeredFields += frame.total;
             if (registeredFields > maxRegisteredFields)
                 return false;
 
             XomTypeDesc type;
-            type.name = element.name();
-            type.Xver = element.attribute("Xver").as_int(0);
-            type.NoCntr = element.attribute("NoCntr").as_bool(false);
+            type.name = current.element.name();
+            type.Xver = current.xver.as_int(0);
+            type.NoCntr = current.noCntr.as_bool(false);
             type.fields.reserve(frame.total);
-            type.fields = frame.own;
+            appendFields(type.fields, pool.data() + frame.begin, pool.data() + frame.end);
             // Only frames with fields are visited, so the work stays within the field budget.
             for (size_t p = frame.above; p != noFrame; p = frames[p].above)
-                type.fields.insert(type.fields.end(), frames[p].own.begin(), frames[p].own.end());
-            types.insert_or_assign(type.name, std::move(type));
+                appendFields(type.fields, pool.data() + frames[p].begin, pool.data() + frames[p].end);
+            std::string name = type.name;
+            types.insert_or_assign(std::move(name), std::move(type));
         }
 
-        frames.push_back(std::move(frame));
-        const size_t self = frames.size() - 1;
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            pending.emplace_back(*it, self);
+        frames.push_back(frame);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return true;
 }
