@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -29,8 +30,10 @@ bool hasTag(const char *p, const char *tag)
 // First position at or after `from` where "CTNR" stands wholly inside [0, size), or size when none.
 quint64 findCtnr(const char *data, quint64 from, quint64 size)
 {
+    if (size < 4)
+        return size;
     quint64 pos = from;
-    while (size >= 4 && pos <= size - 4) {
+    while (pos <= size - 4) {
         const void *hit = std::memchr(data + pos, 'C', size - 3 - pos);
         if (!hit)
             break;
@@ -138,6 +141,13 @@ XomAnalysis analyseXom(const QByteArray &bytes)
     }
 
     a.containersOffset = quint32(walkStart);
+    // Only the first container can lack a header, so the bytes left bound the walk; the counts from the file
+    // only size the list up to that bound and a fixed cap.
+    quint64 expected = 0;
+    for (const XomAnalysisType &t : std::as_const(a.types))
+        if (t.count > 0 && quint32(t.count) <= maxObjectCount)
+            expected += quint64(t.count);
+    a.containers.reserve(qsizetype(std::min({ expected, 1 + (size - walkStart) / 7, quint64(1) << 20 })));
     quint64 w = walkStart;
     for (const XomAnalysisType &t : std::as_const(a.types)) {
         const qint32 n = t.count;
@@ -161,14 +171,8 @@ XomAnalysis analyseXom(const QByteArray &bytes)
                     return stop(QStringLiteral("EOF in CTNR header"));
             }
             const quint64 next = findCtnr(data, w, size);
-            XomAnalysisContainer c;
-            c.index = qint32(a.containers.size());
-            c.type = t.name;
-            c.offset = quint32(begin);
-            c.dataOffset = quint32(w);
-            c.size = quint32(next - begin);
-            c.hasCtnrHeader = header;
-            a.containers.append(c);
+            a.containers.emplaceBack(XomAnalysisContainer {
+                qint32(a.containers.size()), t.name, quint32(begin), quint32(w), quint32(next - begin), header });
             w = next;
         }
     }
