@@ -1,0 +1,59 @@
+#pragma once
+
+// The inspector page: opens one XOM file, shows its bytes in a hex view and its structure in a
+// tree, filters the tree, copies row texts and moves between a row and its bytes both ways.
+// GUI thread only; loading and parsing are synchronous.
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class HexViewerWidget;
+class QLabel;
+class QLineEdit;
+class QPoint;
+class QPushButton;
+class QSplitter;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class XomInspectorWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit XomInspectorWidget(QWidget *parent = nullptr);
+
+    void loadFile(const QString &path);
+
+    // Handed to the tree builder; set by the owner after construction.
+    QString schemaPath;
+
+public slots:
+    void clear();
+
+private slots:
+    void onOpenFile();
+    void onTreeItemClicked(QTreeWidgetItem *item, int column);
+    void onHexByteClicked(uint64_t offset);
+    void onSearch(const QString &text);
+    void onContextMenu(const QPoint &pos);
+
+private:
+    // Highlights the row's bytes, one byte for a row of size 0; nothing for a row without a range.
+    void highlightRow(QTreeWidgetItem *item);
+
+    QLineEdit *pathEdit = nullptr;
+    QPushButton *openButton = nullptr;
+    QPushButton *clearButton = nullptr;
+    QLabel *sizeLabel = nullptr;
+    QLineEdit *searchEdit = nullptr;
+    QPushButton *expandAllButton = nullptr;
+    QPushButton *collapseAllButton = nullptr;
+    QSplitter *splitter = nullptr;
+    HexViewerWidget *hexView = nullptr;
+    QTreeWidget *tree = nullptr;
+    QByteArray fileBytes;
+};

@@ -1,0 +1,422 @@
+#include "xominspectorwidget.h"
+
+#include "hexviewerwidget.h"
+#include "inspectortree.h"
+#include "xombuilder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <functional>
+
+namespace {
+
+const char schemaText[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<xomSCHM Xgame="TEST">
+  <TSkip guid="{01}"><A>XUInt8</A><Late Xver="3">XUInt32</Late><B>XUInt8</B></TSkip>
+</xomSCHM>
+)";
+
+// XDataBank #1 referring to the two XIntResourceDetails #2 and #3.
+QByteArray dataBankFile()
+{
+    XomBuilder b;
+    b.strings = { "", "First", "Second" };
+    b.addType("XDataBank", 1);
+    b.addType("XIntResourceDetails", 2);
+    b.addContainer(QByteArray(1, '\x01') + varint(2) + varint(2) + varint(3) + QByteArray(7, '\0'));
+    b.addContainer(le32(7) + varint(1) + le32(0));
+    b.addContainer(le32(quint32(-9)) + varint(2) + le32(1));
+    return b.build();
+}
+
+QByteArray skipFile()
+{
+    XomBuilder b;
+    b.strings = { "" };
+    b.addType("TSkip", 1);
+    b.addContainer(QByteArray("\x05\x06", 2), true, 2);
+    return b.build();
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write a fixture");
+    f.write(bytes);
+    return path;
+}
+
+// Runs `act` on the first widget `find` yields once the event loop has shown it; polls
+// because a modal loop may start only after other pending events.
+void whenShown(std::function<QWidget *()> find, std::function<void(QWidget *)> act, int triesLeft = 200)
+{
+    QTimer::singleShot(10, qApp, [=] {
+        if (QWidget *w = find())
+            act(w);
+        else if (triesLeft > 0)
+            whenShown(find, act, triesLeft - 1);
+    });
+}
+
+struct MessageBoxCatcher
+{
+    QString title;
+    QString text;
+    int seen = 0;
+
+    void arm()
+    {
+        whenShown([] { return QApplication::activeModalWidget(); },
+            [this](QWidget *w) {
+                if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                    title = box->windowTitle();
+                    text = box->text();
+                    ++seen;
+                }
+                w->close();
+            });
+    }
+};
+
+// Chooses the context menu entry named `entry` once the menu pops up.
+void chooseMenuEntry(const QString &entry, QStringList *entries, int tries = 200)
+{
+    whenShown([] { return QApplication::activePopupWidget(); },
+        [=](QWidget *w) {
+            auto *menu = qobject_cast<QMenu *>(w);
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions()) {
+                entries->append(a->isSeparator() ? QStringLiteral("-") : a->text());
+                if (a->text() == entry)
+                    menu->setActiveAction(a);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        },
+        tries);
+}
+
+QTreeWidgetItem *findRow(QTreeWidget *tree, const QString &name)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == name)
+            return *it;
+    return nullptr;
+}
+
+bool shown(QTreeWidgetItem *item)
+{
+    for (; item; item = item->parent())
+        if (item->isHidden())
+            return false;
+    return true;
+}
+
+// The rows a user sees: shown rows whose ancestors are all expanded.
+QStringList visibleRows(QTreeWidget *tree)
+{
+    QStringList rows;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        QTreeWidgetItem *item = *it;
+        bool open = shown(item);
+        for (QTreeWidgetItem *p = item->parent(); p && open; p = p->parent())
+            open = p->isExpanded();
+        if (open)
+            rows << item->text(0);
+    }
+    return rows;
+}
+
+// The highlighted bytes among the first `count` as the hex view paints them.
+QList<int> litBytes(HexViewerWidget *view, int count)
+{
+    const QImage image = view->viewport()->grab().toImage();
+    const HexViewMetrics m = view->metrics();
+    QList<int> lit;
+    for (int p = 0; p < count; ++p) {
+        const int row = p / m.bytesPerRow;
+        const int x = m.hexX() + 3 * (p % m.bytesPerRow) * m.charWidth - 1;
+        const int y = row * m.lineHeight + m.lineHeight / 2;
+        if (y < image.height() && image.pixelColor(x, y) == QColor(255, 215, 0))
+            lit << p;
+    }
+    return lit;
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> out;
+    for (int i = from; i <= to; ++i)
+        out << i;
+    return out;
+}
+
+} // namespace
+
+class TestXomInspectorWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void initialState();
+    void loadAndClear();
+    void treeClickHighlights();
+    void byteClickSelectsSmallestRow();
+    void search();
+    void contextMenu_data();
+    void contextMenu();
+    void messageBoxes();
+
+private:
+    QTemporaryDir dir;
+    XomInspectorWidget *widget = nullptr;
+    QTreeWidget *tree = nullptr;
+    HexViewerWidget *hexView = nullptr;
+};
+
+void TestXomInspectorWidget::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QVERIFY(dir.isValid());
+}
+
+void TestXomInspectorWidget::init()
+{
+    widget = new XomInspectorWidget;
+    widget->schemaPath = QStringLiteral(":/XOMSCHM.dat");
+    widget->resize(1200, 800);
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    tree = widget->findChild<QTreeWidget *>(QStringLiteral("tree"));
+    hexView = widget->findChild<HexViewerWidget *>(QStringLiteral("hexView"));
+    QVERIFY(tree && hexView);
+}
+
+void TestXomInspectorWidget::cleanup()
+{
+    delete widget;
+    widget = nullptr;
+}
+
+void TestXomInspectorWidget::initialState()
+{
+    QCOMPARE(tree->columnCount(), 4);
+    QTreeWidgetItem *header = tree->headerItem();
+    QCOMPARE(QStringList({ header->text(0), header->text(1), header->text(2), header->text(3) }),
+        QStringList({ "Поле", "Значение", "Offset", "Size" }));
+    QVERIFY(!widget->findChild<QPushButton *>(QStringLiteral("clearButton"))->isEnabled());
+    QCOMPARE(widget->findChild<QLineEdit *>(QStringLiteral("pathEdit"))->placeholderText(),
+        QStringLiteral("Путь к .xom файлу..."));
+    QCOMPARE(hexView->metrics().rows(), 0);
+    widget->loadFile(QString()); // nothing happens
+    QCOMPARE(tree->topLevelItemCount(), 0);
+}
+
+void TestXomInspectorWidget::loadAndClear()
+{
+    const QByteArray bytes = dataBankFile();
+    const QString path = writeFile(dir, QStringLiteral("bank.xom"), bytes);
+    widget->loadFile(path);
+    auto *clearButton = widget->findChild<QPushButton *>(QStringLiteral("clearButton"));
+    auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+    QCOMPARE(widget->findChild<QLineEdit *>(QStringLiteral("pathEdit"))->text(), path);
+    QCOMPARE(widget->findChild<QLabel *>(QStringLiteral("sizeLabel"))->text(),
+        QStringLiteral("Размер: %1 байт").arg(bytes.size()));
+    QVERIFY(clearButton->isEnabled());
+    QCOMPARE(hexView->metrics().size, uint64_t(bytes.size()));
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")));
+
+    widget->grab().save(QStringLiteral("/tmp/inspector_loaded.png"));
+
+    searchEdit->setText(QStringLiteral("section"));
+    QTest::mouseClick(clearButton, Qt::LeftButton);
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(hexView->metrics().size, uint64_t(0));
+    QVERIFY(searchEdit->text().isEmpty());
+    QVERIFY(widget->findChild<QLabel *>(QStringLiteral("sizeLabel"))->text().isEmpty());
+    QVERIFY(widget->findChild<QLineEdit *>(QStringLiteral("pathEdit"))->text().isEmpty());
+    QVERIFY(!clearButton->isEnabled());
+}
+
+void TestXomInspectorWidget::treeClickHighlights()
+{
+    widget->loadFile(writeFile(dir, QStringLiteral("bank.xom"), dataBankFile()));
+    auto click = [&](const QString &name) {
+        QTreeWidgetItem *item = findRow(tree, name);
+        QVERIFY(item);
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    };
+    click(QStringLiteral("Заголовок"));
+    QCOMPARE(litBytes(hexView, 96), range(0, 63));
+    click(QStringLiteral("NumTypes"));
+    QCOMPARE(litBytes(hexView, 96), range(24, 27));
+    click(QStringLiteral("XOM Файл")); // no byte range: the highlight stays
+    QCOMPARE(litBytes(hexView, 96), range(24, 27));
+    click(QStringLiteral("Контейнеры")); // offset 0, size 0: one byte
+    QCOMPARE(litBytes(hexView, 96), QList<int> { 0 });
+}
+
+void TestXomInspectorWidget::byteClickSelectsSmallestRow()
+{
+    widget->schemaPath = writeFile(dir, QStringLiteral("schema.xml"), schemaText);
+    const QByteArray bytes = skipFile();
+    widget->loadFile(writeFile(dir, QStringLiteral("skip.xom"), bytes));
+    QTreeWidgetItem *container = findRow(tree, QStringLiteral("[#1] TSkip"));
+    QVERIFY(container && !container->isExpanded());
+
+    const HexViewMetrics m = hexView->metrics();
+    auto clickByte = [&](int p) {
+        const QPoint at(m.hexX() + 3 * (p % 16) * m.charWidth + 2, (p / 16) * m.lineHeight + m.lineHeight / 2);
+        QTest::mouseClick(hexView->viewport(), Qt::LeftButton, {}, at);
+    };
+    clickByte(30);
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("MaxCount"));
+    QVERIFY(tree->currentItem()->parent()->isExpanded());
+
+    // "Late" is skipped: size 0 at the offset of "B", which wins.
+    const int b = bytes.size() - 1;
+    clickByte(b);
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("B"));
+    QVERIFY(container->isExpanded());
+    clickByte(b - 8); // the CTNR header belongs to the container row alone
+    QCOMPARE(tree->currentItem(), container);
+    clickByte(b - 10); // the string table: no row covers it
+    QCOMPARE(tree->currentItem(), container);
+
+    // "Перейти в HEX" on the size-0 row lights one byte at its offset.
+    QTreeWidgetItem *late = findRow(tree, QStringLiteral("Late"));
+    QStringList entries;
+    chooseMenuEntry(QStringLiteral("Перейти в HEX"), &entries);
+    emit tree->customContextMenuRequested(tree->visualItemRect(late).center());
+    QCOMPARE(litBytes(hexView, bytes.size()), QList<int> { b });
+}
+
+void TestXomInspectorWidget::search()
+{
+    widget->loadFile(writeFile(dir, QStringLiteral("bank.xom"), dataBankFile()));
+    auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+    const QStringList before = visibleRows(tree);
+
+    searchEdit->setText(QStringLiteral("  xdatabank "));
+    QCOMPARE(visibleRows(tree),
+        QStringList({ "XOM Файл", "Таблица типов", "[0] XDataBank", "Name", "Контейнеры", "[#1] XDataBank" }));
+    QVERIFY(findRow(tree, QStringLiteral("Заголовок"))->isHidden());
+    QVERIFY(findRow(tree, QStringLiteral("Section"))->isHidden());
+
+    searchEdit->setText(QStringLiteral("First")); // a value: the string of container #2
+    QCOMPARE(visibleRows(tree), QStringList({ "XOM Файл", "Контейнеры", "[#2] XIntResourceDetails", "Name" }));
+
+    searchEdit->clear();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        QVERIFY(!(*it)->isHidden());
+    QVERIFY(findRow(tree, QStringLiteral("[#2] XIntResourceDetails"))->isExpanded()); // stays open
+    QVERIFY(visibleRows(tree).size() > before.size());
+}
+
+void TestXomInspectorWidget::contextMenu_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("clipboard");
+
+    QTest::newRow("value") << "Копировать значение"
+                           << "3";
+    QTest::newRow("offset") << "Копировать offset"
+                            << "0X18";
+    QTest::newRow("name and value") << "Копировать всё (имя: значение)"
+                                    << "NumTypes: 3";
+}
+
+void TestXomInspectorWidget::contextMenu()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, clipboard);
+    XomBuilder b;
+    b.strings = { "" };
+    b.addType("A", 0);
+    b.addType("B", 0);
+    b.addType("C", 0);
+    widget->loadFile(writeFile(dir, QStringLiteral("three.xom"), b.build()));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+
+    QTreeWidgetItem *numTypes = findRow(tree, QStringLiteral("NumTypes"));
+    QStringList entries;
+    chooseMenuEntry(entry, &entries);
+    emit tree->customContextMenuRequested(tree->visualItemRect(numTypes).center());
+    QCOMPARE(entries,
+        QStringList(
+            { "Копировать значение", "Копировать offset", "Копировать всё (имя: значение)", "-", "Перейти в HEX" }));
+    QCOMPARE(QApplication::clipboard()->text(), clipboard);
+
+    // Below the last row there is no menu (a menu would be closed by the catcher, which gives up
+    // before the next test).
+    entries.clear();
+    chooseMenuEntry(entry, &entries, 5);
+    emit tree->customContextMenuRequested(QPoint(5, tree->viewport()->height() - 2));
+    QTest::qWait(100);
+    QVERIFY(entries.isEmpty());
+    QVERIFY(!QApplication::activePopupWidget());
+}
+
+void TestXomInspectorWidget::messageBoxes()
+{
+    const QString path = writeFile(dir, QStringLiteral("bank.xom"), dataBankFile());
+    MessageBoxCatcher box;
+
+    widget->schemaPath = dir.filePath(QStringLiteral("XOMSCHM.dat"));
+    box.arm();
+    widget->loadFile(path);
+    QCOMPARE(box.seen, 1);
+    QCOMPARE(box.title, QStringLiteral("Схема не найдена"));
+    QCOMPARE(box.text, QStringLiteral("Файл схемы XOMSCHM.dat не выбран или не существует."));
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(hexView->metrics().size, uint64_t(0));
+
+    widget->schemaPath.clear(); // no check: the built-in schema is loaded
+    widget->loadFile(path);
+    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")));
+
+    box.arm();
+    widget->loadFile(dir.filePath(QStringLiteral("missing.xom")));
+    QCOMPARE(box.seen, 2);
+    QCOMPARE(box.title, QStringLiteral("Ошибка"));
+    QCOMPARE(box.text, QStringLiteral("Не удалось открыть файл."));
+    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank"))); // the previous file stays
+
+    QByteArray broken = dataBankFile();
+    broken[0] = 'X';
+    const QString brokenPath = writeFile(dir, QStringLiteral("broken.xom"), broken);
+    box.arm();
+    widget->loadFile(brokenPath);
+    QCOMPARE(box.seen, 3);
+    QCOMPARE(box.title, QStringLiteral("Ошибка"));
+    QCOMPARE(box.text,
+        QStringLiteral("Не удалось разобрать структуру XOM.\nВозможно, файл повреждён или схема не подходит."));
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Ошибка загрузки"));
+    QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("not a XOM (bad magic)"));
+    QCOMPARE(hexView->metrics().size, uint64_t(broken.size())); // the bytes are shown
+    QVERIFY(widget->findChild<QPushButton *>(QStringLiteral("clearButton"))->isEnabled());
+}
+
+QTEST_MAIN(TestXomInspectorWidget)
+#include "tst_xominspectorwidget.moc"
