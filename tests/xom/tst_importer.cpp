@@ -1,6 +1,9 @@
+#include "schemapayloads.h"
 #include "xombuilder.h"
+#include "xomfixtures.h"
 
 #include "enumtables.h"
+#include "exporter.h"
 #include "filebytes.h"
 #include "importer.h"
 #include "xomfile.h"
@@ -86,6 +89,50 @@ const char *kindsSchema = R"(<?xml version="1.0" encoding="utf-8"?>
 </xomSCHM>
 )";
 
+// What the root count rule gives for a built file: the containers of the nine root types.
+int rootRuleCount(const XomBuilder &b)
+{
+    static const QList<QByteArray> roots = { "XDataBank", "XContainerResourceDetails", "XStringResourceDetails",
+        "XIntResourceDetails", "XUintResourceDetails", "XFloatResourceDetails", "XVectorResourceDetails",
+        "XColorResourceDetails", "XStringTableResourceDetails" };
+    int count = 0;
+    for (const XomBuilder::Type &t : b.types)
+        if (t.count > 0 && roots.contains(t.name))
+            count += t.count;
+    return count;
+}
+
+// The file as the round trip reproduces it: with the root count the rule gives.
+XomBuilder withRootRule(XomBuilder b)
+{
+    if (const int count = rootRuleCount(b))
+        b.rootCount = count;
+    return b;
+}
+
+// The document without the raw copies of payloads and of the string table, one tag per line
+// without indentation (so an object left without children compares like one written empty).
+QByteArray decodedOnly(const QByteArray &xml)
+{
+    QByteArray out;
+    for (const QByteArray &line : xml.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (t.startsWith("<RawData") || t.startsWith("<RawStrsBlock") || t.startsWith("<RawOffsets"))
+            continue;
+        out += t;
+    }
+    return out.replace("><", ">\n<");
+}
+
+QByteArray withoutRawData(const QByteArray &xml)
+{
+    QByteArray out;
+    for (const QByteArray &line : xml.split('\n'))
+        if (!line.trimmed().startsWith("<RawData"))
+            out += line + '\n';
+    return out;
+}
+
 struct Import
 {
     bool ok = false;
@@ -106,6 +153,28 @@ public:
     }
 
     std::string kindsSchemaPath() { return write(kindsSchema, "kinds.xml"); }
+
+    // XOM bytes -> load -> exportXml, the document as written.
+    QByteArray exported(const QByteArray &xom)
+    {
+        XomFile file;
+        if (!file.loadFromBytes(toVec(xom)))
+            return {};
+        const std::string path = (dir.path() + "/exported.xml").toStdString();
+        if (!exportXml(file, ":/XOMSCHM.dat", path, {}, {}))
+            return {};
+        std::vector<uint8_t> xml;
+        readFileBytes(path, xml);
+        return toBytes(xml);
+    }
+
+    // The saved bytes of an import, or empty when the import or the save failed.
+    QByteArray saved(const Import &r)
+    {
+        XomFile copy = r.file;
+        std::vector<uint8_t> out;
+        return r.ok && copy.buildBytes(out) ? toBytes(out) : QByteArray();
+    }
 
     Import run(const QByteArray &xml, const std::string &schema = ":/XOMSCHM.dat")
     {
@@ -130,6 +199,11 @@ class TestImporter : public QObject
     Q_OBJECT
 
 private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void roundTripDifferences();
+    void rebuiltMatchesExport_data();
+    void rebuiltMatchesExport();
     void failures_data();
     void failures();
     void failureKeepsModel();
@@ -162,6 +236,130 @@ private slots:
     void rootCount();
     void unstableBoundaries();
 };
+
+void TestImporter::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    XomBuilder plain;
+    plain.headerGap1 = QByteArray("0123456789abcdef");
+    plain.strings = { "", "Alpha", "Beta" };
+    plain.addType("XDataBank", 1, 2);
+    plain.addType("XIntResourceDetails", 2);
+    plain.addContainer(le32(6) + varint(2), false);
+    plain.addContainer(QByteArray("\x01\x02\x03", 3), true, 1, 0x1234);
+    plain.addContainer(le32(5) + varint(1), true);
+    plain.tail = "CTNR-tail";
+    QTest::newRow("well-formed") << withRootRule(plain).build();
+
+    XomBuilder cut = plain;
+    cut.types[1].count = 1;
+    cut.containers.removeLast();
+    cut.containers[1].payload += "CTNRxyzw";
+    QTest::newRow("payload cut at embedded CTNR") << withRootRule(cut).build();
+
+    XomBuilder counts = plain;
+    counts.addType("Nothing", 0);
+    QTest::newRow("count of 0") << withRootRule(counts).build();
+
+    XomBuilder strs = plain;
+    strs.offsets = QList<quint32> { 6, 0, 6, 1, 100 };
+    QTest::newRow("repeated and unordered offsets") << withRootRule(strs).build();
+
+    XomBuilder noRoots;
+    noRoots.rootCount = -4;
+    noRoots.strings = { "", "x" };
+    noRoots.addType("Other", 1);
+    noRoots.addContainer("abc");
+    QTest::newRow("no root types keep RootCount") << noRoots.build();
+
+    XomBuilder none;
+    none.strings = { "x" };
+    none.tail = "everything is tail";
+    QTest::newRow("no containers") << none.build();
+
+    QTest::newRow("typical objects") << withRootRule(typicalObjectsFixture()).build();
+
+    XomSchema schema;
+    schema.load(":/XOMSCHM.dat");
+    XomBuilder laidOut = schemaLaidOutFile(schema, 7, 400, 50, 120);
+    // The conditions: non-empty payloads, and a NUL within each 32-byte type name.
+    for (XomBuilder::Container &c : laidOut.containers)
+        if (c.payload.isEmpty())
+            c.payload = "\x01";
+    for (XomBuilder::Type &t : laidOut.types)
+        t.name = t.name.left(31);
+    QTest::newRow("schema-laid-out objects") << withRootRule(laidOut).build();
+}
+
+void TestImporter::roundTrip()
+{
+    QFETCH(QByteArray, file);
+    ImportRunner runner;
+    const QByteArray xml = runner.exported(file);
+    QVERIFY(!xml.isEmpty());
+    const Import r = runner.run(xml);
+    QVERIFY2(r.ok, r.file.error.c_str());
+    QVERIFY(r.log.isEmpty());
+    QCOMPARE(runner.saved(r), file);
+}
+
+void TestImporter::roundTripDifferences()
+{
+    ImportRunner runner;
+    XomBuilder b;
+    b.strings = { "", "Name" };
+    b.rootCount = 9;
+    b.addType("XIntResourceDetails", 1);
+    b.addType("Negative", -3);
+    b.addContainer(le32(7) + varint(1) + le32(0));
+
+    // A negative type count becomes the number of objects (0); RootCount follows the rule.
+    Import r = runner.run(runner.exported(b.build()));
+    XomBuilder expected = b;
+    expected.types[1].count = 0;
+    expected.rootCount = 1;
+    QCOMPARE(runner.saved(r), expected.build());
+
+    // An empty payload has no RawData: that object is rebuilt and the string table written anew.
+    XomBuilder empty = b;
+    empty.types[1].count = 0;
+    empty.rootCount = 1;
+    empty.strings = { "", "Name", "Name" };
+    empty.addType("WXFE_AttachmentOffsets", 1);
+    empty.addContainer(QByteArray());
+    r = runner.run(runner.exported(empty.build()));
+    QVERIFY(r.ok);
+    QVERIFY(r.file.rawStrs.empty());
+    expected = empty;
+    expected.containers[1].payload = QByteArray(36, '\0'); // nine floats of 0 from the empty decoding
+    QCOMPARE(runner.saved(r), expected.build()); // the strings kept in place, even the repeated one
+}
+
+void TestImporter::rebuiltMatchesExport_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("typical objects") << withRootRule(typicalObjectsFixture()).build();
+    XomSchema schema;
+    schema.load(":/XOMSCHM.dat");
+    XomBuilder laidOut = schemaLaidOutFile(schema, 3, 300, 40, 100);
+    laidOut.strings[0] = ""; // an empty text is rebuilt as string 0, so that string must be the empty one
+    QTest::newRow("schema-laid-out objects") << withRootRule(laidOut).build();
+}
+
+// Export, drop every RawData (every payload is rebuilt by its encoder), import, save, export again:
+// the decoded children come back the same, attachment sets and level details included.
+void TestImporter::rebuiltMatchesExport()
+{
+    QFETCH(QByteArray, file);
+    ImportRunner runner;
+    const QByteArray first = runner.exported(file);
+    const Import r = runner.run(withoutRawData(first));
+    QVERIFY(r.ok);
+    const QByteArray rebuilt = runner.saved(r);
+    QVERIFY(!rebuilt.isEmpty());
+    QCOMPARE(decodedOnly(runner.exported(rebuilt)), decodedOnly(first));
+}
 
 void TestImporter::failures_data()
 {
