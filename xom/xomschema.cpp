@@ -227,14 +227,8 @@ FieldRecord readField(const pugi::xml_node &element, const Attributes &attrs)
 void appendFields(std::vector<XomFieldDesc> &fields, const FieldRecord *begin, const FieldRecord *end)
 {
     for (const FieldRecord *record = begin; record != end; ++record) {
-        XomFieldDesc &field = fields.emplace_back();
-        field.name.assign(record->name, record->nameLength);
-        field.kind = record->kind;
-        field.elemKind = record->elemKind;
-        field.href.assign(record->href, record->hrefLength);
-        field.Xpack = record->Xpack;
-        field.Xver = record->Xver;
-        field.Nver = record->Nver;
+        fields.push_back({ std::string(record->name, record->nameLength), record->kind, record->elemKind,
+            std::string(record->href, record->hrefLength), record->Xpack, record->Xver, record->Nver });
     }
 }
 
