@@ -150,6 +150,7 @@ private slots:
     void attachmentNumbering();
     void stringWarnings();
     void controlBytes();
+    void unfilledEntriesAreNoObjects();
     void secondExportKeepsIds();
     void streamedEqualsWholeDocument_data();
     void streamedEqualsWholeDocument();
@@ -234,8 +235,8 @@ void TestExporter::anonymousTypeName()
     QVERIFY(e.xml.contains("\t\t<:anonymous aType=\"54595045\" bType=\"0\" Size=\"1\" nZero=\"0\" "
                            "guid=\"00000000000000000000000000000000\" name=\"\"></:anonymous>\n"));
     QCOMPARE(objectLines(e.xml, true),
-        joined({ R"(<:anonymous id="id-0" idx="1" ctnr="1" zver="0" xid="0">)", R"(	<RawData size="1">AQ==</RawData>)",
-            "</:anonymous>" }));
+        joined({ R"(<:anonymous id="id-0" idx="1" ctnr="1" zver="0" xid="0">)",
+            R"(	<RawData size="1">AQ==</RawData>)", "</:anonymous>" }));
 }
 
 void TestExporter::typicalObjects()
@@ -553,10 +554,11 @@ void TestExporter::namesFromDetails()
     const QByteArray lines = objectLines(xml);
     // Naming gives id-0 and id-1 to the unnamed details and id-2 to the data bank; its hrefs use
     // them, while the value details writer draws id-3 and id-4 for the objects themselves.
-    QVERIFY2(lines.startsWith(joined({ R"(<XDataBank id="id-2" idx="1" ctnr="1" zver="0" xid="0">)",
-                 "\t<Section>0</Section>", R"(	<IntResources href="Same"></IntResources>)",
-                 R"(	<IntResources href="Same"></IntResources>)", R"(	<IntResources href="id-0"></IntResources>)",
-                 R"(	<IntResources href="id-1"></IntResources>)", "</XDataBank>" })),
+    QVERIFY2(
+        lines.startsWith(joined({ R"(<XDataBank id="id-2" idx="1" ctnr="1" zver="0" xid="0">)",
+            "\t<Section>0</Section>", R"(	<IntResources href="Same"></IntResources>)",
+            R"(	<IntResources href="Same"></IntResources>)", R"(	<IntResources href="id-0"></IntResources>)",
+            R"(	<IntResources href="id-1"></IntResources>)", "</XDataBank>" })),
         lines.constData());
     QVERIFY(lines.contains(R"(<XIntResourceDetails id="Same" idx="2")"));
     QVERIFY(lines.contains(R"(<XIntResourceDetails id="Same" idx="3")"));
@@ -592,9 +594,10 @@ void TestExporter::attachmentNumbering()
     QVERIFY(lines.contains(R"(<WXFE_AttachmentOffsets id="id-0-3" idx="4")"));
     QVERIFY(lines.contains(R"(<WXFE_AttachmentOffsets id="id-0-4" idx="5")"));
     QVERIFY(lines.contains(R"(<Other id="id-1" idx="6")"));
-    QVERIFY(lines.contains(joined({ R"(	<Offsets href="id-0-1"></Offsets>)", R"(	<Offsets href="Keep"></Offsets>)",
-        "\t<Offsets></Offsets>", R"(	<Offsets href="id-0-3"></Offsets>)", "\t<Offsets></Offsets>",
-        R"(	<FrontEndOffsets href="id-0-4"></FrontEndOffsets>)" })));
+    QVERIFY(
+        lines.contains(joined({ R"(	<Offsets href="id-0-1"></Offsets>)", R"(	<Offsets href="Keep"></Offsets>)",
+            "\t<Offsets></Offsets>", R"(	<Offsets href="id-0-3"></Offsets>)", "\t<Offsets></Offsets>",
+            R"(	<FrontEndOffsets href="id-0-4"></FrontEndOffsets>)" })));
     // No list reaches anything here: objects follow in index order.
     QList<int> order;
     for (const QByteArray &line : lines.split('\n'))
@@ -648,6 +651,21 @@ void TestExporter::controlBytes()
     QVERIFY(lines.contains("\t<Value>a&#01;b\tc</Value>"));
     for (char c : xml)
         QVERIFY(uchar(c) >= 0x20 || c == '\t' || c == '\n');
+}
+
+void TestExporter::unfilledEntriesAreNoObjects()
+{
+    // MaxCount 3 with one container: entries 2 and 3 were never filled, yet lie inside the list.
+    XomBuilder b;
+    b.maxCount = 3;
+    b.addType("Other", 0); // the type index the unfilled entries keep
+    b.addType("XDataBank", 1);
+    b.addContainer(dataBankPayload(0, { { 2 }, {}, {}, {}, {}, { 3 } }));
+    XomFile file = loaded(b);
+    QCOMPARE(file.containers.size(), size_t(4));
+    QCOMPARE(objectLines(exportModel(file, builtinSchema()).xml),
+        joined({ R"(<XDataBank id="id-0" idx="1" ctnr="1" zver="0" xid="0">)", "\t<Section>0</Section>",
+            "</XDataBank>" }));
 }
 
 void TestExporter::secondExportKeepsIds()
