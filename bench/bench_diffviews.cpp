@@ -1,0 +1,159 @@
+// The result views next to the bare cost of their documents: HexDiffView::setData next to setting the
+// two listings as plain text, TextDiffView::setResult next to setting its three documents' plain text.
+
+#include "hexdifflayout.h"
+#include "hexdiffview.h"
+#include "textdifflines.h"
+#include "textdiffview.h"
+
+#include "textdiff.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct HexInputs
+{
+    QByteArray a;
+    QByteArray b;
+};
+
+const HexInputs &hexInputs()
+{
+    static const HexInputs inputs { QByteArray(3 * 1024 * 1024, 'a'), QByteArray(3 * 1024 * 1024, 'b') };
+    return inputs;
+}
+
+QPlainTextEdit *makeEditor()
+{
+    auto *editor = new QPlainTextEdit;
+    editor->setReadOnly(true);
+    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor->document()->setUndoRedoEnabled(false);
+    return editor;
+}
+
+void hexSetDataSubject(benchmark::State &state)
+{
+    const HexInputs &in = hexInputs();
+    HexDiffView view;
+    for (auto _ : state) {
+        view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), in.a, in.b, 0, quint64(in.a.size()));
+        state.PauseTiming();
+        view.clear();
+        state.ResumeTiming();
+    }
+}
+
+void hexSetDataAnchor(benchmark::State &state)
+{
+    const HexInputs &in = hexInputs();
+    const HexDiffWindow window = hexDiffWindow(quint64(in.a.size()), quint64(in.b.size()), 0, quint64(in.a.size()));
+    const QString listingA = hexListingText(in.a, window.start, window.end);
+    const QString listingB = hexListingText(in.b, window.start, window.end);
+    QPlainTextEdit *paneA = makeEditor();
+    QPlainTextEdit *paneB = makeEditor();
+    for (auto _ : state) {
+        paneA->setPlainText(listingA);
+        paneB->setPlainText(listingB);
+        state.PauseTiming();
+        paneA->clear();
+        paneB->clear();
+        state.ResumeTiming();
+    }
+    delete paneA;
+    delete paneB;
+}
+
+struct TextInputs
+{
+    QString a;
+    QString b;
+    TextDiffResult result;
+};
+
+const TextInputs &textInputs()
+{
+    static const TextInputs inputs = [] {
+        QRandomGenerator rng(99);
+        QStringList lines;
+        for (int k = 0; k < 15000; ++k)
+            lines << QStringLiteral("    <item id=\"%1\" value=\"%2\"/>").arg(k).arg(rng.bounded(100000));
+        QStringList edited = lines;
+        for (int e = 0; e < 300; ++e) {
+            const int where = int(rng.bounded(int(edited.size())));
+            switch (rng.bounded(3)) {
+            case 0:
+                edited[where] = QStringLiteral("    <item id=\"%1\" value=\"x\"/>").arg(where);
+                break;
+            case 1:
+                edited.insert(where, QStringLiteral("    <new/>"));
+                break;
+            default:
+                edited.removeAt(where);
+                break;
+            }
+        }
+        TextInputs t;
+        t.a = lines.join(QLatin1Char('\n'));
+        t.b = edited.join(QLatin1Char('\n'));
+        t.result = computeTextDiff(t.a, t.b);
+        return t;
+    }();
+    return inputs;
+}
+
+void textSetResultSubject(benchmark::State &state)
+{
+    const TextInputs &in = textInputs();
+    TextDiffView view;
+    for (auto _ : state) {
+        view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+        state.PauseTiming();
+        view.clear();
+        state.ResumeTiming();
+    }
+}
+
+void textSetResultAnchor(benchmark::State &state)
+{
+    const TextInputs &in = textInputs();
+    const DiffDocument unified = buildUnifiedDocument(in.result);
+    const auto sides = buildSideBySideDocuments(in.result);
+    QPlainTextEdit *editors[3] = { makeEditor(), makeEditor(), makeEditor() };
+    for (auto _ : state) {
+        editors[0]->setPlainText(unified.text);
+        editors[1]->setPlainText(sides.first.text);
+        editors[2]->setPlainText(sides.second.text);
+        state.PauseTiming();
+        for (QPlainTextEdit *editor : editors)
+            editor->clear();
+        state.ResumeTiming();
+    }
+    for (QPlainTextEdit *editor : editors)
+        delete editor;
+}
+
+} // namespace
+
+BENCHMARK(hexSetDataSubject)->Name("hexview_setData_3MiB/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(hexSetDataAnchor)->Name("hexview_setData_3MiB/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(textSetResultSubject)->Name("textview_setResult_15000_lines/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(textSetResultAnchor)->Name("textview_setResult_15000_lines/anchor")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "diffeditor.h"
+
+#include <QFontDatabase>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+namespace {
+
+// Beyond this many selections, relaying out the whole document once is cheaper than laying out each
+// selected line.
+constexpr qsizetype kSwapThreshold = 2000;
+
+QTextDocument *makePlainDocument(QObject *parent)
+{
+    auto *document = new QTextDocument(parent);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setUndoRedoEnabled(false);
+    document->setMaximumBlockCount(0);
+    return document;
+}
+
+} // namespace
+
+QPlainTextEdit *makeDiffEditor(const QString &objectName)
+{
+    auto *editor = new QPlainTextEdit;
+    editor->setObjectName(objectName);
+    editor->setDocument(makePlainDocument(editor));
+    editor->setReadOnly(true);
+    editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    return editor;
+}
+
+ExtraSelectionBatch::ExtraSelectionBatch(QTextDocument *document)
+    : document(document)
+    , editBlock(document)
+{
+    editBlock.beginEditBlock();
+}
+
+ExtraSelectionBatch::~ExtraSelectionBatch()
+{
+    finish();
+}
+
+void ExtraSelectionBatch::add(int start, int end, const QTextCharFormat &format)
+{
+    QTextEdit::ExtraSelection selection;
+    selection.cursor = QTextCursor(document);
+    selection.cursor.setPosition(start);
+    selection.cursor.setPosition(end, QTextCursor::KeepAnchor);
+    selection.format = format;
+    selections.append(selection);
+}
+
+void ExtraSelectionBatch::finish()
+{
+    if (!open)
+        return;
+    open = false;
+    const bool modified = document->isModified();
+    editBlock.endEditBlock();
+    document->setModified(modified);
+}
+
+void ExtraSelectionBatch::applyTo(QPlainTextEdit *editor)
+{
+    finish();
+    if (selections.size() <= kSwapThreshold || editor->document() != document || document->parent() != editor) {
+        editor->setExtraSelections(selections);
+        return;
+    }
+    QTextDocument empty;
+    empty.setDocumentLayout(new QPlainTextDocumentLayout(&empty));
+    editor->setDocument(&empty);
+    editor->setExtraSelections(selections);
+    editor->setDocument(document);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// Plain-text editors of the diff views and the batch that colours them with extra selections.
+
+#include <QList>
+#include <QTextEdit>
+
+class QPlainTextEdit;
+class QTextCharFormat;
+class QTextDocument;
+
+// Read-only, fixed-width, unwrapped, without undo, holding a document of its own (so that the batch
+// below may swap it out for a moment).
+QPlainTextEdit *makeDiffEditor(const QString &objectName);
+
+// Extra selections for one editor's current document. Qt lays out a selection's line twice: when its
+// cursor is placed (to remember the x position for moving up and down) and when the selection is set (to
+// find the area to repaint). Neither is needed for marks that never move and are set before the first
+// paint, and on a listing of 130,000 marked lines they cost many times the text itself; so the
+// cursors are placed inside an edit block, and a large list is handed over while the editor shows an
+// empty document.
+class ExtraSelectionBatch
+{
+public:
+    explicit ExtraSelectionBatch(QTextDocument *document);
+    ~ExtraSelectionBatch();
+    ExtraSelectionBatch(const ExtraSelectionBatch &) = delete;
+    ExtraSelectionBatch &operator=(const ExtraSelectionBatch &) = delete;
+
+    void reserve(qsizetype count) { selections.reserve(count); }
+    void add(int start, int end, const QTextCharFormat &format);
+    qsizetype size() const { return selections.size(); }
+
+    // Replaces the editor's extra selections with the batch; the editor must show the batch's document.
+    void applyTo(QPlainTextEdit *editor);
+
+private:
+    void finish();
+
+    QTextDocument *document;
+    QTextCursor editBlock;
+    bool open = true;
+    QList<QTextEdit::ExtraSelection> selections;
+};

@@ -1,0 +1,164 @@
+#include "textdifflines.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString verticalBar = QStringLiteral("\u2502");
+const QString minusSign = QStringLiteral("\u2212");
+
+const QString &noNumber()
+{
+    static const QString blanks = formatLineNumber(-1);
+    return blanks;
+}
+
+} // namespace
+
+QString formatLineNumber(int n)
+{
+    if (n < 0)
+        return QString(6, QLatin1Char(' '));
+    return QString::number(n).rightJustified(6, QLatin1Char(' '));
+}
+
+void appendDiffLine(QString &document, QList<DiffLineFormat> &formats, const QString &prefix, const QString &text,
+    int type, const QList<QPair<int, int>> &spans)
+{
+    DiffLineFormat format;
+    format.start = int(document.size());
+    document += prefix;
+    const int p = int(document.size());
+    const qsizetype textStart = document.size();
+    document += text;
+    for (qsizetype k = textStart; k < document.size(); ++k) {
+        if (document.at(k) == QLatin1Char('\r'))
+            document[k] = QChar(0x240D);
+    }
+    document += QLatin1Char('\n');
+    format.length = int(document.size()) - format.start;
+    format.type = type;
+    format.spans.reserve(spans.size());
+    for (const auto &span : spans)
+        format.spans.append({ p + span.first, p + span.second });
+    formats.append(format);
+}
+
+DiffDocument buildUnifiedDocument(const TextDiffResult &result)
+{
+    const QString equalMark = QLatin1Char(' ') + verticalBar + QLatin1String("  ");
+    const QString removedMark = QLatin1Char(' ') + verticalBar + QLatin1Char(' ') + minusSign;
+    const QString addedMark = QLatin1Char(' ') + verticalBar + QLatin1String(" +");
+    const auto gutter = [](int lineA, int lineB, const QString &mark) {
+        return formatLineNumber(lineA) + QLatin1Char(' ') + formatLineNumber(lineB) + mark;
+    };
+
+    DiffDocument doc;
+    qsizetype size = 0;
+    for (const TextDiffRow &row : result.rows)
+        size += row.textA.size() + row.textB.size() + 2 * 20;
+    doc.text.reserve(size);
+    doc.formats.reserve(result.rows.size() + result.changed);
+    for (const TextDiffRow &row : result.rows) {
+        switch (row.kind) {
+        case TextDiffRowKind::Equal:
+            appendDiffLine(
+                doc.text, doc.formats, gutter(row.lineA, row.lineB, equalMark), row.textA, DiffLineType::Equal, {});
+            break;
+        case TextDiffRowKind::Changed:
+            appendDiffLine(doc.text, doc.formats, gutter(row.lineA, -1, removedMark), row.textA, DiffLineType::ChangedA,
+                row.spansA);
+            appendDiffLine(
+                doc.text, doc.formats, gutter(-1, row.lineB, addedMark), row.textB, DiffLineType::ChangedB, row.spansB);
+            break;
+        case TextDiffRowKind::Added:
+            appendDiffLine(doc.text, doc.formats, gutter(-1, row.lineB, addedMark), row.textB, DiffLineType::Added, {});
+            break;
+        default:
+            appendDiffLine(
+                doc.text, doc.formats, gutter(row.lineA, -1, removedMark), row.textA, DiffLineType::Removed, {});
+            break;
+        }
+    }
+    return doc;
+}
+
+QPair<DiffDocument, DiffDocument> buildSideBySideDocuments(const TextDiffResult &result)
+{
+    const QString bar = QLatin1Char(' ') + verticalBar + QLatin1Char(' ');
+    const QString filler = noNumber() + bar;
+    DiffDocument left, right;
+    qsizetype sizeA = 0, sizeB = 0;
+    for (const TextDiffRow &row : result.rows) {
+        sizeA += row.textA.size() + 12;
+        sizeB += row.textB.size() + 12;
+    }
+    left.text.reserve(sizeA);
+    right.text.reserve(sizeB);
+    left.formats.reserve(result.rows.size());
+    right.formats.reserve(result.rows.size());
+    for (const TextDiffRow &row : result.rows) {
+        switch (row.kind) {
+        case TextDiffRowKind::Equal:
+            appendDiffLine(
+                left.text, left.formats, formatLineNumber(row.lineA) + bar, row.textA, DiffLineType::Equal, {});
+            appendDiffLine(
+                right.text, right.formats, formatLineNumber(row.lineB) + bar, row.textB, DiffLineType::Equal, {});
+            break;
+        case TextDiffRowKind::Changed:
+            appendDiffLine(left.text, left.formats, formatLineNumber(row.lineA) + bar, row.textA,
+                DiffLineType::ChangedA, row.spansA);
+            appendDiffLine(right.text, right.formats, formatLineNumber(row.lineB) + bar, row.textB,
+                DiffLineType::ChangedB, row.spansB);
+            break;
+        case TextDiffRowKind::Added:
+            appendDiffLine(left.text, left.formats, filler, QString(), DiffLineType::Filler, {});
+            appendDiffLine(
+                right.text, right.formats, formatLineNumber(row.lineB) + bar, row.textB, DiffLineType::Added, {});
+            break;
+        default:
+            appendDiffLine(
+                left.text, left.formats, formatLineNumber(row.lineA) + bar, row.textA, DiffLineType::Removed, {});
+            appendDiffLine(right.text, right.formats, filler, QString(), DiffLineType::Filler, {});
+            break;
+        }
+    }
+    return { left, right };
+}
+
+QList<DiffSelection> diffSelectionPlan(const QList<DiffLineFormat> &formats)
+{
+    QList<DiffSelection> plan;
+    for (const DiffLineFormat &format : formats) {
+        if (format.type == DiffLineType::Equal || format.length - 1 <= 0)
+            continue;
+        plan.append({ format.start, format.start + format.length - 1, format.type, false });
+    }
+    for (const DiffLineFormat &format : formats) {
+        if (format.type != DiffLineType::ChangedA && format.type != DiffLineType::ChangedB)
+            continue;
+        for (const auto &span : format.spans)
+            plan.append({ span.first, span.second, format.type, true });
+        if (plan.size() > kMaxDiffSelections)
+            break;
+    }
+    return plan;
+}
+
+QString comparedFilesHtml(const QString &pathA, const QString &pathB)
+{
+    return QStringLiteral("<b>A:</b> <code>%1</code> &nbsp;|&nbsp; ").arg(QFileInfo(pathA).fileName().toHtmlEscaped())
+        + QStringLiteral("<b>B:</b> <code>%1</code><br/>").arg(QFileInfo(pathB).fileName().toHtmlEscaped());
+}
+
+QString textDiffSummaryHtml(const QString &pathA, const QString &pathB, const TextDiffResult &result)
+{
+    QString html = comparedFilesHtml(pathA, pathB);
+    if (result.identical)
+        return html + QStringLiteral("<span style='color:#0a7d20;'><b>Файлы идентичны.</b></span>");
+    html += QStringLiteral("Добавлено строк: <b style='color:#0a7d20;'>+%1</b> · ").arg(result.added);
+    html += QStringLiteral("Удалено: <b style='color:#c0392b;'>\u2212%1</b> · ").arg(result.removed);
+    html += QStringLiteral("Изменено: <b style='color:#b8860b;'>~%1</b> · ").arg(result.changed);
+    html += QStringLiteral("Совпало: %1").arg(result.equal);
+    return html;
+}

@@ -1,0 +1,353 @@
+#include "hexdifflayout.h"
+#include "hexdiffview.h"
+#include "scrollsync.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTreeWidget>
+
+namespace {
+
+QByteArray pattern(int size)
+{
+    QByteArray data(size, '\0');
+    for (int k = 0; k < size; ++k)
+        data[k] = char(k * 7 + 3);
+    return data;
+}
+
+QByteArray flipped(QByteArray data, const QList<int> &positions)
+{
+    for (int p : positions)
+        data[p] = char(~data[p]);
+    return data;
+}
+
+QStringList blockTexts(const QList<HexDiffBlock> &blocks)
+{
+    QStringList out;
+    for (const HexDiffBlock &b : blocks)
+        out << QStringLiteral("[%1, %2) %3").arg(b.start).arg(b.end).arg(b.diffCount);
+    return out;
+}
+
+QString backgroundName(const QTextEdit::ExtraSelection &s)
+{
+    return s.format.background().color().name(QColor::HexRgb).toUpper();
+}
+
+} // namespace
+
+class TestHexDiffView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void blocks_data();
+    void blocks();
+    void listingAndPreview();
+    void summary_data();
+    void summary();
+    void cellPositionsOnTheDocument();
+    void allDifferentMarksBytesThenBlocks();
+    void blockRows();
+    void blockClickCentresBothPanes();
+    void scrollSync_data();
+    void scrollSync();
+    void scrollSyncWithoutEcho();
+    void clearEmptiesEverything();
+};
+
+void TestHexDiffView::blocks_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<int>>("differences");
+    QTest::addColumn<quint64>("scanStart");
+    QTest::addColumn<quint64>("scanEnd");
+    QTest::addColumn<QStringList>("blocks");
+
+    QTest::newRow("identical") << 1000 << QList<int>() << quint64(0) << quint64(1000) << QStringList();
+    QTest::newRow("100 and 140") << 1000 << QList<int> { 100, 140 } << quint64(0) << quint64(1000)
+                                 << QStringList { "[84, 117) 1", "[124, 157) 1" };
+    QTest::newRow("100 and 110") << 1000 << QList<int> { 100, 110 } << quint64(0) << quint64(1000)
+                                 << QStringList { "[84, 127) 2" };
+    QTest::newRow("31 equal bytes keep the block open")
+        << 1000 << QList<int> { 100, 132 } << quint64(0) << quint64(1000) << QStringList { "[84, 149) 2" };
+    QTest::newRow("byte 5") << 1000 << QList<int> { 5 } << quint64(0) << quint64(1000) << QStringList { "[0, 22) 1" };
+    QTest::newRow("last byte") << 1000 << QList<int> { 999 } << quint64(0) << quint64(1000)
+                               << QStringList { "[983, 1000) 1" };
+    QTest::newRow("scan start bounds the context")
+        << 1000 << QList<int> { 10, 505 } << quint64(500) << quint64(600) << QStringList { "[500, 522) 1" };
+    QTest::newRow("scan end bounds the context")
+        << 1000 << QList<int> { 595, 700 } << quint64(0) << quint64(600) << QStringList { "[579, 600) 1" };
+    QTest::newRow("empty scan range") << 1000 << QList<int> { 5 } << quint64(300) << quint64(300) << QStringList();
+}
+
+void TestHexDiffView::blocks()
+{
+    QFETCH(int, size);
+    QFETCH(QList<int>, differences);
+    QFETCH(quint64, scanStart);
+    QFETCH(quint64, scanEnd);
+    QFETCH(QStringList, blocks);
+
+    const QByteArray a = pattern(size);
+    QCOMPARE(blockTexts(hexDiffViewBlocks(a, flipped(a, differences), scanStart, scanEnd)), blocks);
+}
+
+void TestHexDiffView::listingAndPreview()
+{
+    const QByteArray data = QByteArray("ABCDEFGHIJKLMNOP\x01 ~\x7f", 20);
+    QCOMPARE(hexListingText(data, 0, 20),
+        QStringLiteral("00000000  41 42 43 44 45 46 47 48  49 4A 4B 4C 4D 4E 4F 50  |ABCDEFGHIJKLMNOP|\n"
+                       "00000010  01 20 7E 7F                                       |. ~.|\n"));
+    QCOMPARE(hexListingText(data, 18, 20),
+        QStringLiteral("00000012  7E 7F                                             |~.|\n"));
+    QCOMPARE(hexListingText(data, 5, 5), QString());
+    QCOMPARE(hexListingText(data, 0, 16).section(QLatin1Char('\n'), 0, 0).size(), 78);
+
+    QCOMPARE(bytesPreview(data, 0, 0), QString());
+    QCOMPARE(bytesPreview(data, 16, 3), QStringLiteral("01 20 7E"));
+    QCOMPARE(bytesPreview(data, 18, 10), QStringLiteral("7E 7F"));
+    const QString long32 = bytesPreview(pattern(64), 0, 40);
+    QCOMPARE(long32.split(QLatin1Char(' ')).size(), 33);
+    QVERIFY(long32.endsWith(QLatin1String(" ...")));
+    QCOMPARE(bytesPreview(pattern(64), 0, 32).split(QLatin1Char(' ')).size(), 32);
+}
+
+void TestHexDiffView::summary_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<quint64>("scanStart");
+    QTest::addColumn<quint64>("scanEnd");
+    QTest::addColumn<QString>("html");
+
+    const QString names = QStringLiteral("<b>A:</b> <code>a&amp;b.bin</code> &mdash; %1 байт &nbsp;|&nbsp; "
+                                         "<b>B:</b> <code>other.bin</code> &mdash; %2 байт<br/>");
+    QTest::newRow("identical") << pattern(1000) << pattern(1000) << quint64(0) << quint64(1000)
+                               << names.arg(1000).arg(1000)
+            + "<b>Отличается байт:</b> 0 &nbsp; <b>Блоков:</b> 0 &nbsp; "
+              "<span style='color:#0a7d20;'><b>Файлы идентичны.</b></span>";
+    QTest::newRow("B longer") << pattern(100) << pattern(110) << quint64(0) << quint64(100)
+                              << names.arg(100).arg(110)
+            + "<b>Отличается байт:</b> 0 &nbsp; <b>Блоков:</b> 0 &nbsp; "
+              "<span style='color:#c0392b;'><b>Файлы различаются.</b></span>"
+              "<br/><b>Разница в длине:</b> B длиннее A на 10 байт (offset 100..109)"
+              "<br/><i>Показано окно 0x0..0x64 (макс. 2097152 байт).</i>";
+    QTest::newRow("A longer, part scanned")
+        << pattern(300) << flipped(pattern(256), { 40 }) << quint64(0x20) << quint64(0x40)
+        << names.arg(300).arg(256)
+            + "<b>Отличается байт:</b> 1 &nbsp; <b>Блоков:</b> 1 &nbsp; "
+              "<span style='color:#c0392b;'><b>Файлы различаются.</b></span>"
+              "<br/><b>Область сканирования:</b> 0x20..0x40"
+              "<br/><b>Разница в длине:</b> A длиннее B на 44 байт (offset 256..299)"
+              "<br/><i>Показано окно 0x20..0x40 (макс. 2097152 байт).</i>";
+    QTest::newRow("empty data") << QByteArray() << QByteArray() << quint64(0) << quint64(0)
+                                << names.arg(0).arg(0)
+            + "<b>Отличается байт:</b> 0 &nbsp; <b>Блоков:</b> 0 &nbsp; "
+              "<span style='color:#0a7d20;'><b>Файлы идентичны.</b></span>";
+}
+
+void TestHexDiffView::summary()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(quint64, scanStart);
+    QFETCH(quint64, scanEnd);
+    QFETCH(QString, html);
+
+    HexDiffView view;
+    view.setData(QStringLiteral("/x/a&b.bin"), QStringLiteral("C:/y/other.bin"), a, b, scanStart, scanEnd);
+    QCOMPARE(view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text(), html);
+    QCOMPARE(view.hasResult(), !a.isEmpty() || !b.isEmpty());
+}
+
+void TestHexDiffView::cellPositionsOnTheDocument()
+{
+    // Each byte's two digits sit at row * 79 + 10 + 3c (+1 from c = 8) of the real document.
+    const QByteArray a = pattern(200);
+    const QByteArray b = flipped(a, { 0, 7, 8, 15, 16, 170, 199 });
+    HexDiffView view;
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, 200);
+    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
+    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
+    const QString textA = paneA->document()->toPlainText();
+    for (int x = 0; x < 200; ++x) {
+        const qint64 p = hexCellPosition(quint64(x), 0);
+        QCOMPARE(p, qint64(x / 16) * 79 + 10 + 3 * (x % 16) + (x % 16 >= 8 ? 1 : 0));
+        QCOMPARE(textA.mid(p, 2), QString::number(uchar(a[x]), 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    }
+    const QList<QTextEdit::ExtraSelection> marks = paneB->extraSelections();
+    QCOMPARE(marks.size(), 7);
+    const QString textB = paneB->document()->toPlainText();
+    for (const QTextEdit::ExtraSelection &mark : marks) {
+        QCOMPARE(backgroundName(mark), QStringLiteral("#FFCDD2"));
+        QCOMPARE(mark.cursor.selectedText().size(), 2);
+        QCOMPARE(mark.cursor.selectedText(), textB.mid(mark.cursor.selectionStart(), 2));
+    }
+    QCOMPARE(marks.last().cursor.selectedText(),
+        QString::number(uchar(b[199]), 16).toUpper().rightJustified(2, QLatin1Char('0')));
+}
+
+void TestHexDiffView::allDifferentMarksBytesThenBlocks()
+{
+    const int size = 3 * 1024 * 1024;
+    const QByteArray a(size, 'a');
+    const QByteArray b(size, 'b');
+    HexDiffView view;
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(size));
+
+    const QString html = view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text();
+    QVERIFY(html.endsWith(QStringLiteral("<br/><i>Показано окно 0x0..0x200000 (макс. 2097152 байт).</i>")));
+    QVERIFY(html.contains(QStringLiteral("<b>Отличается байт:</b> 3145728 &nbsp; <b>Блоков:</b> 1 &nbsp; ")));
+    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
+    QVERIFY(paneA->isReadOnly());
+    QCOMPARE(paneA->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(!paneA->document()->isUndoRedoEnabled());
+    QCOMPARE(paneA->document()->blockCount(), 0x200000 / 16 + 1);
+    QVERIFY(paneA->document()->toPlainText().endsWith(QLatin1String("001FFFF0  61 61 61 61 61 61 61 61  "
+                                                                    "61 61 61 61 61 61 61 61  |aaaaaaaaaaaaaaaa|\n")));
+
+    for (const char *name : { "paneA", "paneB" }) {
+        const QList<QTextEdit::ExtraSelection> marks = view.findChild<QPlainTextEdit *>(name)->extraSelections();
+        QCOMPARE(marks.size(), 5000 + 0x200000 / 16);
+        QCOMPARE(backgroundName(marks.at(4999)), QStringLiteral("#FFCDD2"));
+        QCOMPARE(marks.at(4999).cursor.selectionStart(), int(hexCellPosition(4999, 0)));
+        QCOMPARE(backgroundName(marks.at(5000)), QStringLiteral("#FFE0B2"));
+        QCOMPARE(marks.at(5000).cursor.selectionStart(), 10);
+        QCOMPARE(marks.last().cursor.selectionStart(), int(hexCellPosition(0x200000 - 16, 0)));
+    }
+}
+
+void TestHexDiffView::blockRows()
+{
+    // A difference at 0x1A3B opens a block at 0x1A2B; a later one lies outside a scan window of 2 MiB.
+    const int size = 0x1A3B + 0x200000;
+    const QByteArray a(size, 'x');
+    QByteArray b = a;
+    b[0x1A3B] = 'y';
+    b[0x1A3C] = 'z';
+    b[size - 1] = 'y';
+    HexDiffView view;
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(size));
+    auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    const QTreeWidgetItem *first = tree->topLevelItem(0);
+    QStringList texts;
+    for (int c = 0; c < 6; ++c)
+        texts << first->text(c);
+    QCOMPARE(texts,
+        QStringList({ "1", "0X00001A2B", "34", "2", QString("78 ").repeated(32) + "...",
+            QString("78 ").repeated(16) + "79 7A " + QString("78 ").repeated(14) + "..." }));
+    QCOMPARE(first->data(0, Qt::UserRole).value<quint64>(), quint64(0x1A2B));
+    QCOMPARE(tree->topLevelItem(1)->text(1), QStringLiteral("0X00201A2A"));
+}
+
+void TestHexDiffView::blockClickCentresBothPanes()
+{
+    const int size = 64 * 1024;
+    const QByteArray a = pattern(size);
+    HexDiffView view;
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 40016, 60000 }), 0, quint64(size));
+    auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
+    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
+    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
+    QCOMPARE(tree->topLevelItemCount(), 2);
+
+    const QRect rect = tree->visualItemRect(tree->topLevelItem(0));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+    QCOMPARE(paneA->textCursor().blockNumber(), 40000 / 16);
+    QCOMPARE(paneB->textCursor().blockNumber(), 40000 / 16);
+    QCOMPARE(paneA->textCursor().positionInBlock(), 0);
+    // Centred: the block's line sits about mid-height in both panes.
+    for (QPlainTextEdit *pane : { paneA, paneB }) {
+        const int y = pane->cursorRect().center().y();
+        QVERIFY2(qAbs(y - pane->viewport()->height() / 2) < pane->fontMetrics().height() * 2,
+            qPrintable(QString::number(y)));
+    }
+    QCOMPARE(paneA->verticalScrollBar()->value(), paneB->verticalScrollBar()->value());
+
+    // A block outside the window moves nothing.
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 100, 60000 }), 0, 1000);
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 100, 60000 }), 50000, 51000);
+    QCOMPARE(tree->topLevelItemCount(), 0);
+}
+
+void TestHexDiffView::scrollSync_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("fromMaximum");
+    QTest::addColumn<int>("toMaximum");
+    QTest::addColumn<int>("expected"); // -1: the other pane is left alone
+
+    QTest::newRow("equal maxima") << 37 << 100 << 100 << 37;
+    QTest::newRow("half the range") << 37 << 100 << 50 << 19;
+    QTest::newRow("twice the range") << 37 << 50 << 100 << 74;
+    QTest::newRow("rounds half up") << 1 << 4 << 2 << 1;
+    QTest::newRow("moved pane cannot scroll") << 0 << 0 << 10 << -1;
+    QTest::newRow("both cannot scroll") << 0 << 0 << 0 << 0;
+}
+
+void TestHexDiffView::scrollSync()
+{
+    QFETCH(int, value);
+    QFETCH(int, fromMaximum);
+    QFETCH(int, toMaximum);
+    QFETCH(int, expected);
+    QCOMPARE(proportionalScrollValue(value, fromMaximum, toMaximum).value_or(-1), expected);
+}
+
+void TestHexDiffView::scrollSyncWithoutEcho()
+{
+    const QByteArray a = pattern(32 * 1024);
+    HexDiffView view;
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, a, 0, quint64(a.size()));
+    QScrollBar *barA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"))->verticalScrollBar();
+    QScrollBar *barB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"))->verticalScrollBar();
+    QVERIFY(barA->maximum() > 100);
+    barA->setValue(37);
+    QCOMPARE(barB->value(), 37);
+
+    barA->setRange(0, 100);
+    barB->setRange(0, 50);
+    QSignalSpy movesOfA(barA, &QScrollBar::valueChanged);
+    barA->setValue(74);
+    QCOMPARE(barB->value(), 37);
+    QCOMPARE(barA->value(), 74); // the answering move of B did not come back
+    QCOMPARE(movesOfA.size(), 1);
+    barB->setValue(10);
+    QCOMPARE(barA->value(), 20);
+}
+
+void TestHexDiffView::clearEmptiesEverything()
+{
+    const QByteArray a = pattern(500);
+    HexDiffView view;
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 3 }), 0, 500);
+    QVERIFY(view.hasResult());
+    view.clear();
+    QVERIFY(!view.hasResult());
+    QCOMPARE(view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text(),
+        QStringLiteral("<i>Выберите два файла и нажмите «Сравнить HEX (побайтно)».</i>"));
+    QCOMPARE(view.findChild<QTreeWidget *>(QStringLiteral("blockTree"))->topLevelItemCount(), 0);
+    for (const char *name : { "paneA", "paneB" }) {
+        auto *pane = view.findChild<QPlainTextEdit *>(name);
+        QVERIFY(pane->document()->isEmpty());
+        QVERIFY(pane->extraSelections().isEmpty());
+    }
+}
+
+QTEST_MAIN(TestHexDiffView)
+#include "tst_hexdiffview.moc"
