@@ -1,9 +1,11 @@
 #include "diffeditor.h"
 
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QTreeWidget>
 
 namespace {
 
@@ -21,6 +23,28 @@ QTextDocument *makePlainDocument(QObject *parent)
 }
 
 } // namespace
+
+QLabel *makeSummaryLabel()
+{
+    auto *label = new QLabel;
+    label->setObjectName(QStringLiteral("summaryLabel"));
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QTreeWidget *makeResultTree(const QString &objectName, const QStringList &headers, const QList<int> &widths)
+{
+    auto *tree = new QTreeWidget;
+    tree->setObjectName(objectName);
+    tree->setRootIsDecorated(false);
+    tree->setAlternatingRowColors(true);
+    tree->setUniformRowHeights(true);
+    tree->setHeaderLabels(headers);
+    for (int c = 0; c < widths.size(); ++c)
+        tree->setColumnWidth(c, widths.at(c));
+    return tree;
+}
 
 QPlainTextEdit *makeDiffEditor(const QString &objectName)
 {

@@ -1,13 +1,22 @@
 #pragma once
 
-// Plain-text editors of the diff views and the batch that colours them with extra selections.
+// Parts the diff views share: the summary label, the result list, the plain-text editors and the
+// batch that colours them with extra selections.
 
 #include <QList>
 #include <QTextEdit>
 
+class QLabel;
 class QPlainTextEdit;
+class QTreeWidget;
 class QTextCharFormat;
 class QTextDocument;
+
+// Rich text, word-wrapped.
+QLabel *makeSummaryLabel();
+
+// Flat (no root decoration), alternating and uniform rows, with the given columns.
+QTreeWidget *makeResultTree(const QString &objectName, const QStringList &headers, const QList<int> &widths);
 
 // Read-only, fixed-width, unwrapped, without undo, holding a document of its own (so that the batch
 // below may swap it out for a moment).

@@ -40,22 +40,13 @@ HexDiffView::HexDiffView(QWidget *parent)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
 
-    summaryLabel = new QLabel;
-    summaryLabel->setObjectName(QStringLiteral("summaryLabel"));
-    summaryLabel->setTextFormat(Qt::RichText);
-    summaryLabel->setWordWrap(true);
+    summaryLabel = makeSummaryLabel();
     layout->addWidget(summaryLabel, 0);
 
-    blockTree = new QTreeWidget;
-    blockTree->setObjectName(QStringLiteral("blockTree"));
-    blockTree->setRootIsDecorated(false);
-    blockTree->setAlternatingRowColors(true);
-    blockTree->setUniformRowHeights(true);
-    blockTree->setHeaderLabels({ QStringLiteral("#"), QStringLiteral("Offset"), QStringLiteral("Length"),
-        QStringLiteral("Diff"), QStringLiteral("Preview A"), QStringLiteral("Preview B") });
-    const int widths[] = { 40, 100, 70, 60, 220, 220 };
-    for (int c = 0; c < 6; ++c)
-        blockTree->setColumnWidth(c, widths[c]);
+    blockTree = makeResultTree(QStringLiteral("blockTree"),
+        { QStringLiteral("#"), QStringLiteral("Offset"), QStringLiteral("Length"), QStringLiteral("Diff"),
+            QStringLiteral("Preview A"), QStringLiteral("Preview B") },
+        { 40, 100, 70, 60, 220, 220 });
     blockTree->setMinimumHeight(80);
     blockTree->setMaximumHeight(200);
     layout->addWidget(blockTree, 0);

@@ -1,5 +1,6 @@
 #include "jsondiffview.h"
 
+#include "diffeditor.h"
 #include "textdiffview.h"
 
 #include "textdiff.h"
@@ -19,22 +20,12 @@ JsonDiffView::JsonDiffView(QWidget *parent)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
 
-    summaryLabel = new QLabel;
-    summaryLabel->setObjectName(QStringLiteral("summaryLabel"));
-    summaryLabel->setTextFormat(Qt::RichText);
-    summaryLabel->setWordWrap(true);
+    summaryLabel = makeSummaryLabel();
     layout->addWidget(summaryLabel, 0);
 
-    structureTree = new QTreeWidget;
-    structureTree->setObjectName(QStringLiteral("structureTree"));
-    structureTree->setRootIsDecorated(false);
-    structureTree->setAlternatingRowColors(true);
-    structureTree->setUniformRowHeights(true);
-    structureTree->setHeaderLabels(
-        { QStringLiteral("Kind"), QStringLiteral("Path"), QStringLiteral("A"), QStringLiteral("B") });
-    const int widths[] = { 90, 380, 260, 260 };
-    for (int c = 0; c < 4; ++c)
-        structureTree->setColumnWidth(c, widths[c]);
+    structureTree = makeResultTree(QStringLiteral("structureTree"),
+        { QStringLiteral("Kind"), QStringLiteral("Path"), QStringLiteral("A"), QStringLiteral("B") },
+        { 90, 380, 260, 260 });
 
     textView = new TextDiffView;
     textView->setObjectName(QStringLiteral("textView"));

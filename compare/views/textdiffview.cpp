@@ -39,10 +39,7 @@ TextDiffView::TextDiffView(QWidget *parent)
     layout->setSpacing(4);
 
     auto *top = new QHBoxLayout;
-    summaryLabel = new QLabel;
-    summaryLabel->setObjectName(QStringLiteral("summaryLabel"));
-    summaryLabel->setTextFormat(Qt::RichText);
-    summaryLabel->setWordWrap(true);
+    summaryLabel = makeSummaryLabel();
     top->addWidget(summaryLabel, 1);
     top->addWidget(new QLabel(QStringLiteral("Режим:")), 0);
     modeCombo = new QComboBox;

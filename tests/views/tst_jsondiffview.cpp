@@ -1,0 +1,144 @@
+#include "jsondiffview.h"
+
+#include "jsondiff.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+QString summary(const QWidget &view)
+{
+    return view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text();
+}
+
+QTreeWidget *tree(const JsonDiffView &view)
+{
+    return view.findChild<QTreeWidget *>(QStringLiteral("structureTree"));
+}
+
+QWidget *textView(const JsonDiffView &view)
+{
+    return view.findChild<QWidget *>(QStringLiteral("textView"));
+}
+
+QPlainTextEdit *textEditor(const JsonDiffView &view, const char *name)
+{
+    return textView(view)->findChild<QPlainTextEdit *>(QString::fromLatin1(name));
+}
+
+void show(JsonDiffView &view, const QJsonObject &ja, const QJsonObject &jb)
+{
+    view.setResult(QStringLiteral("/data/a.xom"), QStringLiteral("/data/b.xom"), ja, jb, computeJsonDiff(ja, jb));
+}
+
+} // namespace
+
+class TestJsonDiffView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void identicalResult();
+    void rowsTextsAndColours();
+    void fullResultFillsTheTree();
+    void oneNumberDifference();
+    void clearKeepsThePage();
+};
+
+void TestJsonDiffView::identicalResult()
+{
+    JsonDiffView view;
+    const QJsonObject same { { QStringLiteral("file"), QStringLiteral("a.xom") }, { QStringLiteral("size"), 10 } };
+    show(view, same, same);
+    QCOMPARE(summary(view),
+        QStringLiteral("<b>A:</b> <code>a.xom</code> &nbsp;|&nbsp; <b>B:</b> <code>b.xom</code><br/>"
+                       "<span style='color:#0a7d20;'><b>JSON структурно идентичны.</b></span>"));
+    QCOMPARE(tree(view)->topLevelItemCount(), 0);
+    QVERIFY(summary(*textView(view)).contains(QStringLiteral("Файлы идентичны.")));
+    QVERIFY(view.hasResult());
+}
+
+void TestJsonDiffView::rowsTextsAndColours()
+{
+    JsonDiffView view;
+    const QJsonObject ja { { QStringLiteral("gone"), 1 }, { QStringLiteral("list"), QJsonArray { 1 } },
+        { QStringLiteral("n"), 1048576 } };
+    const QJsonObject jb { { QStringLiteral("list"), QJsonArray { 1, QJsonObject() } }, { QStringLiteral("n"), 2 } };
+    show(view, ja, jb);
+    QCOMPARE(summary(view).section(QStringLiteral("<br/>"), 1),
+        QStringLiteral("Добавлено: <b style='color:#0a7d20;'>1</b> · Удалено: <b style='color:#c0392b;'>1</b> · "
+                       "Изменено: <b style='color:#b8860b;'>1</b>"));
+    QTreeWidget *t = tree(view);
+    QCOMPARE(t->topLevelItemCount(), 3);
+    QStringList rows;
+    for (int k = 0; k < 3; ++k) {
+        const QTreeWidgetItem *item = t->topLevelItem(k);
+        rows << QStringList { item->text(0), item->text(1), item->text(2), item->text(3), item->toolTip(1),
+            item->background(3).color().name().toUpper(), item->foreground(0).color().name().toUpper() }
+                    .join(QLatin1Char('|'));
+    }
+    QCOMPARE(rows,
+        QStringList({ "removed|$.gone|1|—|$.gone|#FFE0E0|#C0392B", "added|$.list[1]|—|(...)|$.list[1]|#DFFFDF|#0A7D20",
+            "changed|$.n|1.04858e+06|2|$.n|#FFF7DD|#B8860B" }));
+}
+
+void TestJsonDiffView::fullResultFillsTheTree()
+{
+    QJsonArray a, b;
+    for (int k = 0; k < 6000; ++k) {
+        a.append(k);
+        b.append(k + 1);
+    }
+    const QJsonObject ja { { QStringLiteral("v"), a } };
+    const QJsonObject jb { { QStringLiteral("v"), b } };
+    const JsonDiffResult result = computeJsonDiff(ja, jb);
+    QCOMPARE(result.entries.size(), kMaxJsonDiffEntries);
+    JsonDiffView view;
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), ja, jb, result);
+    QCOMPARE(tree(view)->topLevelItemCount(), kMaxJsonDiffEntries);
+    QCOMPARE(tree(view)->topLevelItem(4999)->text(1), QStringLiteral("$.v[4999]"));
+}
+
+void TestJsonDiffView::oneNumberDifference()
+{
+    JsonDiffView view;
+    const QJsonObject ja { { QStringLiteral("name"), QStringLiteral("x") }, { QStringLiteral("size"), 123 } };
+    const QJsonObject jb { { QStringLiteral("name"), QStringLiteral("x") }, { QStringLiteral("size"), 187 } };
+    show(view, ja, jb);
+    QCOMPARE(tree(view)->topLevelItemCount(), 1);
+    QCOMPARE(tree(view)->topLevelItem(0)->text(0), QStringLiteral("changed"));
+
+    QPlainTextEdit *unified = textEditor(view, "unifiedEdit");
+    QStringList coloured, spans;
+    for (const QTextEdit::ExtraSelection &s : unified->extraSelections())
+        (s.format.fontWeight() == 700 ? spans : coloured) << s.cursor.selectedText();
+    QCOMPARE(coloured, QStringList({ "     3        │ −    \"size\": 123", "            3 │ +    \"size\": 187" }));
+    QCOMPARE(spans, QStringList({ "23", "87" }));
+    QVERIFY(summary(*textView(view)).contains(QStringLiteral("~1</b>")));
+}
+
+void TestJsonDiffView::clearKeepsThePage()
+{
+    JsonDiffView view;
+    auto *tabs = view.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Структура"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Текст (unified / side-by-side)"));
+    show(view, QJsonObject { { QStringLiteral("a"), 1 } }, QJsonObject { { QStringLiteral("a"), 2 } });
+    tabs->setCurrentIndex(1);
+    view.clear();
+    QCOMPARE(tabs->currentIndex(), 1);
+    QVERIFY(!view.hasResult());
+    QCOMPARE(tree(view)->topLevelItemCount(), 0);
+    QCOMPARE(summary(view), QStringLiteral("<i>Выберите два JSON-файла и нажмите «Структурный diff».</i>"));
+    for (const char *name : { "unifiedEdit", "leftEdit", "rightEdit" })
+        QVERIFY(textEditor(view, name)->document()->isEmpty());
+}
+
+QTEST_MAIN(TestJsonDiffView)
+#include "tst_jsondiffview.moc"
