@@ -127,6 +127,19 @@ QList<QByteArray> exportSeeds()
     return seeds;
 }
 
+// Schema texts: the built-in one, a small nested one with every attribute form, and a wrong root.
+QList<QByteArray> schemaSeeds()
+{
+    return {
+        QByteArray::fromStdString(builtinSchemaText()),
+        "<?xml version=\"1.0\"?><xomSCHM Xgame=\"T\"><r>XInt</r><A guid=\"{1}\" Xver=\"2\" NoCntr=\"true\">"
+        "<f x=\"XFloat\" y=\"XFloat\" z=\"XFloat\"/><c Xtype=\"XCollection\" Xpack=\"true\">XString</c>"
+        "<B guid=\"{2}\" Xtype=\"XClass\"><h href=\"A\" Xver=\"1\" Nver=\"3\"/><C guid=\"{3}\"><m "
+        "Xtype=\"XMapCollection\"/></C></B></A></xomSCHM>",
+        "<schema><A guid=\"{1}\"/></schema>",
+    };
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -149,5 +162,8 @@ int main(int argc, char **argv)
     const QList<QByteArray> analyse = analyseSeeds();
     for (int i = 0; i < analyse.size(); ++i)
         writeSeed(dir, "fuzz_analyse", i, analyse[i]);
+    const QList<QByteArray> schema = schemaSeeds();
+    for (int i = 0; i < schema.size(); ++i)
+        writeSeed(dir, "fuzz_schema", i, schema[i]);
     return 0;
 }
