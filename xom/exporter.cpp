@@ -6,7 +6,6 @@
 #include "xmltext.h"
 #include "xomfile.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <fstream>
