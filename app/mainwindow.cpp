@@ -1,5 +1,10 @@
 #include "mainwindow.h"
 
+#include "diffworker.h"
+#include "jsondiff.h"
+#include "textdiff.h"
+#include "xomxmlworker.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -49,6 +54,7 @@ MainWindow::MainWindow(QWidget *parent)
     updateOpenFolderButtons();
     updateConversionButtons();
 
+    startWorkers();
     restoreSettings();
 
     updateToolsInputInfo();
@@ -82,6 +88,32 @@ MainWindow::~MainWindow()
         if (!diffThread->wait(3000))
             diffThread->wait();
     }
+}
+
+void MainWindow::startWorkers()
+{
+    qRegisterMetaType<JsonDiffResult>("JsonDiffResult");
+    qRegisterMetaType<TextDiffResult>("TextDiffResult");
+
+    diffThread = new QThread(this);
+    diffWorker = new DiffWorker;
+    diffWorker->moveToThread(diffThread);
+    connect(diffThread, &QThread::finished, diffWorker, &QObject::deleteLater);
+    connect(diffWorker, &DiffWorker::logLine, this, &MainWindow::onDiffLogLine);
+    connect(diffWorker, &DiffWorker::progress, progressBar, &QProgressBar::setValue);
+    connect(diffWorker, &DiffWorker::status, this, &MainWindow::setStatusText);
+    connect(diffWorker, &DiffWorker::finished, this, &MainWindow::onDiffFinished);
+    diffThread->start();
+
+    xomThread = new QThread(this);
+    xomWorker = new XomXmlWorker;
+    xomWorker->moveToThread(xomThread);
+    connect(xomThread, &QThread::finished, xomWorker, &QObject::deleteLater);
+    connect(xomWorker, &XomXmlWorker::logLine, this, &MainWindow::onXomLogLine);
+    connect(xomWorker, &XomXmlWorker::progress, this, &MainWindow::setProgress);
+    connect(xomWorker, &XomXmlWorker::status, this, &MainWindow::setStatusText);
+    connect(xomWorker, &XomXmlWorker::finished, this, &MainWindow::onXomFinished);
+    xomThread->start();
 }
 
 void MainWindow::restoreSettings()

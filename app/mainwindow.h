@@ -21,11 +21,12 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 
+class DiffWorker;
 class XomInspectorWidget;
 class XomXmlWorker;
 
 // Asks the running conversion job to stop at its next cancellation point; a direct, thread-safe call.
-void requestWorkerCancel(QObject *worker);
+void requestWorkerCancel(XomXmlWorker *worker);
 
 class MainWindow : public QMainWindow
 {
@@ -115,6 +116,7 @@ private:
     void buildToolsTab(QWidget *page);
     void buildCompareTab(QWidget *page);
     void restoreSettings();
+    void startWorkers();
     void startSingleConversion(bool decode);
     void startFolderConversion(const QString &folder, bool decode);
 
@@ -140,10 +142,10 @@ private:
     QString lastDiffReportDir;
 
     QThread *diffThread = nullptr;
-    QObject *diffWorker = nullptr;
+    DiffWorker *diffWorker = nullptr;
     bool busy = false;
     QThread *xomThread = nullptr;
-    QObject *xomWorker = nullptr;
+    XomXmlWorker *xomWorker = nullptr;
     bool xomBusy = false;
 
     // Conversion tab.

@@ -2,6 +2,8 @@
 
 #include "uihelpers.h"
 
+#include "diffworker.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>

@@ -3,6 +3,7 @@
 #include "uihelpers.h"
 
 #include "outputpaths.h"
+#include "xomxmlworker.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -34,10 +35,10 @@ QPushButton *makeStartButton(const QString &text, const char *name)
 
 } // namespace
 
-void requestWorkerCancel(QObject *worker)
+void requestWorkerCancel(XomXmlWorker *worker)
 {
     // A direct call on this thread: queued, it would wait behind the job it is meant to stop.
-    QMetaObject::invokeMethod(worker, "requestCancel", Qt::DirectConnection);
+    worker->requestCancel();
 }
 
 void MainWindow::buildConversionTab(QWidget *page)

@@ -2,6 +2,7 @@
 
 #include "uihelpers.h"
 
+#include "diffworker.h"
 #include "reportfiles.h"
 
 #include <QCheckBox>

@@ -1,12 +1,93 @@
 #include "mainwindow.h"
 #include "windowtesting.h"
+#include "xombuilder.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Two types unknown to the schema (their payloads travel raw), three containers.
+QByteArray fixtureXom()
+{
+    XomBuilder b;
+    b.rootCount = 2;
+    b.strings = { "", "Alpha", "Beta" };
+    b.addType("TstWidget", 2);
+    b.addType("TstGadget", 1);
+    b.addContainer(le32(7) + varint(1), true, 1, 3);
+    b.addContainer("payload two", true, 0, 4);
+    b.addContainer(leFloat(1.5f) + varint(2), true, 2, 5);
+    return b.build();
+}
+
+// Many containers, so that loading and exporting it takes a noticeable while.
+QByteArray largeXom(int containers)
+{
+    XomBuilder b;
+    b.strings = { "" };
+    b.addType("TstWidget", containers);
+    for (int i = 0; i < containers; ++i)
+        b.addContainer(le32(quint32(i)) + QByteArray(40, 'p'));
+    return b.build();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList paneLines(const QPlainTextEdit *pane)
+{
+    QStringList lines;
+    for (QTextBlock block = pane->document()->firstBlock(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines == QStringList { QString() } ? QStringList() : lines;
+}
+
+QString statusOf(const MainWindow &window)
+{
+    return child<QLabel>(window, "statusLabel")->text();
+}
+
+bool conversionEnded(const MainWindow &window)
+{
+    const QString status = statusOf(window);
+    return status.startsWith(QStringLiteral("Готово (")) || status.startsWith(QStringLiteral("Ошибка/Отмена ("));
+}
+
+// Waits until the conversion log holds a line that starts with `prefix`.
+bool waitForLine(const MainWindow &window, const QString &prefix, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        for (const QString &line : paneLines(child<QPlainTextEdit>(window, "xomLog"))) {
+            if (line.startsWith(prefix))
+                return true;
+        }
+        QTest::qWait(1);
+    }
+    return false;
+}
+
+} // namespace
 
 class TestConversionTab : public QObject
 {
@@ -117,6 +198,149 @@ private slots:
         QCOMPARE(catcher.texts, QStringList { text });
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), QStringLiteral("Готов к работе"));
         QVERIFY(!child<QPushButton>(window, "cancelButton")->isEnabled());
+    }
+
+    void decodeThenEncode()
+    {
+        QTemporaryDir dir;
+        const QString xom = dir.filePath(QStringLiteral("level.xom"));
+        QVERIFY(writeBytes(xom, fixtureXom()));
+        MainWindow window;
+        auto *log = child<QPlainTextEdit>(window, "xomLog");
+
+        window.setConversionInput(xom);
+        const QString xml = dir.filePath(QStringLiteral("level.xml"));
+        QCOMPARE(child<QLineEdit>(window, "xomOutputEdit")->text(), xml);
+        QTest::mouseClick(child<QPushButton>(window, "decodeButton"), Qt::LeftButton);
+        QVERIFY(!child<QPushButton>(window, "decodeButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(window, "decodeAllButton")->isEnabled());
+        QVERIFY(child<QPushButton>(window, "cancelButton")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
+        QCOMPARE(statusOf(window), QStringLiteral("Готово (XomXml)"));
+        QStringList lines = paneLines(log);
+        // The pane shows its lines as HTML, which folds the worker's two blanks after "in:" into one.
+        QCOMPARE(lines.mid(0, 3),
+            (QStringList {
+                QStringLiteral("=== XOM → XML ==="), QStringLiteral("in: ") + xom, QStringLiteral("out: ") + xml }));
+        QCOMPARE(lines.mid(lines.size() - 2),
+            (QStringList { QStringLiteral("OK: ") + xml, QStringLiteral("Готово: ") + xml }));
+        QVERIFY(readBytes(xml).contains("xomArchive"));
+        QVERIFY(child<QPushButton>(window, "decodeButton")->isEnabled());
+        QVERIFY(child<QPushButton>(window, "decodeAllButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(window, "cancelButton")->isEnabled());
+        QCOMPARE(child<QTreeWidget>(window, "problemsTree")->topLevelItemCount(), 0);
+
+        child<QPushButton>(window, "clearXomLogButton")->click();
+        QVERIFY(paneLines(log).isEmpty());
+        window.setConversionInput(xml);
+        const QString rebuilt = dir.filePath(QStringLiteral("level_modified.xom"));
+        QCOMPARE(child<QLineEdit>(window, "xomOutputEdit")->text(), rebuilt);
+        QTest::mouseClick(child<QPushButton>(window, "encodeButton"), Qt::LeftButton);
+        QCOMPARE(statusOf(window), QStringLiteral("XML→XOM: обработка..."));
+        QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
+        QCOMPARE(statusOf(window), QStringLiteral("Готово (XomXml)"));
+        lines = paneLines(log);
+        QCOMPARE(lines.first(), QStringLiteral("=== XML → XOM ==="));
+        QCOMPARE(lines.last(), QStringLiteral("Готово: ") + rebuilt);
+        QCOMPARE(readBytes(rebuilt), fixtureXom());
+        QTRY_COMPARE_WITH_TIMEOUT(child<QProgressBar>(window, "progressBar")->value(), 0, 5000);
+    }
+
+    void failedJobIsAProblem()
+    {
+        QTemporaryDir dir;
+        const QString xom = dir.filePath(QStringLiteral("broken.xom"));
+        QVERIFY(writeBytes(xom, QByteArray("MOIX and nothing else")));
+        MainWindow window;
+        window.setConversionInput(xom);
+        window.startDecode();
+        QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
+        QCOMPARE(statusOf(window), QStringLiteral("Ошибка/Отмена (XomXml)"));
+        auto *problems = child<QTreeWidget>(window, "problemsTree");
+        QCOMPARE(problems->topLevelItemCount(), 2);
+        QVERIFY(problems->topLevelItem(0)->text(3).startsWith(QStringLiteral("FAIL: ")));
+        QCOMPARE(problems->topLevelItem(1)->text(1), QStringLiteral("XomXml"));
+        QCOMPARE(problems->topLevelItem(1)->text(2), QStringLiteral("ERROR"));
+        QVERIFY(!problems->topLevelItem(1)->text(3).isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("broken.xml"))));
+    }
+
+    // A press while a job runs sends nothing: the job's three header lines appear once.
+    void secondPressWhileBusy()
+    {
+        QTemporaryDir dir;
+        const QString xom = dir.filePath(QStringLiteral("level.xom"));
+        QVERIFY(writeBytes(xom, fixtureXom()));
+        MainWindow window;
+        window.setConversionInput(xom);
+        window.startDecode();
+        window.startDecode();
+        window.startEncode();
+        window.startDecodeFolder(dir.path());
+        QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
+        QTest::qWait(200);
+        QCOMPARE(paneLines(child<QPlainTextEdit>(window, "xomLog")).count(QStringLiteral("=== XOM → XML ===")), 1);
+        QCOMPARE(statusOf(window), QStringLiteral("Готово (XomXml)"));
+    }
+
+    void cancelDuringLoad()
+    {
+        QTemporaryDir dir;
+        const QString xom = dir.filePath(QStringLiteral("huge.xom"));
+        // Reading it takes a while; the job checks for a cancel as soon as the bytes are in.
+        QVERIFY(writeBytes(xom, QByteArray(160 * 1024 * 1024, '\0')));
+        MainWindow window;
+        window.setConversionInput(xom);
+        window.startDecode();
+        QVERIFY(waitForLine(window, QStringLiteral("out: ")));
+        QTest::mouseClick(child<QPushButton>(window, "cancelButton"), Qt::LeftButton);
+        QVERIFY(!child<QPushButton>(window, "cancelButton")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
+        QCOMPARE(statusOf(window), QStringLiteral("Ошибка/Отмена (XomXml)"));
+        const QStringList lines = paneLines(child<QPlainTextEdit>(window, "xomLog"));
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList { QStringLiteral("FAIL: "), QString() }));
+        auto *problems = child<QTreeWidget>(window, "problemsTree");
+        QCOMPARE(problems->topLevelItemCount(), 2);
+        QCOMPARE(problems->topLevelItem(1)->text(3), QString());
+        QCOMPARE(problems->topLevelItem(1)->text(2), QStringLiteral("ERROR"));
+    }
+
+    void cancelDuringFolderJob()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.xom")), largeXom(60000)));
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.xom")), fixtureXom()));
+        MainWindow window;
+        window.startDecodeFolder(dir.path());
+        QCOMPARE(statusOf(window), QStringLiteral("Пакет XOM→XML..."));
+        QVERIFY(waitForLine(window, QStringLiteral("[1/2] a.xom")));
+        window.cancelConversion();
+        QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 60000);
+        QCOMPARE(statusOf(window), QStringLiteral("Готово (XomXml)"));
+        const QStringList lines = paneLines(child<QPlainTextEdit>(window, "xomLog"));
+        QVERIFY(!lines.contains(QStringLiteral("[2/2] b.xom")));
+        QCOMPARE(lines.last(), QStringLiteral("Готово: Расшифровано: 1, ошибок: 0"));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("a.xml"))));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("b.xml"))));
+    }
+
+    void closingDuringAConversion()
+    {
+        QTemporaryDir dir;
+        const QString xom = dir.filePath(QStringLiteral("big.xom"));
+        QVERIFY(writeBytes(xom, largeXom(60000)));
+        auto *window = new MainWindow;
+        window->show();
+        window->setConversionInput(xom);
+        window->startDecode();
+        QVERIFY(waitForLine(*window, QStringLiteral("out: ")));
+        QVERIFY(window->close());
+        QVERIFY(QSettings().contains(QStringLiteral("window/geometry")));
+        QElapsedTimer clock;
+        clock.start();
+        delete window;
+        QVERIFY(clock.elapsed() < 20000);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("big.xml"))));
     }
 
 private:
