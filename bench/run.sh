@@ -32,7 +32,7 @@ for case, r in rows.items():
 
 printf '%-50s %12s %12s %9s\n' "case" "subject" "anchor" "ratio"
 for b in build-bench/bench/bench_*; do
-    [ -x "$b" ] || continue
+    [ -f "$b" ] && [ -x "$b" ] || continue
     echo "# $(basename "$b")"
     "$b" --benchmark_format=json --benchmark_repetitions=3 2>/dev/null | table
     echo "# $(basename "$b") with glibc.malloc.hugetlb=1"
