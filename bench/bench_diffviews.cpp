@@ -1,6 +1,7 @@
 // The result views next to the bare cost of their documents: HexDiffView::setData next to setting the
 // two listings as plain text, TextDiffView::setResult next to setting its three documents' plain text.
 
+#include "diffeditor.h"
 #include "hexdifflayout.h"
 #include "hexdiffview.h"
 #include "textdifflines.h"
@@ -28,13 +29,10 @@ const HexInputs &hexInputs()
     return inputs;
 }
 
+// The anchors set their text into the same kind of editor the views use.
 QPlainTextEdit *makeEditor()
 {
-    auto *editor = new QPlainTextEdit;
-    editor->setReadOnly(true);
-    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-    editor->document()->setUndoRedoEnabled(false);
-    return editor;
+    return makeDiffEditor(QStringLiteral("anchor"));
 }
 
 void hexSetDataSubject(benchmark::State &state)

@@ -52,7 +52,9 @@ QPlainTextEdit *makeDiffEditor(const QString &objectName)
     editor->setObjectName(objectName);
     editor->setDocument(makePlainDocument(editor));
     editor->setReadOnly(true);
-    editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    editor->setFont(font);
     editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     return editor;
 }
