@@ -50,8 +50,20 @@ private:
 
 void setByteRange(QTreeWidgetItem *item, uint64_t offset, uint64_t size)
 {
-    item->setData(0, Qt::UserRole, QVariant(qulonglong(offset)));
     item->setData(1, Qt::UserRole, QVariant(qulonglong(size)));
+    item->setData(0, Qt::UserRole, QVariant(qulonglong(offset)));
+}
+
+// Decimal sizes; the small ones every row repeats are made once and shared.
+QString sizeText(uint64_t size)
+{
+    static const std::vector<QString> small = [] {
+        std::vector<QString> texts;
+        for (int i = 0; i < 256; ++i)
+            texts.push_back(QString::number(i));
+        return texts;
+    }();
+    return size < small.size() ? small[size] : QString::number(size);
 }
 
 // A section row: its name and byte range, no other column.
@@ -326,22 +338,37 @@ QColor inspectorDarkGold()
 
 QString inspectorOffsetText(uint64_t offset)
 {
-    return QLatin1String("0X") + QString::number(offset, 16).toUpper();
+    char digits[18];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789ABCDEF"[offset & 0xF];
+        offset >>= 4;
+    } while (offset != 0);
+    QString text(n + 2, Qt::Uninitialized);
+    QChar *out = text.data();
+    *out++ = QLatin1Char('0');
+    *out++ = QLatin1Char('X');
+    while (n > 0)
+        *out++ = QLatin1Char(digits[--n]);
+    return text;
 }
 
 QTreeWidgetItem *addInspectorRow(QTreeWidgetItem *parent, const QString &name, const QString &value, uint64_t offset,
     uint64_t size, const QColor &colour)
 {
+    // A tree of a large file holds millions of rows: the last column is set first so each
+    // item's column lists are sized once, and the texts and brushes shared where they repeat.
+    static const QBrush grey(inspectorGrey());
     auto *item = new QTreeWidgetItem(parent);
-    item->setText(0, name);
-    item->setText(1, value);
+    item->setText(3, sizeText(size));
     item->setText(2, inspectorOffsetText(offset));
-    item->setText(3, QString::number(size));
-    setByteRange(item, offset, size);
+    item->setText(1, value);
+    item->setText(0, name);
     if (colour.isValid())
         item->setForeground(1, colour);
     else if (size != 0)
-        item->setForeground(2, inspectorGrey());
+        item->setForeground(2, grey);
+    setByteRange(item, offset, size);
     return item;
 }
 
@@ -591,7 +618,7 @@ QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schem
         QTreeWidgetItem *row = new QTreeWidgetItem(section);
         row->setText(0, QStringLiteral("[#%1] %2").arg(i).arg(typeName));
         row->setText(2, inspectorOffsetText(pos));
-        row->setText(3, QString::number(size));
+        row->setText(3, sizeText(size));
         setByteRange(row, pos, size);
 
         const XomTypeDesc *type = typeKnown ? schema.find(typeName.toStdString()) : nullptr;
