@@ -3,6 +3,7 @@
 #include "diffworker.h"
 #include "jsondiff.h"
 #include "textdiff.h"
+#include "xominspectorwidget.h"
 #include "xomxmlworker.h"
 
 #include <QCheckBox>
@@ -103,6 +104,9 @@ void MainWindow::startWorkers()
     connect(diffWorker, &DiffWorker::progress, progressBar, &QProgressBar::setValue);
     connect(diffWorker, &DiffWorker::status, this, &MainWindow::setStatusText);
     connect(diffWorker, &DiffWorker::finished, this, &MainWindow::onDiffFinished);
+    connect(diffWorker, &DiffWorker::hexCompareReady, this, &MainWindow::onHexCompareReady);
+    connect(diffWorker, &DiffWorker::jsonCompareReady, this, &MainWindow::onJsonCompareReady);
+    connect(diffWorker, &DiffWorker::textCompareReady, this, &MainWindow::onTextCompareReady);
     diffThread->start();
 
     xomThread = new QThread(this);
@@ -158,6 +162,10 @@ void MainWindow::buildUi()
     auto *inspectorLayout = new QVBoxLayout(inspectorPage);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
     inspectorLayout->setSpacing(0);
+    inspector = new XomInspectorWidget;
+    inspector->setObjectName(QStringLiteral("inspector"));
+    inspector->schemaPath = QStringLiteral(":/XOMSCHM.dat");
+    inspectorLayout->addWidget(inspector, 1);
     tabs->setCurrentIndex(0);
     centralLayout->addWidget(tabs, 1);
     setCentralWidget(central);

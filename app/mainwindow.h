@@ -22,6 +22,12 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 
 class DiffWorker;
+class HexDiffView;
+class JsonDiffView;
+class TextDiffView;
+struct JsonDiffResult;
+struct TextDiffResult;
+class QJsonObject;
 class XomInspectorWidget;
 class XomXmlWorker;
 
@@ -103,6 +109,12 @@ public:
     void startTextDiff();
     void clearCurrentResultTab();
     void resetFiles();
+    void onHexCompareReady(const QString &a, const QString &b, const QByteArray &da, const QByteArray &db,
+        qulonglong scanStart, qulonglong scanEnd);
+    void onJsonCompareReady(
+        const QString &a, const QString &b, const QJsonObject &ja, const QJsonObject &jb, const JsonDiffResult &r);
+    void onTextCompareReady(
+        const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r);
 
 protected: // QWidget
     void closeEvent(QCloseEvent *event) override;
@@ -201,5 +213,8 @@ private:
     QPushButton *textDiffButton = nullptr;
     QPushButton *openDiffFolderButton = nullptr;
     QTabWidget *resultTabs = nullptr;
+    HexDiffView *hexDiffView = nullptr;
+    JsonDiffView *jsonDiffView = nullptr;
+    TextDiffView *textDiffView = nullptr;
     QWidget *diffLogPage = nullptr;
 };

@@ -3,6 +3,11 @@
 #include "uihelpers.h"
 
 #include "diffworker.h"
+#include "hexdiffview.h"
+#include "jsondiff.h"
+#include "jsondiffview.h"
+#include "textdiff.h"
+#include "textdiffview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -139,6 +144,9 @@ void MainWindow::buildCompareTab(QWidget *page)
 
     resultTabs = named(new QTabWidget, "resultTabs");
     resultTabs->setDocumentMode(true);
+    hexDiffView = named(new HexDiffView, "hexDiffView");
+    jsonDiffView = named(new JsonDiffView, "jsonDiffView");
+    textDiffView = named(new TextDiffView, "textDiffView");
     diffLogPage = named(new QWidget, "diffLogPage");
     auto *logPageLayout = new QVBoxLayout(diffLogPage);
     logPageLayout->setContentsMargins(2, 2, 2, 2);
@@ -153,6 +161,9 @@ void MainWindow::buildCompareTab(QWidget *page)
     logPageLayout->addLayout(logHeader);
     diffLog = named(makeLogView(), "diffLog");
     logPageLayout->addWidget(diffLog, 1);
+    resultTabs->addTab(hexDiffView, QStringLiteral("HEX"));
+    resultTabs->addTab(jsonDiffView, QStringLiteral("JSON"));
+    resultTabs->addTab(textDiffView, QStringLiteral("Текст"));
     resultTabs->addTab(diffLogPage, QStringLiteral("Журнал diff"));
     pageLayout->addWidget(resultTabs, 1);
 
@@ -195,7 +206,13 @@ void MainWindow::updateCompareButtons()
     resetFilesButton->setEnabled(!busy && (!fileAPath.isEmpty() || !fileBPath.isEmpty()));
     bool holdsResult = false;
     QWidget *current = resultTabs ? resultTabs->currentWidget() : nullptr;
-    if (current && current == diffLogPage)
+    if (current && current == hexDiffView)
+        holdsResult = hexDiffView->hasResult();
+    else if (current && current == jsonDiffView)
+        holdsResult = jsonDiffView->hasResult();
+    else if (current && current == textDiffView)
+        holdsResult = textDiffView->hasResult();
+    else if (current && current == diffLogPage)
         holdsResult = !diffLog->document()->isEmpty();
     clearResultTabButton->setEnabled(!busy && holdsResult);
 }
@@ -314,7 +331,16 @@ void MainWindow::clearCurrentResultTab()
         return;
     QWidget *current = resultTabs->currentWidget();
     QString name;
-    if (current && current == diffLogPage) {
+    if (current && current == hexDiffView) {
+        hexDiffView->clear();
+        name = QStringLiteral("HEX");
+    } else if (current && current == jsonDiffView) {
+        jsonDiffView->clear();
+        name = QStringLiteral("JSON");
+    } else if (current && current == textDiffView) {
+        textDiffView->clear();
+        name = QStringLiteral("Текст");
+    } else if (current && current == diffLogPage) {
         diffLog->clear();
         name = QStringLiteral("Журнал diff");
     } else {
@@ -335,5 +361,39 @@ void MainWindow::resetFiles()
     QSettings().remove(QStringLiteral("last/fileB"));
     appendLog(diffLog, 0, QStringLiteral("[i] Сброшены A/B"));
     statusLabel->setText(QStringLiteral("A/B сброшены"));
+    updateCompareButtons();
+}
+
+void MainWindow::onHexCompareReady(const QString &a, const QString &b, const QByteArray &da, const QByteArray &db,
+    qulonglong scanStart, qulonglong scanEnd)
+{
+    if (!hexDiffView)
+        return;
+    hexDiffView->setData(a, b, da, db, scanStart, scanEnd);
+    if (!fullHexViewerCheck || fullHexViewerCheck->isChecked()) {
+        const int index = resultTabs->indexOf(hexDiffView);
+        if (index >= 0)
+            resultTabs->setCurrentIndex(index);
+    }
+    updateCompareButtons();
+}
+
+void MainWindow::onJsonCompareReady(
+    const QString &a, const QString &b, const QJsonObject &ja, const QJsonObject &jb, const JsonDiffResult &r)
+{
+    if (!jsonDiffView)
+        return;
+    jsonDiffView->setResult(a, b, ja, jb, r);
+    resultTabs->setCurrentWidget(jsonDiffView);
+    updateCompareButtons();
+}
+
+void MainWindow::onTextCompareReady(
+    const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r)
+{
+    if (!textDiffView)
+        return;
+    textDiffView->setResult(a, b, sa, sb, r);
+    resultTabs->setCurrentWidget(textDiffView);
     updateCompareButtons();
 }

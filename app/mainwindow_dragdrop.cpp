@@ -3,6 +3,7 @@
 #include "uihelpers.h"
 
 #include "outputpaths.h"
+#include "xominspectorwidget.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -66,6 +67,12 @@ void MainWindow::dropEvent(QDropEvent *event)
 
     const QString first = paths.first();
     const QFileInfo info(first);
+    if (tabs->currentIndex() == 3 && inspector && info.isFile() && endsWithIgnoringCase(first, ".xom")) {
+        inspector->loadFile(first);
+        event->acceptProposedAction();
+        return;
+    }
+
     if (info.isDir()) {
         toolsInputPath = first;
         toolsInputEdit->setText(first);

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "windowtesting.h"
+#include "xombuilder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,7 +39,16 @@ private slots:
         for (const char *name : { "a.txt", "b.txt", "Level.XOM" }) {
             QFile file(files.filePath(QLatin1String(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("line\n");
+            file.write(name[0] == 'b' ? "line\nother\n" : "line\n");
+        }
+        for (int version : { 1, 2 }) {
+            XomBuilder b;
+            b.strings = { "", "Alpha" };
+            b.addType("TstWidget", 1);
+            b.addContainer(le32(quint32(version)) + varint(1));
+            QFile file(files.filePath(QStringLiteral("s%1.xom").arg(version)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(b.build());
         }
     }
     void init() { QSettings().clear(); }
@@ -228,6 +238,76 @@ private slots:
         QCOMPARE(child<QLineEdit>(window, "fileBEdit")->text(), path("b.txt"));
         QVERIFY(child<QLineEdit>(window, "toolsInputEdit")->text().isEmpty());
         QVERIFY(child<QPushButton>(window, "resetFilesButton")->isEnabled());
+    }
+
+    void comparisonsEndToEnd_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("fullViewer");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("hex") << "hexDiffButton"
+                             << "a.txt"
+                             << "b.txt" << true << "HEX";
+        QTest::newRow("hex, viewer off") << "hexDiffButton"
+                                         << "a.txt"
+                                         << "b.txt" << false << "Журнал diff";
+        QTest::newRow("structural") << "structDiffButton"
+                                    << "s1.xom"
+                                    << "s2.xom" << false << "JSON";
+        QTest::newRow("text") << "textDiffButton"
+                              << "a.txt"
+                              << "b.txt" << false << "Текст";
+    }
+
+    void comparisonsEndToEnd()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, fullViewer);
+        QFETCH(QString, page);
+        MainWindow window;
+        window.setFileA(files.filePath(a));
+        window.setFileB(files.filePath(b));
+        child<QCheckBox>(window, "fullHexViewerCheck")->setChecked(fullViewer);
+        auto *results = child<QTabWidget>(window, "resultTabs");
+        results->setCurrentWidget(child<QWidget>(window, "diffLogPage"));
+        QTest::mouseClick(window.findChild<QPushButton *>(button), Qt::LeftButton);
+        QVERIFY(!child<QPushButton>(window, "clearResultTabButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(window, "resetFilesButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(window, "structDiffButton")->isEnabled());
+        auto *status = child<QLabel>(window, "statusLabel");
+        QTRY_VERIFY_WITH_TIMEOUT(!status->text().endsWith(QStringLiteral("обработка...")), 20000);
+        QVERIFY2(status->text() == QStringLiteral("Готово (Diff)"),
+            qPrintable(paneLines(child<QPlainTextEdit>(window, "diffLog")).join(QLatin1Char('\n'))));
+        QCOMPARE(results->tabText(results->currentIndex()), page);
+        QVERIFY(child<QPushButton>(window, "clearResultTabButton")->isEnabled());
+        QVERIFY(child<QPushButton>(window, "openDiffFolderButton")->isEnabled());
+        QCOMPARE(paneLines(child<QPlainTextEdit>(window, "diffLog")).last(),
+            QStringLiteral("Готово: ") + MainWindow::reportDirFor(QStringLiteral("diff")));
+
+        if (page != QStringLiteral("Журнал diff")) {
+            QTest::mouseClick(child<QPushButton>(window, "clearResultTabButton"), Qt::LeftButton);
+            QCOMPARE(status->text(), QStringLiteral("Очищено: ") + page);
+            QVERIFY(!child<QPushButton>(window, "clearResultTabButton")->isEnabled());
+        }
+    }
+
+    // "все" asks the worker for every block; its report then lists them all.
+    void blockLimitAll()
+    {
+        MainWindow window;
+        window.setFileA(path("a.txt"));
+        window.setFileB(path("b.txt"));
+        child<QComboBox>(window, "maxBlocksCombo")->setCurrentIndex(3);
+        child<QComboBox>(window, "diffScopeCombo")->setCurrentIndex(1);
+        child<QLineEdit>(window, "diffCountEdit")->setText(QStringLiteral("0x4"));
+        window.startHexDiff();
+        auto *status = child<QLabel>(window, "statusLabel");
+        QTRY_VERIFY_WITH_TIMEOUT(!status->text().endsWith(QStringLiteral("обработка...")), 20000);
+        QCOMPARE(status->text(), QStringLiteral("Готово (Diff)"));
     }
 
 private:

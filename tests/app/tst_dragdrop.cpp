@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "windowtesting.h"
+#include "xombuilder.h"
 
 #include <QDropEvent>
 #include <QFile>
@@ -59,7 +60,11 @@ private slots:
         for (const char *name : { "one.txt", "two.bin", "three.xom", "Upper.XML", "notes.txt" }) {
             QFile file(files.filePath(QLatin1String(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("data");
+            XomBuilder xom;
+            xom.strings = { "" };
+            xom.addType("TstWidget", 1);
+            xom.addContainer("x");
+            file.write(QByteArray(name).endsWith(".xom") ? xom.build() : QByteArray("data"));
         }
         QVERIFY(QDir(files.path()).mkdir(QStringLiteral("folder")));
     }
@@ -162,6 +167,21 @@ private slots:
         }
         MainWindow next;
         QCOMPARE(child<QLineEdit>(next, "toolsInputEdit")->text(), QFileInfo::exists(path(name)) ? path(name) : "");
+    }
+
+    void xomOnTheInspector()
+    {
+        MainWindow window;
+        tabsOf(window)->setCurrentIndex(3);
+        QVERIFY(dropFiles(window, { path("three.xom") }));
+        QCOMPARE(tabsOf(window)->currentIndex(), 3);
+        QVERIFY(child<QLineEdit>(window, "xomInputEdit")->text().isEmpty());
+        QVERIFY(QSettings().allKeys().isEmpty());
+        QList<QLineEdit *> edits = child<QWidget>(window, "inspector")->findChildren<QLineEdit *>();
+        bool shown = false;
+        for (QLineEdit *edit : edits)
+            shown = shown || edit->text() == path("three.xom");
+        QVERIFY(shown);
     }
 
     void ignoredDrops_data()

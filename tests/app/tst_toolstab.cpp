@@ -282,6 +282,67 @@ private slots:
             QCOMPARE(child<QPushButton>(window, name)->isEnabled(), QLatin1String(name) == button);
     }
 
+    // Real jobs on the analysis thread, written into the program's report folders.
+    void reportJobsEndToEnd()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("e2e_tools.xom"));
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1536, 'z'));
+        file.close();
+        MainWindow window;
+        window.setToolsInput(input);
+        auto *status = child<QLabel>(window, "statusLabel");
+        auto *log = child<QPlainTextEdit>(window, "toolsLog");
+        const auto ended = [&] { return !status->text().endsWith(QStringLiteral("обработка...")); };
+
+        QTest::mouseClick(child<QPushButton>(window, "tailDumpButton"), Qt::LeftButton);
+        QCOMPARE(status->text(), QStringLiteral("Tail: обработка..."));
+        QVERIFY(!child<QPushButton>(window, "hexDumpButton")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
+        QCOMPARE(status->text(), QStringLiteral("Готово (Tail)"));
+        const QString tailDir = MainWindow::reportDirFor(QStringLiteral("tail"));
+        QCOMPARE(paneLines(log).last(), QStringLiteral("[Tail] Готово: ") + tailDir);
+        QVERIFY(child<QPushButton>(window, "openTailFolderButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(window, "openHexFolderButton")->isEnabled());
+        QVERIFY(QFile::exists(tailDir + QStringLiteral("e2e_tools_xom_tail_report.txt")));
+
+        child<QLineEdit>(window, "hexCountEdit")->setText(QStringLiteral("0x100"));
+        QTest::mouseClick(child<QPushButton>(window, "hexDumpButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
+        QCOMPARE(status->text(), QStringLiteral("Готово (Hex)"));
+        QVERIFY(child<QPushButton>(window, "openHexFolderButton")->isEnabled());
+        QFile hexReport(
+            MainWindow::reportDirFor(QStringLiteral("hex")) + QStringLiteral("e2e_tools_xom_hex_report.txt"));
+        QVERIFY(hexReport.open(QIODevice::ReadOnly));
+        const QByteArray listing = hexReport.readAll();
+        QVERIFY(listing.contains("000000F0  "));
+        QVERIFY(!listing.contains("00000100  "));
+
+        QTest::mouseClick(child<QPushButton>(window, "jsonExportButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
+        QCOMPARE(status->text(), QStringLiteral("Готово (Json)"));
+        QVERIFY(child<QPushButton>(window, "openJsonFolderButton")->isEnabled());
+        QCOMPARE(paneLines(log).last(),
+            QStringLiteral("[JSON] Готово: ") + MainWindow::reportDirFor(QStringLiteral("json")));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(child<QPushButton>(window, "tailDumpButton")->isEnabled());
+    }
+
+    void failedJobLeavesTheFolderButton()
+    {
+        QTemporaryDir dir;
+        MainWindow window;
+        window.setToolsInput(dir.path());
+        window.startTailDump();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            child<QLabel>(window, "statusLabel")->text().startsWith(QStringLiteral("Ошибка")), 20000);
+        QCOMPARE(child<QLabel>(window, "statusLabel")->text(), QStringLiteral("Ошибка/Отменено (Tail)"));
+        QVERIFY(!child<QPushButton>(window, "openTailFolderButton")->isEnabled());
+        QCOMPARE(child<QTreeWidget>(window, "problemsTree")->topLevelItemCount(), 1);
+    }
+
 private:
     QTemporaryDir settingsDir;
 };
