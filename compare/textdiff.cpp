@@ -107,9 +107,10 @@ Pairs lcsCore(const int *a, qsizetype na, const int *b, qsizetype nb)
             }
         }
 
-        // LCS length of the first `rows` rows against the first `col` columns.
+        // LCS length of the first `rows` rows against the first `col` columns (none before the first;
+        // the walk asks for column -1 as it leaves column 0).
         const auto prefix = [&](qsizetype col, qsizetype rows) -> qsizetype {
-            if (col == 0)
+            if (col <= 0)
                 return 0;
             const quint64 *p = steps.get() + size_t(col - 1) * size_t(words);
             qsizetype sum = 0;
@@ -122,7 +123,7 @@ Pairs lcsCore(const int *a, qsizetype na, const int *b, qsizetype nb)
         };
         // The step of the LCS length from row `row` to row `row` + 1 in column `col`.
         const auto step = [&](qsizetype col, qsizetype row) -> qsizetype {
-            if (col == 0)
+            if (col <= 0)
                 return 0;
             const quint64 *p = steps.get() + size_t(col - 1) * size_t(words);
             return qsizetype((p[row / 64] >> (row % 64)) & 1);
