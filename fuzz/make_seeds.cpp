@@ -140,6 +140,24 @@ QList<QByteArray> schemaSeeds()
     };
 }
 
+// Files of schema-laid-out objects (every kind the inspector decodes) and cut copies of them.
+QList<QByteArray> inspectorSeeds()
+{
+    QList<QByteArray> seeds;
+    seeds << typicalObjectsFixture().build();
+    XomSchema schema;
+    if (!schema.load(":/XOMSCHM.dat"))
+        return seeds;
+    for (quint32 seed = 11; seed < 14; ++seed) {
+        XomBuilder laidOut = schemaLaidOutFile(schema, seed, 24, 12, 96);
+        seeds << laidOut.build();
+        for (XomBuilder::Container &c : laidOut.containers)
+            c.payload.chop(c.payload.size() / 3);
+        seeds << laidOut.build();
+    }
+    return seeds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -165,5 +183,8 @@ int main(int argc, char **argv)
     const QList<QByteArray> schema = schemaSeeds();
     for (int i = 0; i < schema.size(); ++i)
         writeSeed(dir, "fuzz_schema", i, schema[i]);
+    const QList<QByteArray> inspector = inspectorSeeds();
+    for (int i = 0; i < inspector.size(); ++i)
+        writeSeed(dir, "fuzz_inspector_tree", i, inspector[i]);
     return 0;
 }
