@@ -68,12 +68,20 @@ void TestHexViewerWidget::emptyView()
     const QImage image = view.viewport()->grab().toImage();
     QCOMPARE(image.pixelColor(2, 2), QColor(Qt::white));
     QCOMPARE(image.pixelColor(image.width() - 3, image.height() - 3), QColor(Qt::white));
+    // Antialiased glyphs blend the grey into the white: count neutral pixels no darker than it.
     int grey = 0;
-    for (int x = image.width() / 2 - 80; x < image.width() / 2 + 80; ++x)
-        for (int y = image.height() / 2 - 10; y < image.height() / 2 + 10; ++y)
-            if (image.pixelColor(x, y) == QColor(128, 128, 128))
+    int darkest = 255;
+    for (int x = image.width() / 2 - 80; x < image.width() / 2 + 80; ++x) {
+        for (int y = image.height() / 2 - 10; y < image.height() / 2 + 10; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c != QColor(Qt::white) && c.red() == c.green() && c.green() == c.blue()) {
                 ++grey;
+                darkest = std::min(darkest, c.red());
+            }
+        }
+    }
     QVERIFY(grey > 10);
+    QVERIFY2(darkest >= 128 && darkest < 170, qPrintable(QString::number(darkest)));
 }
 
 void TestHexViewerWidget::clicks_data()
@@ -240,7 +248,6 @@ void TestHexViewerWidget::paintsHighlight()
         QCOMPARE(image.pixelColor(charLeft(column), y), QColor(Qt::white));
     }
     QCOMPARE(image.pixelColor(hexLeft(2), y - m.lineHeight), QColor(Qt::white)); // the row above
-    image.save(QStringLiteral("/tmp/hexview_highlight.png"));
 }
 
 QTEST_MAIN(TestHexViewerWidget)

@@ -245,8 +245,6 @@ void TestXomInspectorWidget::loadAndClear()
     QCOMPARE(tree->topLevelItemCount(), 1);
     QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")));
 
-    widget->grab().save(QStringLiteral("/tmp/inspector_loaded.png"));
-
     searchEdit->setText(QStringLiteral("section"));
     QTest::mouseClick(clearButton, Qt::LeftButton);
     QCOMPARE(tree->topLevelItemCount(), 0);
