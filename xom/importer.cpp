@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <locale.h>
 #include <stdlib.h>
 #include <unordered_map>
@@ -349,7 +351,7 @@ int lineAt(const std::vector<uint8_t> &bytes, ptrdiff_t offset)
 
 } // namespace
 
-uint32_t internString(StringInterner &interner, const std::string &text)
+uint32_t internString(StringInterner &interner, std::string_view text)
 {
     if (text.empty())
         return 0;
@@ -357,8 +359,8 @@ uint32_t internString(StringInterner &interner, const std::string &text)
     if (found != interner.map.end())
         return found->second;
     const uint32_t index = static_cast<uint32_t>(interner.file.strings.size());
-    interner.file.strings.push_back(text);
-    interner.map.emplace(text, index);
+    interner.file.strings.emplace_back(text);
+    interner.map.emplace(std::string(text), index);
     return index;
 }
 
@@ -607,25 +609,32 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     if (!haveSchema)
         warn(file, "WARN: схема не загружена, нестандартные изменённые контейнеры не будут пересобраны.");
 
-    std::vector<uint8_t> bytes;
-    if (!readFileBytes(xmlPath, bytes)) {
+    std::error_code sizeError;
+    const std::filesystem::path native = nativePath(xmlPath);
+    const uintmax_t size = std::filesystem::file_size(native, sizeError);
+    if (sizeError) {
         file.error = "Cannot open: " + xmlPath;
         return false;
     }
-    if (bytes.empty()) {
+    if (size == 0) {
         file.error = "File is empty";
         return false;
     }
 
-    // Parsed in place: the document's texts point into `bytes`, which saves a copy of the whole file.
+    // pugixml reads the file into a buffer of its own, uncleared, and parses it in place: a
+    // document of several hundred MB is neither zero-filled first nor copied once more.
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed
-        = doc.load_buffer_inplace(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    const pugi::xml_parse_result parsed = doc.load_file(native.c_str(), pugi::parse_default, pugi::encoding_auto);
+    if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error) {
+        file.error = "Cannot open: " + xmlPath;
+        return false;
+    }
     if (!parsed) {
-        // In-place parsing rewrites the buffer; count the line breaks in the file as it is.
+        // The parser's buffer is gone; count the line breaks in the file as it is.
         std::vector<uint8_t> original;
-        const int line = lineAt(readFileBytes(xmlPath, original) ? original : bytes, parsed.offset);
-        file.error = "XML parse error (строка " + std::to_string(line) + "): " + parsed.description();
+        readFileBytes(xmlPath, original);
+        file.error = "XML parse error (строка " + std::to_string(lineAt(original, parsed.offset))
+            + "): " + parsed.description();
         return false;
     }
 

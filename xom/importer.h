@@ -9,8 +9,10 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,11 +39,11 @@ struct StringInterner
         : file(file)
     { }
 
-    std::map<std::string, uint32_t> map;
+    std::map<std::string, uint32_t, std::less<>> map; // looked up by string_view, without a copy
     XomFile &file;
 };
 
-uint32_t internString(StringInterner &interner, const std::string &text);
+uint32_t internString(StringInterner &interner, std::string_view text);
 
 // Container ids to container indices; the last container of an id wins. Ids are not unique
 // (hand edits, equal resource names), so resolving one that several containers carry logs one

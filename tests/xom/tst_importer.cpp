@@ -393,6 +393,9 @@ void TestImporter::failureKeepsModel()
     const std::string missing = (runner.dir.path() + "/missing.xml").toStdString();
     QVERIFY(!importXml(file, ":/XOMSCHM.dat", missing, {}, {}));
     QCOMPARE(file.error, "Cannot open: " + missing);
+    const std::string folder = runner.dir.path().toStdString();
+    QVERIFY(!importXml(file, ":/XOMSCHM.dat", folder, {}, {}));
+    QCOMPARE(file.error, "Cannot open: " + folder);
 
     QVERIFY(!importXml(file, ":/XOMSCHM.dat", runner.write("<xomArchive/>"), {}, {}));
     QCOMPARE(file.error, std::string("no <xomObjects>"));
