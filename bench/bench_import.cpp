@@ -1,0 +1,135 @@
+// importXml of the exported 64 MB / 250,000-container file beside pugixml parsing the same document,
+// and importXml + XomFile::save of that document without any RawData (every payload rebuilt).
+
+#include "schemapayloads.h"
+
+#include "exporter.h"
+#include "filebytes.h"
+#include "importer.h"
+#include "xomfile.h"
+#include "xomschema.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The export benchmark's file: about 64 MB over 250,000 containers.
+constexpr int kAverageTarget = 680;
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::string xmlPath;
+    std::string rebuildPath;
+    std::string outPath;
+    std::vector<uint8_t> xom;
+    std::vector<uint8_t> resaved; // the file as XomFile::load and save reproduce it
+    std::vector<uint8_t> xml;
+    size_t rebuildSize = 0;
+};
+
+// Drops every RawData element (each on a line of its own in the exported document).
+std::vector<uint8_t> withoutRawData(const std::vector<uint8_t> &xml)
+{
+    std::vector<uint8_t> out;
+    out.reserve(xml.size());
+    size_t at = 0;
+    while (at < xml.size()) {
+        const uint8_t *start = xml.data() + at;
+        const void *nl = std::memchr(start, '\n', xml.size() - at);
+        const size_t end = nl ? size_t(static_cast<const uint8_t *>(nl) - xml.data()) + 1 : xml.size();
+        size_t first = at;
+        while (first < end && xml[first] == '\t')
+            ++first;
+        if (!(end - first > 8 && std::memcmp(xml.data() + first, "<RawData", 8) == 0))
+            out.insert(out.end(), xml.begin() + long(at), xml.begin() + long(end));
+        at = end;
+    }
+    return out;
+}
+
+Fixture &fixture()
+{
+    static Fixture f = [] {
+        Fixture f;
+        XomSchema schema;
+        schema.load(":/XOMSCHM.dat");
+        f.xom = schemaLaidOutFile(schema, 1, 250000, 20000, kAverageTarget).bytes();
+        f.xmlPath = (f.dir.path() + "/bench.xml").toStdString();
+        f.rebuildPath = (f.dir.path() + "/rebuild.xml").toStdString();
+        f.outPath = (f.dir.path() + "/out.xom").toStdString();
+        XomFile model;
+        model.loadFromBytes(f.xom);
+        XomFile copy = model;
+        copy.buildBytes(f.resaved);
+        exportXml(model, ":/XOMSCHM.dat", f.xmlPath, {}, {});
+        readFileBytes(f.xmlPath, f.xml);
+        const std::vector<uint8_t> rebuild = withoutRawData(f.xml);
+        f.rebuildSize = rebuild.size();
+        writeFileBytes(f.rebuildPath, rebuild);
+        return f;
+    }();
+    return f;
+}
+
+void importSubject(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    bool same = false;
+    for (auto _ : state) {
+        XomFile file;
+        benchmark::DoNotOptimize(importXml(file, ":/XOMSCHM.dat", f.xmlPath, {}, {}));
+        state.PauseTiming();
+        std::vector<uint8_t> out;
+        same = file.buildBytes(out) && out == f.resaved;
+        state.ResumeTiming();
+    }
+    state.counters["xml_MB"] = double(f.xml.size()) / 1e6;
+    state.counters["input_MB"] = double(f.xom.size()) / 1e6;
+    // 1 when import and save give the bytes that load and save give.
+    state.counters["same_as_resave"] = same ? 1 : 0;
+    state.counters["same_as_input"] = f.resaved == f.xom ? 1 : 0;
+}
+
+void parseAnchor(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_buffer(f.xml.data(), f.xml.size()));
+    }
+}
+
+void rebuildSubject(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        XomFile file;
+        benchmark::DoNotOptimize(importXml(file, ":/XOMSCHM.dat", f.rebuildPath, {}, {}));
+        benchmark::DoNotOptimize(file.save(f.outPath));
+    }
+    state.counters["xml_MB"] = double(f.rebuildSize) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::RegisterBenchmark("import64MB/subject", importSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("import64MB/anchor", parseAnchor)->Unit(benchmark::kMillisecond)->Iterations(1);
+    // The rebuild is held to the parse of the full exported document, as the import is.
+    benchmark::RegisterBenchmark("rebuild64MB/subject", rebuildSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("rebuild64MB/anchor", parseAnchor)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
