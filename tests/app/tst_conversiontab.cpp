@@ -308,7 +308,7 @@ private slots:
     void cancelDuringFolderJob()
     {
         QTemporaryDir dir;
-        QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.xom")), largeXom(60000)));
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.xom")), largeXom(150000)));
         QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.xom")), fixtureXom()));
         MainWindow window;
         window.startDecodeFolder(dir.path());
@@ -328,7 +328,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString xom = dir.filePath(QStringLiteral("big.xom"));
-        QVERIFY(writeBytes(xom, largeXom(60000)));
+        QVERIFY(writeBytes(xom, QByteArray(160 * 1024 * 1024, '\0')));
         auto *window = new MainWindow;
         window->show();
         window->setConversionInput(xom);
