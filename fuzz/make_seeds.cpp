@@ -4,11 +4,15 @@
 #include "xombuilder.h"
 #include "xomfixtures.h"
 
+#include "exporter.h"
+#include "filebytes.h"
+#include "xomfile.h"
 #include "xomschema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -158,6 +162,29 @@ QList<QByteArray> inspectorSeeds()
     return seeds;
 }
 
+// The exporter's documents of the given files, each also without its RawData (every payload rebuilt).
+QList<QByteArray> exportedDocuments(const QList<QByteArray> &files)
+{
+    QList<QByteArray> docs;
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/seed.xml").toStdString();
+    for (const QByteArray &bytes : files) {
+        XomFile file;
+        std::vector<uint8_t> xml;
+        if (!file.loadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()))
+            || !exportXml(file, ":/XOMSCHM.dat", path, {}, {}) || !readFileBytes(path, xml))
+            continue;
+        const QByteArray doc(reinterpret_cast<const char *>(xml.data()), qsizetype(xml.size()));
+        docs << doc;
+        QByteArray rebuilt;
+        for (const QByteArray &line : doc.split('\n'))
+            if (!line.trimmed().startsWith("<RawData"))
+                rebuilt += line + '\n';
+        docs << rebuilt;
+    }
+    return docs;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -168,7 +195,8 @@ int main(int argc, char **argv)
     const QList<QByteArray> xom = xomSeeds();
     for (int i = 0; i < xom.size(); ++i)
         writeSeed(dir, "fuzz_xomfile_load", i, xom[i]);
-    const QList<QByteArray> xml = importSeeds();
+    QList<QByteArray> xml = importSeeds();
+    xml << exportedDocuments(exportSeeds());
     for (int i = 0; i < xml.size(); ++i)
         writeSeed(dir, "fuzz_import", i, xml[i]);
     const QList<QByteArray> text = textDiffSeeds();
