@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <exception>
+#include <unordered_map>
 
 namespace {
 
@@ -404,10 +405,13 @@ QString enumValueDisplayText(const QString &fieldName, uint32_t value)
     return QString::number(value);
 }
 
-void parseInspectorField(InspectorCursor &cursor, QTreeWidgetItem *parent, const XomFieldDesc &field,
+namespace {
+
+// parseInspectorField with the field's name already converted: a schema type's names are
+// converted once per tree rather than once per row.
+void parseNamedField(InspectorCursor &cursor, QTreeWidgetItem *parent, const XomFieldDesc &field, const QString &name,
     const std::vector<std::string> &strings, const XomFile &file, int32_t zver)
 {
-    const QString name = fieldName(field);
     if (cursor.atEnd()) {
         addInspectorErrorRow(parent, QStringLiteral("EOF перед полем %1").arg(name), cursor.offset());
         return;
@@ -475,6 +479,14 @@ void parseInspectorField(InspectorCursor &cursor, QTreeWidgetItem *parent, const
     if (parserTrace())
         qDebug() << "[Parser] field:" << name << "type =" << field.kind << "consumed =" << (cursor.offset() - o)
                  << lowerHex(o, "at offset = 0x") << "remaining =" << cursor.left();
+}
+
+} // namespace
+
+void parseInspectorField(InspectorCursor &cursor, QTreeWidgetItem *parent, const XomFieldDesc &field,
+    const std::vector<std::string> &strings, const XomFile &file, int32_t zver)
+{
+    parseNamedField(cursor, parent, field, fieldName(field), strings, file, zver);
 }
 
 void parseInspectorCollection(QTreeWidgetItem *parent, const XomFieldDesc &field, InspectorCursor &cursor,
@@ -604,6 +616,7 @@ QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schem
                  << lowerHex(start, "containersStart = 0x");
 
     QTreeWidgetItem *section = addSectionRow(root, QStringLiteral("Контейнеры"), 0, 0);
+    std::unordered_map<const XomTypeDesc *, std::vector<QString>> fieldNames;
     uint64_t pos = start;
     for (size_t i = 1; i < file.containers.size(); ++i) {
         const XomContainer &c = file.containers[i];
@@ -632,9 +645,16 @@ QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schem
             cursor.end = cursor.start + c.payload.size();
             cursor.baseOffset = payloadOffset;
             const int32_t zver = c.zver;
+            std::vector<QString> &names = fieldNames[type];
+            if (names.size() != type->fields.size()) {
+                names.clear();
+                for (const XomFieldDesc &field : type->fields)
+                    names.push_back(fieldName(field));
+            }
             walkInspectorFields(row, cursor, type->fields,
                 [&](InspectorCursor &at, QTreeWidgetItem *parent, const XomFieldDesc &field) {
-                    parseInspectorField(at, parent, field, file.strings, file, zver);
+                    const QString &name = names[size_t(&field - type->fields.data())];
+                    parseNamedField(at, parent, field, name, file.strings, file, zver);
                 });
         }
         pos += size;
