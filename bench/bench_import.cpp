@@ -1,4 +1,4 @@
-// importXml of the exported 64 MB / 250,000-container file beside pugixml parsing the same document,
+// importXml of the exported 64 MB / 250,000-container file beside pugixml reading and parsing the same document,
 // and importXml + XomFile::save of that document without any RawData (every payload rebuilt).
 
 #include "schemapayloads.h"
@@ -98,7 +98,18 @@ void importSubject(benchmark::State &state)
     state.counters["same_as_input"] = f.resaved == f.xom ? 1 : 0;
 }
 
+// pugixml alone reading and parsing the same file, as importXml has it do.
 void parseAnchor(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_file(f.xmlPath.c_str()));
+    }
+}
+
+// The same parse from a buffer already in memory, for comparison with the export benchmark's anchor.
+void memoryParse(benchmark::State &state)
 {
     Fixture &f = fixture();
     for (auto _ : state) {
@@ -125,6 +136,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("import64MB/subject", importSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("import64MB/anchor", parseAnchor)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("import64MB_memory/subject", importSubject)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("import64MB_memory/anchor", memoryParse)->Unit(benchmark::kMillisecond)->Iterations(1);
     // The rebuild is held to the parse of the full exported document, as the import is.
     benchmark::RegisterBenchmark("rebuild64MB/subject", rebuildSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("rebuild64MB/anchor", parseAnchor)->Unit(benchmark::kMillisecond)->Iterations(1);
