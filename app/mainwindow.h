@@ -116,6 +116,9 @@ public:
     void onTextCompareReady(
         const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r);
 
+    // The conversion worker, for tests that need to hold it at a known step.
+    XomXmlWorker *conversionWorker() const { return xomWorker; }
+
 protected: // QWidget
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

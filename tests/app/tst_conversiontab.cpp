@@ -1,8 +1,10 @@
 #include "mainwindow.h"
+#include "xomxmlworker.h"
 #include "windowtesting.h"
 #include "xombuilder.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QFile>
 #include <QLabel>
 #include <QTextBlock>
@@ -86,6 +88,40 @@ bool waitForLine(const MainWindow &window, const QString &prefix, int timeoutMs 
     }
     return false;
 }
+
+// Holds the conversion worker's thread right after it logs a line starting with `prefix`, until
+// release(): a cancel made meanwhile is seen by the job at its next check, however loaded the machine is.
+class WorkerGate
+{
+public:
+    WorkerGate(XomXmlWorker *worker, const QString &prefix)
+    {
+        connection = QObject::connect(
+            worker, &XomXmlWorker::logLine, worker,
+            [this, prefix](const QString &, int, const QString &text) {
+                if (text.startsWith(prefix))
+                    gate.acquire();
+            },
+            Qt::DirectConnection);
+    }
+    ~WorkerGate()
+    {
+        QObject::disconnect(connection);
+        release();
+    }
+    void release()
+    {
+        if (!released) {
+            released = true;
+            gate.release();
+        }
+    }
+
+private:
+    QSemaphore gate;
+    QMetaObject::Connection connection;
+    bool released = false;
+};
 
 } // namespace
 
@@ -290,11 +326,13 @@ private slots:
         // Reading it takes a while; the job checks for a cancel as soon as the bytes are in.
         QVERIFY(writeBytes(xom, QByteArray(160 * 1024 * 1024, '\0')));
         MainWindow window;
+        WorkerGate gate(window.conversionWorker(), QStringLiteral("out: "));
         window.setConversionInput(xom);
         window.startDecode();
         QVERIFY(waitForLine(window, QStringLiteral("out: ")));
         QTest::mouseClick(child<QPushButton>(window, "cancelButton"), Qt::LeftButton);
         QVERIFY(!child<QPushButton>(window, "cancelButton")->isEnabled());
+        gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
         QCOMPARE(statusOf(window), QStringLiteral("Ошибка/Отмена (XomXml)"));
         const QStringList lines = paneLines(child<QPlainTextEdit>(window, "xomLog"));
@@ -311,10 +349,12 @@ private slots:
         QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.xom")), largeXom(150000)));
         QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.xom")), fixtureXom()));
         MainWindow window;
+        WorkerGate gate(window.conversionWorker(), QStringLiteral("[1/2] a.xom"));
         window.startDecodeFolder(dir.path());
         QCOMPARE(statusOf(window), QStringLiteral("Пакет XOM→XML..."));
         QVERIFY(waitForLine(window, QStringLiteral("[1/2] a.xom")));
         window.cancelConversion();
+        gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 60000);
         QCOMPARE(statusOf(window), QStringLiteral("Готово (XomXml)"));
         const QStringList lines = paneLines(child<QPlainTextEdit>(window, "xomLog"));
