@@ -129,6 +129,9 @@ private:
     void buildConversionTab(QWidget *page);
     void addPathRow(QVBoxLayout *layout, const QString &label, QLineEdit *edit, QPushButton *button);
     void buildToolsTab(QWidget *page);
+    // Logs a report job's banner, folder and mode, then marks the tools busy.
+    void beginReportJob(
+        const QString &source, const QStringList &banner, const QString &folder, const QString &statusText);
     void buildCompareTab(QWidget *page);
     void restoreSettings();
     void startWorkers();

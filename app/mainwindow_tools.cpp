@@ -248,20 +248,28 @@ void MainWindow::setToolsInput(const QString &path)
     QSettings().setValue(QStringLiteral("last/input"), path);
 }
 
+void MainWindow::beginReportJob(
+    const QString &source, const QStringList &banner, const QString &folder, const QString &statusText)
+{
+    for (const QString &line : banner)
+        appendToolsLog(source, 0, line);
+    appendToolsLog(source, 0, QStringLiteral("Отчёты: ") + folder);
+    appendToolsLog(source, 0,
+        QStringLiteral("Режим: ")
+            + (combinedCheck->isChecked() ? QStringLiteral("один файл") : QStringLiteral("раздельно")));
+    setBusy(true);
+    statusLabel->setText(statusText);
+}
+
 void MainWindow::startTailDump()
 {
     if (toolsInputPath.isEmpty() || busy)
         return;
     const QString folder = reportDirFor(QStringLiteral("tail"));
     const bool combined = combinedCheck->isChecked();
-    const QString mode = combined ? QStringLiteral("один файл") : QStringLiteral("раздельно");
-    const QString source = QStringLiteral("Tail");
-    appendToolsLog(source, 0, QStringLiteral("=== Старт ==="));
-    appendToolsLog(source, 0, QStringLiteral("Цель: ") + toolsInputPath);
-    appendToolsLog(source, 0, QStringLiteral("Отчёты: ") + folder);
-    appendToolsLog(source, 0, QStringLiteral("Режим: ") + mode);
-    setBusy(true);
-    statusLabel->setText(QStringLiteral("Tail: обработка..."));
+    beginReportJob(QStringLiteral("Tail"),
+        { QStringLiteral("=== Старт ==="), QStringLiteral("Цель: ") + toolsInputPath }, folder,
+        QStringLiteral("Tail: обработка..."));
     QMetaObject::invokeMethod(diffWorker, "runDump", Qt::QueuedConnection, Q_ARG(QString, toolsInputPath),
         Q_ARG(QString, folder), Q_ARG(bool, combined));
 }
@@ -291,13 +299,8 @@ void MainWindow::startHexDump()
 
     const QString folder = reportDirFor(QStringLiteral("hex"));
     const bool combined = combinedCheck->isChecked();
-    const QString mode = combined ? QStringLiteral("один файл") : QStringLiteral("раздельно");
-    const QString source = QStringLiteral("HEX");
-    appendToolsLog(source, 0, QStringLiteral("=== HEX старт ==="));
-    appendToolsLog(source, 0, QStringLiteral("Отчёты: ") + folder);
-    appendToolsLog(source, 0, QStringLiteral("Режим: ") + mode);
-    setBusy(true);
-    statusLabel->setText(QStringLiteral("HEX: обработка..."));
+    beginReportJob(
+        QStringLiteral("HEX"), { QStringLiteral("=== HEX старт ===") }, folder, QStringLiteral("HEX: обработка..."));
     QMetaObject::invokeMethod(diffWorker, "runHexDump", Qt::QueuedConnection, Q_ARG(QString, toolsInputPath),
         Q_ARG(int, part), Q_ARG(quint64, count), Q_ARG(quint64, offset), Q_ARG(quint64, length), Q_ARG(QString, folder),
         Q_ARG(bool, combined));
@@ -309,13 +312,8 @@ void MainWindow::startJsonExport()
         return;
     const QString folder = reportDirFor(QStringLiteral("json"));
     const bool combined = combinedCheck->isChecked();
-    const QString mode = combined ? QStringLiteral("один файл") : QStringLiteral("раздельно");
-    const QString source = QStringLiteral("JSON");
-    appendToolsLog(source, 0, QStringLiteral("=== JSON старт ==="));
-    appendToolsLog(source, 0, QStringLiteral("Отчёты: ") + folder);
-    appendToolsLog(source, 0, QStringLiteral("Режим: ") + mode);
-    setBusy(true);
-    statusLabel->setText(QStringLiteral("JSON: обработка..."));
+    beginReportJob(
+        QStringLiteral("JSON"), { QStringLiteral("=== JSON старт ===") }, folder, QStringLiteral("JSON: обработка..."));
     QMetaObject::invokeMethod(diffWorker, "runJsonExport", Qt::QueuedConnection, Q_ARG(QString, toolsInputPath),
         Q_ARG(QString, folder), Q_ARG(bool, combined));
 }

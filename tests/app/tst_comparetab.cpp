@@ -14,17 +14,7 @@
 #include <QTest>
 #include <QTextBlock>
 
-namespace {
-
-QStringList paneLines(const QPlainTextEdit *pane)
-{
-    QStringList lines;
-    for (QTextBlock block = pane->document()->firstBlock(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines == QStringList { QString() } ? QStringList() : lines;
-}
-
-} // namespace
+namespace { } // namespace
 
 class TestCompareTab : public QObject
 {

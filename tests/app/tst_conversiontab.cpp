@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "xomxmlworker.h"
 #include "windowtesting.h"
+#include "testfiles.h"
 #include "xombuilder.h"
 
 #include <QElapsedTimer>
@@ -41,26 +42,6 @@ QByteArray largeXom(int containers)
     for (int i = 0; i < containers; ++i)
         b.addContainer(le32(quint32(i)) + QByteArray(40, 'p'));
     return b.build();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList paneLines(const QPlainTextEdit *pane)
-{
-    QStringList lines;
-    for (QTextBlock block = pane->document()->firstBlock(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines == QStringList { QString() } ? QStringList() : lines;
 }
 
 QString statusOf(const MainWindow &window)

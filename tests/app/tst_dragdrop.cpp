@@ -37,14 +37,6 @@ bool dropFiles(MainWindow &window, const QStringList &paths)
     return drop(window, urls);
 }
 
-QStringList paneLines(const QPlainTextEdit *pane)
-{
-    QStringList lines;
-    for (QTextBlock block = pane->document()->firstBlock(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines == QStringList { QString() } ? QStringList() : lines;
-}
-
 } // namespace
 
 class TestDragDrop : public QObject

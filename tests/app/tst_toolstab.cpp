@@ -24,16 +24,6 @@ const char *const busyButtons[]
 const char *const openFolderButtons[]
     = { "openTailFolderButton", "openHexFolderButton", "openJsonFolderButton", "openDiffFolderButton" };
 
-QStringList paneLines(const QPlainTextEdit *pane)
-{
-    QStringList lines;
-    for (QTextBlock block = pane->document()->firstBlock(); block.isValid(); block = block.next())
-        lines << block.text();
-    if (lines == QStringList { QString() })
-        return {};
-    return lines;
-}
-
 } // namespace
 
 class TestToolsTab : public QObject

@@ -6,14 +6,25 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTimer>
 
 // The window's widget of that object name (the member's name), or null.
 template <class Widget> Widget *child(const QObject &parent, const char *name)
 {
     return parent.findChild<Widget *>(QLatin1String(name));
+}
+
+// The lines of a log pane; an empty pane has none.
+inline QStringList paneLines(const QPlainTextEdit *pane)
+{
+    QStringList lines;
+    for (QTextBlock block = pane->document()->firstBlock(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines == QStringList { QString() } ? QStringList() : lines;
 }
 
 // Points the user-scope settings of "Mirrowen"/"Tovrana" into `folder` and empties them.

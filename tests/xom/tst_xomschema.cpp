@@ -1,5 +1,7 @@
 #include "xomschema.h"
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,12 +37,6 @@ QStringList describe(const XomTypeDesc *type)
 std::string schemaText(const char *body)
 {
     return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<xomSCHM Xgame=\"T\">") + body + "</xomSCHM>";
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -94,9 +90,9 @@ void tst_XomSchema::qrcPathGoesToQFileUnchanged()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("qrc:")));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("qrc:/s.xml")),
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("qrc:/s.xml")),
         QByteArray::fromStdString(schemaText("<A guid=\"{1}\"><f>XInt</f></A>"))));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("qrc:/empty.xml")), QByteArray()));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("qrc:/empty.xml")), QByteArray()));
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
 
@@ -118,8 +114,8 @@ void tst_XomSchema::filePaths()
     QVERIFY(dir.isValid());
     const QString good = dir.filePath(QStringLiteral("схема.xml"));
     const QString empty = dir.filePath(QStringLiteral("empty.xml"));
-    QVERIFY(writeFile(good, QByteArray::fromStdString(schemaText("<A guid=\"{1}\"><f>XFloat</f></A>"))));
-    QVERIFY(writeFile(empty, QByteArray()));
+    QVERIFY(writeBytes(good, QByteArray::fromStdString(schemaText("<A guid=\"{1}\"><f>XFloat</f></A>"))));
+    QVERIFY(writeBytes(empty, QByteArray()));
 
     XomSchema schema;
     QVERIFY(schema.load(good.toStdString()));

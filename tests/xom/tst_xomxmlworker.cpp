@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "xombuilder.h"
 
 #include "exporter.h"
@@ -42,18 +43,6 @@ QByteArray badMagicXom()
     b.addType("TstWidget", 1);
     b.addContainer("x");
     return b.build();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 std::string utf8(const QString &s)
@@ -244,7 +233,7 @@ bool TestXomXmlWorker::runFolder(const char *slot, const QString &folder)
 
 void TestXomXmlWorker::writeDecodedFixture(const QString &xomName, const QString &xmlName)
 {
-    QVERIFY(writeFile(path(xomName), fixtureXom()));
+    QVERIFY(writeBytes(path(xomName), fixtureXom()));
     Reference r;
     referenceDecode(r, path(xomName), path(xmlName));
     QVERIFY2(r.ok, qPrintable(r.error));
@@ -254,7 +243,7 @@ void TestXomXmlWorker::decode()
 {
     const QString in = path("a.b.xom");
     const QString out = path("a.b.xml");
-    QVERIFY(writeFile(in, fixtureXom()));
+    QVERIFY(writeBytes(in, fixtureXom()));
     QVERIFY(runFile("runDecode", in, out));
 
     Reference ref;
@@ -270,9 +259,9 @@ void TestXomXmlWorker::decode()
     QCOMPARE(observer->sources, QSet<QString> { "XomXml" });
     QCOMPARE(done->first(), QVariantList({ "XomXml", true, out }));
 
-    const QByteArray written = readFile(out);
+    const QByteArray written = readBytes(out);
     QVERIFY(written.startsWith("<?xml"));
-    QCOMPARE(written, readFile(path("reference.xml")));
+    QCOMPARE(written, readBytes(path("reference.xml")));
 }
 
 void TestXomXmlWorker::encode()
@@ -293,8 +282,8 @@ void TestXomXmlWorker::encode()
         QStringList({ "building containers...", "imported", "writing header", "writing containers", "saved" }));
     QCOMPARE(done->first(), QVariantList({ "XomXml", true, out }));
 
-    QCOMPARE(readFile(out), readFile(path("reference.xom")));
-    QCOMPARE(readFile(out), fixtureXom()); // the raw payloads bring the original back byte for byte
+    QCOMPARE(readBytes(out), readBytes(path("reference.xom")));
+    QCOMPARE(readBytes(out), fixtureXom()); // the raw payloads bring the original back byte for byte
 }
 
 void TestXomXmlWorker::singleFileFailures_data()
@@ -340,7 +329,7 @@ void TestXomXmlWorker::singleFileFailures()
     if (input == "decoded")
         writeDecodedFixture("src.xom", inName);
     else if (!input.isNull())
-        QVERIFY(writeFile(in, input));
+        QVERIFY(writeBytes(in, input));
     if (error.isEmpty()) {
         Reference ref;
         referenceEncode(ref, in, path("ref.xom"));
@@ -389,7 +378,7 @@ void TestXomXmlWorker::cancelSingleFile()
     QString in = path("in.xom");
     const QString out = path(slot == "runDecode" ? "out.xml" : "out.xom");
     if (slot == "runDecode") {
-        QVERIFY(writeFile(in, fixtureXom()));
+        QVERIFY(writeBytes(in, fixtureXom()));
     } else {
         in = path("in.xml");
         writeDecodedFixture("src.xom", "in.xml");
@@ -424,7 +413,7 @@ void TestXomXmlWorker::cancelSingleFile()
 void TestXomXmlWorker::cancelWhileIdle()
 {
     const QString in = path("in.xom");
-    QVERIFY(writeFile(in, fixtureXom()));
+    QVERIFY(writeBytes(in, fixtureXom()));
     writeDecodedFixture("x.xom", "x.xml");
 
     worker->requestCancel();
@@ -451,7 +440,7 @@ void TestXomXmlWorker::exceptionsInSingleFile()
 
     const QString in = path("in.xom");
     const QString out = path("out.xml");
-    QVERIFY(writeFile(in, fixtureXom()));
+    QVERIFY(writeBytes(in, fixtureXom()));
     // Thrown from inside the export (its progress report), after a successful load.
     connect(
         worker, &XomXmlWorker::status, worker,
@@ -489,9 +478,9 @@ void TestXomXmlWorker::emptyFolder()
 
     // Files of the other kind, and both kinds inside a subfolder, do not count.
     QVERIFY(QDir(dir->path()).mkpath("sub"));
-    QVERIFY(writeFile(path("sub/a.xom"), fixtureXom()));
-    QVERIFY(writeFile(path("sub/a.xml"), "<x/>"));
-    QVERIFY(writeFile(path(slot == "runDecodeAll" ? "b.xml" : "b.xom"), fixtureXom()));
+    QVERIFY(writeBytes(path("sub/a.xom"), fixtureXom()));
+    QVERIFY(writeBytes(path("sub/a.xml"), "<x/>"));
+    QVERIFY(writeBytes(path(slot == "runDecodeAll" ? "b.xml" : "b.xom"), fixtureXom()));
 
     QVERIFY(runFolder(slot.constData(), dir->path()));
     QCOMPARE(observer->events, QStringList { finishedEvent(false, summary) });
@@ -528,13 +517,13 @@ void TestXomXmlWorker::folderWithFailure()
     QVERIFY(QDir(dir->path()).mkpath("in/sub.d"));
     const auto good = [&](const QString &base) {
         if (ext == "xom")
-            return writeFile(path("in/" + base + ".xom"), fixtureXom());
+            return writeBytes(path("in/" + base + ".xom"), fixtureXom());
         writeDecodedFixture(base + "-src.tmp", "in/" + base + ".xml");
         return !QTest::currentTestFailed();
     };
     // Written out of name order; a subfolder's file is not the folder's own.
     QVERIFY(good("c"));
-    QVERIFY(writeFile(path("in/b." + ext), bad));
+    QVERIFY(writeBytes(path("in/b." + ext), bad));
     QVERIFY(good("a"));
     QVERIFY(QFile::copy(path("in/a." + ext), path("in/sub.d/d." + ext)));
 
@@ -558,9 +547,9 @@ void TestXomXmlWorker::folderWithFailure()
         if (ext == "xom") {
             Reference ref;
             referenceDecode(ref, path("in/" + base + ".xom"), path(base + "-ref.xml"));
-            QCOMPARE(readFile(out), readFile(path(base + "-ref.xml")));
+            QCOMPARE(readBytes(out), readBytes(path(base + "-ref.xml")));
         } else {
-            QCOMPARE(readFile(out), fixtureXom());
+            QCOMPARE(readBytes(out), fixtureXom());
         }
     }
     QVERIFY(!QFile::exists(path("in/b" + outSuffix)));
@@ -570,7 +559,7 @@ void TestXomXmlWorker::folderWithFailure()
 void TestXomXmlWorker::cancelFolder()
 {
     for (const char *name : { "a.xom", "b.xom", "c.xom" })
-        QVERIFY(writeFile(path(name), fixtureXom()));
+        QVERIFY(writeBytes(path(name), fixtureXom()));
     connect(
         worker, &XomXmlWorker::logLine, worker,
         [this](const QString &, int, const QString &text) {
@@ -590,7 +579,7 @@ void TestXomXmlWorker::cancelFolder()
 void TestXomXmlWorker::exceptionInFolder()
 {
     for (const char *name : { "a.xom", "b.xom", "c.xom" })
-        QVERIFY(writeFile(path(name), fixtureXom()));
+        QVERIFY(writeBytes(path(name), fixtureXom()));
     connect(
         worker, &XomXmlWorker::progress, worker,
         [](int pct) {
