@@ -4,11 +4,13 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 
 #include <pugixml.hpp>
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
 // Reads the built-in schema text with plain pugixml, apart from the registry, and holds it to
@@ -338,7 +340,12 @@ void tst_BuiltinSchema::documentForm()
 {
     const std::string &text = builtinSchemaText();
     QVERIFY(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<xomSCHM Xgame=\"WUM\">", 0) == 0);
-    QCOMPARE(&builtinSchemaText(), &text); // assembled once
+    // Assembled once for the process: a thread that asks later gets the same text, not a copy.
+    const std::string *seenByOtherThread = nullptr;
+    std::unique_ptr<QThread> other(QThread::create([&seenByOtherThread] { seenByOtherThread = &builtinSchemaText(); }));
+    other->start();
+    QVERIFY(other->wait(10000));
+    QCOMPARE(seenByOtherThread, &text);
     QVERIFY(text.size() > 80000); // the whole text, not a stub
 
     // The root: one attribute, no fields of its own, comments between the elements.

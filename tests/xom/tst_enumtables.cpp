@@ -1,9 +1,9 @@
 #include "enumtables.h"
 #include "xomschema.h"
 
-#include <QTest>
-
+#include <QFile>
 #include <QSet>
+#include <QTest>
 
 class tst_EnumTables : public QObject
 {
@@ -16,6 +16,7 @@ private slots:
     void tableSizes();
     void sharedTables();
     void choiceList();
+    void matchesReferenceText();
     void inspectorSeesFirstThirtyOnly();
 };
 
@@ -193,6 +194,83 @@ void tst_EnumTables::choiceList()
     QCOMPARE(enumTableForField("CullMode"), &cullModeEnumTable());
     QCOMPARE(enumTableForField(""), nullptr);
     QCOMPARE(enumTableForField("Format "), nullptr);
+}
+
+namespace {
+
+struct Getter
+{
+    const char *name;
+    const EnumTable &(*table)();
+};
+
+const Getter getters[] = {
+    { "infinityEnumTable", infinityEnumTable },
+    { "updateModeEnumTable", updateModeEnumTable },
+    { "exportAttributeEnumTable", exportAttributeEnumTable },
+    { "rotateOrderEnumTable", rotateOrderEnumTable },
+    { "materialColorSourceEnumTable", materialColorSourceEnumTable },
+    { "compareFunctionEnumTable", compareFunctionEnumTable },
+    { "cullModeEnumTable", cullModeEnumTable },
+    { "normalizeEnumTable", normalizeEnumTable },
+    { "blendFactorEnumTable", blendFactorEnumTable },
+    { "imageFormatEnumTable", imageFormatEnumTable },
+    { "oglBlendEnumTable", oglBlendEnumTable },
+    { "addressModeEnumTable", addressModeEnumTable },
+    { "filterModeEnumTable", filterModeEnumTable },
+    { "physicsStateEnumTable", physicsStateEnumTable },
+    { "weaponIndexEnumTable", weaponIndexEnumTable },
+    { "emitterTypeEnumTable", emitterTypeEnumTable },
+    { "weaponTypeEnumTable", weaponTypeEnumTable },
+    { "levelTypeEnumTable", levelTypeEnumTable },
+    { "attachmentTypeEnumTable", attachmentTypeEnumTable },
+    { "levelDetailsTypeEnumTable", levelDetailsTypeEnumTable },
+    { "themeTypeEnumTable", themeTypeEnumTable },
+    { "previewTypeEnumTable", previewTypeEnumTable },
+    { "levelSectionEnumTable", levelSectionEnumTable },
+    { "lumpTypeEnumTable", lumpTypeEnumTable },
+};
+
+QString getterNameOf(const EnumTable *table)
+{
+    for (const Getter &getter : getters) {
+        if (&getter.table() == table)
+            return QString::fromLatin1(getter.name);
+    }
+    return QStringLiteral("(none)");
+}
+
+} // namespace
+
+void tst_EnumTables::matchesReferenceText()
+{
+    // The reference is kept apart from the code, as plain text, so that a misspelt name, a
+    // shifted value or a choice entry pointing at the wrong table shows as a differing line.
+    QFile file(QFINDTESTDATA("data/enumtables.txt"));
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
+    QStringList expected;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+            expected << line;
+    }
+
+    QStringList actual;
+    for (const Getter &getter : getters) {
+        actual << QStringLiteral("table %1").arg(QString::fromLatin1(getter.name));
+        for (const auto &[value, name] : getter.table())
+            actual << QStringLiteral("%1 %2").arg(value).arg(QString::fromLatin1(name));
+    }
+    actual << QStringLiteral("choices");
+    int position = 0;
+    for (const EnumTableChoice &choice : enumTableChoices()) {
+        // Through the lookup as well as the entry, so both must name the same table.
+        const EnumTable *chosen = enumTableForField(choice.fieldName);
+        QCOMPARE(chosen, &choice.table());
+        actual << QStringLiteral("%1 %2 %3")
+                      .arg(++position)
+                      .arg(QString::fromLatin1(choice.fieldName), getterNameOf(chosen));
+    }
+    QCOMPARE(actual, expected);
 }
 
 void tst_EnumTables::inspectorSeesFirstThirtyOnly()
