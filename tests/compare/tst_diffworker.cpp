@@ -7,10 +7,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -92,18 +93,23 @@ public:
         thread.wait();
     }
 
-    // Invokes the slot by name as the main window does and waits for its finished signal.
+    // Invokes the slot by name as the main window does and waits for its finished signal. The
+    // wait counts what the queued recorders saw on this thread: a QSignalSpy on the worker records
+    // on the worker's thread, and QSignalSpy::wait misses a signal that came before it started.
     template <typename... Args> bool run(const char *slot, Args... args)
     {
-        QSignalSpy spy(worker, &DiffWorker::finished);
+        const auto finishedCount = [this] {
+            return std::count_if(events.cbegin(), events.cend(),
+                [](const QString &e) { return e.startsWith(QLatin1String("finished ")); });
+        };
+        const auto before = finishedCount();
         if (!QMetaObject::invokeMethod(worker, slot, Qt::QueuedConnection, args...))
             return false;
-        if (!spy.wait(60000))
+        if (!QTest::qWaitFor([&] { return finishedCount() > before; }, 60000))
             return false;
-        // The recording connections are queued behind the spy: drain them.
-        for (int i = 0; i < 100 && !(events.size() && events.last().startsWith("finished")); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return spy.size() == 1;
+        // A second finished for one job would be queued right behind the first.
+        QCoreApplication::processEvents();
+        return finishedCount() == before + 1;
     }
 
     QStringList logs(int level) const

@@ -208,9 +208,8 @@ void TestXomXmlWorker::cleanup()
 
 bool TestXomXmlWorker::waitForJob()
 {
-    if (!done->wait(20000))
-        return false;
-    return done->count() == 1;
+    // Polls the count instead of QSignalSpy::wait, which would miss a signal that came first.
+    return QTest::qWaitFor([this] { return !done->isEmpty(); }, 20000) && done->count() == 1;
 }
 
 bool TestXomXmlWorker::runFile(const char *slot, const QString &in, const QString &out)
