@@ -9,7 +9,12 @@ std::filesystem::path nativePath(const std::string &utf8Path)
 
 bool readFileBytes(const std::string &path, std::vector<uint8_t> &bytes)
 {
-    std::ifstream in(nativePath(path), std::ios::binary);
+    const std::filesystem::path native = nativePath(path);
+    // A folder opens as a stream and seeks to a huge "size" that nothing could hold.
+    std::error_code error;
+    if (std::filesystem::is_directory(native, error))
+        return false;
+    std::ifstream in(native, std::ios::binary);
     if (!in)
         return false;
     in.seekg(0, std::ios::end);

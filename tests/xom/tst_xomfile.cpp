@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 std::vector<uint8_t> toVec(const QByteArray &b)
@@ -49,9 +53,15 @@ private slots:
     void loadErrors_data();
     void loadErrors();
     void maxCountAboveSum();
+    void maxCountBound();
+    void payloadEnds_data();
+    void payloadEnds();
+    void dataBankIndex_data();
+    void dataBankIndex();
     void progressStops();
     void rebuiltBlocks();
     void fileRoutines();
+    void unreadableSizes();
     void varints();
 };
 
@@ -220,6 +230,81 @@ void TestXomFile::maxCountAboveSum()
     QCOMPARE(missing.lastError(), "cannot open " + path);
 }
 
+void TestXomFile::maxCountBound()
+{
+    // Every container takes at least four bytes: the bytes behind the string table back at most
+    // a quarter of their number (rounded up) of entries, and not one more.
+    XomBuilder b = wellFormed();
+    XomBuilder head = b;
+    head.containers.clear();
+    head.tail.clear();
+    const int behind = b.build().size() - head.build().size();
+    QCOMPARE(behind, 36);
+    const quint32 backed = quint32(behind + 3) / 4;
+
+    b.maxCount = backed;
+    XomFile xf;
+    QVERIFY2(xf.loadFromBytes(b.bytes()), xf.lastError().c_str());
+    QCOMPARE(xf.containers.size(), size_t(backed) + 1);
+
+    b.maxCount = backed + 1;
+    QVERIFY(!xf.loadFromBytes(b.bytes()));
+    QCOMPARE(xf.lastError(), std::string("bad MaxCount"));
+}
+
+void TestXomFile::payloadEnds_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QByteArray>("lastPayload");
+    QTest::addColumn<QByteArray>("readTail");
+
+    const QByteArray last = le32(5) + varint(1);
+    QTest::newRow("CTNR in the last four bytes") << QByteArray("CTNR") << last << QByteArray("CTNR");
+    QTest::newRow("CTN at the end stays payload") << QByteArray("CTN") << last + "CTN" << QByteArray();
+    QTest::newRow("CTNR one byte before the end") << QByteArray("CTNRx") << last << QByteArray("CTNRx");
+    QTest::newRow("CTNR split by a byte") << QByteArray("CTxNR") << last + "CTxNR" << QByteArray();
+}
+
+void TestXomFile::payloadEnds()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(QByteArray, lastPayload);
+    QFETCH(QByteArray, readTail);
+    XomBuilder b = wellFormed();
+    b.tail = tail;
+    XomFile xf;
+    QVERIFY2(xf.loadFromBytes(b.bytes()), xf.lastError().c_str());
+    QCOMPARE(toBytes(xf.containers[3].payload), lastPayload);
+    QCOMPARE(toBytes(xf.tail), readTail);
+}
+
+void TestXomFile::dataBankIndex_data()
+{
+    QTest::addColumn<QList<QByteArray>>("typeNames");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("first type") << QList<QByteArray> { "XDataBank", "Other" } << 1;
+    QTest::newRow("second type") << QList<QByteArray> { "Other", "XDataBank" } << 2;
+    QTest::newRow("longer name is another type") << QList<QByteArray> { "XDataBankOld", "XDataBank" } << 2;
+    QTest::newRow("shorter name is another type") << QList<QByteArray> { "XDataBan", "xdatabank" } << 0;
+    QTest::newRow("the first of two") << QList<QByteArray> { "XDataBank", "XDataBank" } << 1;
+}
+
+void TestXomFile::dataBankIndex()
+{
+    QFETCH(QList<QByteArray>, typeNames);
+    QFETCH(int, index);
+    XomBuilder b;
+    b.strings = { "" };
+    for (const QByteArray &name : typeNames) {
+        b.addType(name, 1);
+        b.addContainer("x");
+    }
+    XomFile xf;
+    QVERIFY2(xf.loadFromBytes(b.bytes()), xf.lastError().c_str());
+    QCOMPARE(xf.dataBankIndex, index);
+}
+
 void TestXomFile::progressStops()
 {
     QTemporaryDir dir;
@@ -300,6 +385,25 @@ void TestXomFile::fileRoutines()
     QVERIFY(writeFileBytes(utf8, {4, 5}));
     QVERIFY(readFileBytes(utf8, bytes));
     QCOMPARE(bytes, (std::vector<uint8_t>{4, 5}));
+}
+
+void TestXomFile::unreadableSizes()
+{
+    // Neither a folder nor a stream without a size may size the byte list: false, no exception.
+    QTemporaryDir dir;
+    std::vector<uint8_t> bytes { 1 };
+    QVERIFY(!readFileBytes(dir.path().toStdString(), bytes));
+    XomFile xf;
+    QVERIFY(!xf.load(dir.path().toStdString()));
+    QCOMPARE(xf.lastError(), "cannot open " + dir.path().toStdString());
+#ifdef Q_OS_UNIX
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    QCOMPARE(::write(ends[1], "MOIK", 4), ssize_t(4));
+    QVERIFY(!readFileBytes("/proc/self/fd/" + std::to_string(ends[0]), bytes));
+    ::close(ends[0]);
+    ::close(ends[1]);
+#endif
 }
 
 void TestXomFile::varints()
