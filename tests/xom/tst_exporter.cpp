@@ -32,6 +32,7 @@ const char *const kTestSchema = R"(<?xml version="1.0" encoding="utf-8"?>
     <Matrices guid="{4}"><M>XMatrix34</M><M4>XMatrix</M4><After>XUInt8</After></Matrices>
     <Stops guid="{5}"><A>XUInt8</A><Blob>XBase64Byte</Blob><B>XUInt8</B></Stops>
     <MapStops guid="{6}"><A>XUInt8</A><Map Xtype="XMapCollection" href="Stops"/><B>XUInt8</B></MapStops>
+    <PackedNums guid="{7}"><Nums Xtype="XCollection" Xpack="true">XUInt16</Nums><Tail>XUInt8</Tail></PackedNums>
   </XContainer>
 </xomSCHM>
 )";
@@ -148,6 +149,8 @@ private slots:
     void schemaWriter();
     void namesFromDetails();
     void attachmentNumbering();
+    void dataBankName_data();
+    void dataBankName();
     void stringWarnings();
     void controlBytes();
     void unfilledEntriesAreNoObjects();
@@ -509,6 +512,9 @@ void TestExporter::schemaWriter_data()
         << QByteArray("Lists") << 0
         << varint(0) + varint(0) + varint(0) + varint(2) + varint(1) + "x" + varint(5) + "abc"
         << QList<QByteArray> { "<Names>x</Names>" };
+    QTest::newRow("Xpack on numbers packs nothing")
+        << QByteArray("PackedNums") << 0 << varint(2) + le16(0x0201) + le16(3) + "\x2a"
+        << QList<QByteArray> { "<Nums>513</Nums>", "<Nums>3</Nums>", "<Tail>42</Tail>" };
     QTest::newRow("matrices") << QByteArray("Matrices") << 0
                               << floats({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0.5f })
             + floats({ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }) + "\x03"
@@ -604,6 +610,35 @@ void TestExporter::attachmentNumbering()
         if (line.startsWith('<') && !line.startsWith("</"))
             order << line.mid(line.indexOf("idx=\"") + 5).split('"').first().toInt();
     QCOMPARE(order, (QList<int> { 1, 2, 3, 4, 5, 6 }));
+}
+
+void TestExporter::dataBankName_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("none yet") << QByteArray() << QByteArray("id-0");
+    QTest::newRow("a generated one is drawn again") << QByteArray("id-7") << QByteArray("id-0");
+    QTest::newRow("a name of its own stays") << QByteArray("Bank") << QByteArray("Bank");
+    QTest::newRow("id- inside the name is no generated one") << QByteArray("xid-7") << QByteArray("xid-7");
+}
+
+void TestExporter::dataBankName()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    XomBuilder b;
+    b.addType("XDataBank", 1);
+    b.addType("Other", 1);
+    b.addContainer(dataBankPayload(0, {}));
+    b.addContainer("x");
+    XomFile file = loaded(b);
+    file.containers[1].id = before.toStdString();
+    const QByteArray lines = objectLines(exportModel(file, builtinSchema()).xml);
+    QVERIFY2(lines.startsWith("<XDataBank id=\"" + after + "\" idx=\"1\""), lines.constData());
+    // The data bank draws its number before the containers that are named last.
+    QVERIFY2(lines.contains("<Other id=\"id-" + QByteArray(after == "id-0" ? "1" : "0") + "\" idx=\"2\""),
+        lines.constData());
 }
 
 void TestExporter::stringWarnings()

@@ -86,6 +86,9 @@ const char *kindsSchema = R"(<?xml version="1.0" encoding="utf-8"?>
   <TBare guid="{2}" NoCntr="true" Xver="4">
     <V>XUInt8</V>
   </TBare>
+  <TPackedNums guid="{3}">
+    <Nums Xtype="XCollection" Xpack="true">XUInt16</Nums>
+  </TPackedNums>
 </xomSCHM>
 )";
 
@@ -228,6 +231,7 @@ private slots:
     void schemaEnumsAndFloats_data();
     void schemaEnumsAndFloats();
     void packedAndVersioned();
+    void packFlagOnNumbers();
     void attachmentSet();
     void schemaMissing();
     void enumText_data();
@@ -899,6 +903,16 @@ void TestImporter::packedAndVersioned()
         = varint(1) + varint(2) + varint(1) + le32(5) + varint(2) + varint(3) + "one" + varint(3) + "two" + "\x01";
     QCOMPARE(payload(r, 1), common + le32(6) + varint(1) + varint(3) + "hat");
     QCOMPARE(payload(r, 2), common);
+}
+
+void TestImporter::packFlagOnNumbers()
+{
+    // Only strings are stored packed; the flag on any other element kind changes nothing.
+    ImportRunner runner;
+    const Import r = runner.run(doc(type("TPackedNums"), "<TPackedNums><Nums>513</Nums><Nums>3</Nums></TPackedNums>"),
+        runner.kindsSchemaPath());
+    QVERIFY(r.ok);
+    QCOMPARE(payload(r, 1), varint(2) + le16(513) + le16(3));
 }
 
 void TestImporter::attachmentSet()
