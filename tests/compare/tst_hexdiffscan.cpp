@@ -65,6 +65,8 @@ class TestHexDiffScan : public QObject
 private slots:
     void matchesPlainScan_data();
     void matchesPlainScan();
+    void progressAtSearchStarts_data();
+    void progressAtSearchStarts();
     void blockOfOneDifference();
 };
 
@@ -108,6 +110,36 @@ void TestHexDiffScan::matchesPlainScan()
         = scanHexDiff(a.constData(), b.constData(), start, end, maxBlocks, [&progress](int p) { progress << p; });
     QCOMPARE(text(scan), text(expected));
     QCOMPARE(progress, expectedProgress);
+}
+
+void TestHexDiffScan::progressAtSearchStarts_data()
+{
+    QTest::addColumn<quint64>("start");
+    QTest::addColumn<QList<int>>("expected");
+
+    // A block closes 64 bytes after its last difference, so differences at 64 before each
+    // multiple of 65536 make the next searches start there; random inputs never do that.
+    QTest::newRow("whole range, 1 past the end in the divisor") << quint64(0) << QList<int> { 5, 26, 49, 71 };
+    QTest::newRow("range from 30000: measured from its start") << quint64(30000) << QList<int> { 18, 43, 68 };
+}
+
+void TestHexDiffScan::progressAtSearchStarts()
+{
+    QFETCH(quint64, start);
+    QFETCH(QList<int>, expected);
+    const int size = 4 * 65536;
+    const QByteArray a(size, 'a');
+    QByteArray b = a;
+    for (int k = 1; k <= 3; ++k)
+        b[k * 65536 - 64] = 'b';
+    QList<int> progress;
+    const HexDiffScan scan
+        = scanHexDiff(a.constData(), b.constData(), start, size, 0, [&progress](int p) { progress << p; });
+    QCOMPARE(scan.blocks.size(), 3);
+    QCOMPARE(progress, expected);
+    QList<int> plainProgress;
+    plainScan(a, b, start, size, 0, plainProgress);
+    QCOMPARE(plainProgress, expected);
 }
 
 void TestHexDiffScan::blockOfOneDifference()
