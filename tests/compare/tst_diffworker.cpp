@@ -65,21 +65,22 @@ public:
             [this](const QString &a, const QString &b, const QByteArray &da, const QByteArray &db, qulonglong start,
                 qulonglong end) {
                 events << QString("hex %1 %2 %3 %4").arg(start).arg(end).arg(da.size()).arg(db.size());
+                readyPaths << a << b;
                 hexA = da;
                 hexB = db;
-                Q_UNUSED(a);
-                Q_UNUSED(b);
             });
         connect(worker, &DiffWorker::jsonCompareReady, this,
-            [this](const QString &, const QString &, const QJsonObject &ja, const QJsonObject &jb,
+            [this](const QString &a, const QString &b, const QJsonObject &ja, const QJsonObject &jb,
                 const JsonDiffResult &r) {
+                readyPaths << a << b;
                 events << QString("json %1 %2").arg(r.identical).arg(r.entries.size());
                 jsonA = ja;
                 jsonB = jb;
                 json = r;
             });
         connect(worker, &DiffWorker::textCompareReady, this,
-            [this](const QString &, const QString &, const QString &sa, const QString &sb, const TextDiffResult &r) {
+            [this](const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r) {
+                readyPaths << a << b;
                 events << QString("text %1 %2").arg(r.identical).arg(r.rows.size());
                 textA = sa;
                 textB = sb;
@@ -127,6 +128,7 @@ public:
     QStringList events;
     QStringList errors;
     QList<int> progress;
+    QStringList readyPaths; // the two paths of each ready signal, in order
     QByteArray hexA, hexB;
     QJsonObject jsonA, jsonB;
     JsonDiffResult json;
@@ -646,6 +648,7 @@ void TestDiffWorker::hexDiffReports()
     const quint64 common = qMin(a.size(), b.size());
     QCOMPARE(w.events.mid(0, 2),
         QStringList({ "progress 5", QString("hex 0 %1 %2 %3").arg(common).arg(a.size()).arg(b.size()) }));
+    QCOMPARE(w.readyPaths, QStringList({ pa, pb }));
     QCOMPARE(w.hexA, a);
     QCOMPARE(w.hexB, b);
     QStringList expectedTail;
@@ -843,6 +846,9 @@ void TestDiffWorker::structuralDiffJob()
     QVERIFY(copy.run("runStructuralDiff", Q_ARG(QString, pa), Q_ARG(QString, pb), Q_ARG(QString, out)));
     QCOMPARE(copy.json.entries.size(), 1);
     QCOMPARE(copy.json.entries[0].path, QString("$.file"));
+    QCOMPARE(copy.readyPaths, QStringList({ pa, pb }));
+    QCOMPARE(copy.jsonA["file"].toString(), pa);
+    QCOMPARE(copy.jsonB["file"].toString(), pb);
     QCOMPARE(copy.json.entries[0].kind, QString("changed"));
     QCOMPARE(copy.jsonB["file"].toString(), pb);
     QVERIFY(readAll(out + "/a_vs_b_structdiff_report.md").contains("| 1 | changed | `$.file` | " + pa.toUtf8()));
@@ -894,6 +900,9 @@ void TestDiffWorker::textDiffJob()
         QStringList({ "progress 20", "progress 40", "progress 85", "text 0 3",
             "log Diff 0 [+] added=1 removed=1 changed=0 equal=1", "progress 100",
             QString("finished Diff 1 %1").arg(out) }));
+    QCOMPARE(w.readyPaths, QStringList({ pa, pb }));
+    QCOMPARE(w.textA, QString("x\ny"));
+    QCOMPARE(w.textB, QString("y\nx"));
     QCOMPARE(
         readAll(out + "/one_vs_two_textdiff_report.diff"), ("--- " + pa + "\n+++ " + pb + "\n+y\n x\n-y\n").toUtf8());
 
