@@ -66,6 +66,23 @@ qint64 paneBlocks(MainWindow &w)
     return w.findChild<QPlainTextEdit *>(QStringLiteral("xomLog"))->document()->blockCount();
 }
 
+// The model steps run on a thread of their own that lives for every run, as the window's worker does, so both
+// sides allocate from a warmed thread arena.
+QObject &modelThreadObject()
+{
+    static QThread *thread = [] {
+        auto *created = new QThread;
+        created->start();
+        return created;
+    }();
+    static QObject *object = [] {
+        auto *created = new QObject;
+        created->moveToThread(thread);
+        return created;
+    }();
+    return *object;
+}
+
 void jobAnchor(benchmark::State &state)
 {
     Fixture &f = fixture(int(state.range(0)));
@@ -73,10 +90,16 @@ void jobAnchor(benchmark::State &state)
     const std::string out = f.outPath.toStdString();
     qint64 lines = 0;
     for (auto _ : state) {
-        XomFile file;
-        lines = 0;
-        benchmark::DoNotOptimize(
-            importXml(file, ":/XOMSCHM.dat", in, {}, [&lines](const std::string &) { ++lines; }) && file.save(out));
+        QMetaObject::invokeMethod(
+            &modelThreadObject(),
+            [&] {
+                XomFile file;
+                lines = 0;
+                benchmark::DoNotOptimize(importXml(file, ":/XOMSCHM.dat", in, {}, [&lines](const std::string &) {
+                    ++lines;
+                }) && file.save(out));
+            },
+            Qt::BlockingQueuedConnection);
     }
     state.counters["warnings"] = double(lines);
     state.counters["xml_MB"] = double(f.xmlBytes) / 1e6;
@@ -165,6 +188,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The helper thread stops with the process; its object and the window are left to it.
+    modelThreadObject().thread()->quit();
+    modelThreadObject().thread()->wait();
     return 0;
 }
 
