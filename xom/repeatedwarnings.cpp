@@ -25,6 +25,8 @@ bool RepeatedWarnings::admit(const std::string &line)
 {
     if (line.compare(0, 4, "WARN") != 0)
         return true;
+    if (lastKind < kinds.size() && sameText(kinds[lastKind], line))
+        return ++kinds[lastKind].seen <= shown;
 
     spans.clear();
     size_t at = 0;
@@ -74,8 +76,11 @@ bool RepeatedWarnings::admit(const std::string &line)
         }
         if (!same)
             continue;
-        if (differing >= 0)
+        if (differing >= 0 && kind.varying < 0) {
             kind.varying = differing;
+            setTextAround(kind);
+        }
+        lastKind = found->second;
         return ++kind.seen <= shown;
     }
 
@@ -86,10 +91,42 @@ bool RepeatedWarnings::admit(const std::string &line)
     for (const auto &span : spans)
         kind.words.emplace_back(line, span.first, span.second);
     kind.seen = 1;
+    setTextAround(kind);
     kinds.push_back(std::move(kind));
+    lastKind = kinds.size() - 1;
     for (size_t p = 0; p < n; ++p)
         byShape.emplace(shapeKey(p), kinds.size() - 1);
     return true;
+}
+
+bool RepeatedWarnings::sameText(const Kind &kind, const std::string &line)
+{
+    if (kind.varying < 0)
+        return line == kind.head;
+    const size_t around = kind.head.size() + kind.tail.size();
+    if (line.size() < around || line.compare(0, kind.head.size(), kind.head) != 0
+        || line.compare(line.size() - kind.tail.size(), kind.tail.size(), kind.tail) != 0)
+        return false;
+    // The varying word itself: no blank in it, so the line has as many words as the kind.
+    const char *word = line.data() + kind.head.size();
+    return std::memchr(word, ' ', line.size() - around) == nullptr;
+}
+
+void RepeatedWarnings::setTextAround(Kind &kind)
+{
+    kind.head.clear();
+    kind.tail.clear();
+    const size_t n = kind.words.size();
+    const size_t varying = kind.varying < 0 ? n : size_t(kind.varying);
+    for (size_t i = 0; i < varying; ++i) {
+        kind.head += kind.words[i];
+        if (i + 1 < n)
+            kind.head += ' ';
+    }
+    for (size_t i = varying + 1; i < n; ++i) {
+        kind.tail += ' ';
+        kind.tail += kind.words[i];
+    }
 }
 
 std::vector<std::string> RepeatedWarnings::summary() const

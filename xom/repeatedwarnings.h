@@ -29,13 +29,23 @@ private:
         std::vector<std::string> words; // of its first line
         int varying = -1; // the word that differs between its lines, once known
         size_t seen = 0;
+        // The text around the varying word (the whole line while none varies), for the quick test of a repeat.
+        std::string head;
+        std::string tail;
     };
+
+    // Whether the line is of the kind by its text alone: the same head and tail, one word between them.
+    static bool sameText(const Kind &kind, const std::string &line);
+    // Sets the kind's head and tail from its words and its varying word.
+    static void setTextAround(Kind &kind);
 
     size_t shown;
     size_t maxKinds;
     std::vector<Kind> kinds;
     // Hash of a line's words with one place left out (and that place and the word count) -> kind.
     std::unordered_map<uint64_t, size_t> byShape;
+    // The kind of the previous warning: a run of one kind skips the word hashing.
+    size_t lastKind = size_t(-1);
     // Reused per line, so the hot path allocates nothing.
     std::vector<std::pair<size_t, size_t>> spans;
     std::vector<uint64_t> wordHashes;

@@ -93,6 +93,12 @@ void TestRepeatedWarnings::filter_data()
             + QStringList { "WARN: id встречается много раз: x0" }
         << QStringList { "WARN: ещё 1 таких же предупреждений не показано (всего 3): id встречается несколько раз: …" };
 
+    QTest::newRow("an id with a blank in it is not the varying word")
+        << 1
+        << std::vector<std::string> { "WARN: контейнер x1 без заголовка", "WARN: контейнер x2 без заголовка",
+               "WARN: контейнер x 3 без заголовка" }
+        << QStringList { "WARN: контейнер x1 без заголовка", "WARN: контейнер x 3 без заголовка" }
+        << QStringList { "WARN: ещё 1 таких же предупреждений не показано (всего 2): контейнер … без заголовка" };
     QTest::newRow("two words varying are not one kind")
         << 2 << numbered("WARN: string index ", " out of range", 3) + numbered("WARN: string index 1 out of ", "", 2)
         << qnumbered("WARN: string index ", " out of range", 2) + qnumbered("WARN: string index 1 out of ", "", 2)
