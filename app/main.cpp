@@ -1,8 +1,10 @@
 #include "debuglog.h"
 #include "mainwindow.h"
+#include "qttranslation.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 
 int main(int argc, char *argv[])
 {
@@ -12,6 +14,7 @@ int main(int argc, char *argv[])
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/app.ico")));
         QApplication::setApplicationName(QStringLiteral("Tovrana"));
         QApplication::setOrganizationName(QStringLiteral("Mirrowen"));
+        installQtTranslation(QLocale::system(), &app);
 
         // Without a writable folder the program simply runs without a debug log.
         openDebugLog(QCoreApplication::applicationDirPath() + QStringLiteral("/debug_log.txt"));

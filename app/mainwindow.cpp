@@ -2,6 +2,8 @@
 
 #include "diffworker.h"
 #include "jsondiff.h"
+#include "logpanefeeder.h"
+#include "panefollower.h"
 #include "textdiff.h"
 #include "xominspectorwidget.h"
 #include "xomxmlworker.h"
@@ -48,6 +50,7 @@ MainWindow::MainWindow(QWidget *parent)
     resize(1280, 900);
     setAcceptDrops(true);
 
+    paneFeeder = new LogPaneFeeder(this);
     buildUi();
 
     updateHexDumpFields();
@@ -101,6 +104,8 @@ void MainWindow::startWorkers()
     diffWorker->moveToThread(diffThread);
     connect(diffThread, &QThread::finished, diffWorker, &QObject::deleteLater);
     connect(diffWorker, &DiffWorker::logLine, this, &MainWindow::onDiffLogLine);
+    // Before the window's own handler, so a job's lines are in the panes when its end is shown.
+    connect(diffWorker, &DiffWorker::finished, paneFeeder, &LogPaneFeeder::flushAll);
     connect(diffWorker, &DiffWorker::progress, progressBar, &QProgressBar::setValue);
     connect(diffWorker, &DiffWorker::status, this, &MainWindow::setStatusText);
     connect(diffWorker, &DiffWorker::finished, this, &MainWindow::onDiffFinished);
@@ -114,6 +119,7 @@ void MainWindow::startWorkers()
     xomWorker->moveToThread(xomThread);
     connect(xomThread, &QThread::finished, xomWorker, &QObject::deleteLater);
     connect(xomWorker, &XomXmlWorker::logLine, this, &MainWindow::onXomLogLine);
+    connect(xomWorker, &XomXmlWorker::finished, paneFeeder, &LogPaneFeeder::flushAll);
     connect(xomWorker, &XomXmlWorker::progress, this, &MainWindow::setProgress);
     connect(xomWorker, &XomXmlWorker::status, this, &MainWindow::setStatusText);
     connect(xomWorker, &XomXmlWorker::finished, this, &MainWindow::onXomFinished);
@@ -234,6 +240,7 @@ QPlainTextEdit *MainWindow::makeLogView()
     view->setStyleSheet(QStringLiteral("font-family:'Consolas','Cascadia Mono',monospace; font-size:12px;"));
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
     view->document()->setMaximumBlockCount(100000);
+    new PaneFollower(view);
     return view;
 }
 

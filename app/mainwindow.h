@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 
 class DiffWorker;
+class LogPaneFeeder;
 class HexDiffView;
 class JsonDiffView;
 class TextDiffView;
@@ -125,6 +126,10 @@ protected: // QWidget
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The same lines as appendLog and appendToolsLog, shown with the next batch; worker lines come this way.
+    void queueLog(QPlainTextEdit *pane, int level, const QString &text);
+    void queueToolsLog(const QString &source, int level, const QString &text);
+
     void buildUi();
     void buildConversionTab(QWidget *page);
     void addPathRow(QVBoxLayout *layout, const QString &label, QLineEdit *edit, QPushButton *button);
@@ -150,6 +155,7 @@ private:
     QPlainTextEdit *diffLog = nullptr;
     QPlainTextEdit *xomLog = nullptr;
     XomInspectorWidget *inspector = nullptr;
+    LogPaneFeeder *paneFeeder = nullptr;
 
     QString toolsInputPath;
     QString fileAPath;

@@ -271,7 +271,7 @@ void MainWindow::onXomLogLine(const QString &, int level, const QString &text)
     if (level != 1 && level != 2 && level != 3)
         level = 0;
     if (xomLog)
-        appendLog(xomLog, level, text);
+        queueLog(xomLog, level, text);
 }
 
 void MainWindow::onXomFinished(const QString &source, bool success, const QString &summary)

@@ -1,5 +1,8 @@
 #include "mainwindow.h"
 
+#include "logpanefeeder.h"
+#include "uihelpers.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QDockWidget>
@@ -9,44 +12,23 @@
 #include <QTime>
 #include <QTreeWidget>
 
-namespace {
-
-// Asked anew for every line, so a palette change takes effect with the next one.
-bool isLightTheme(const QWidget *widget)
-{
-    const QPalette &palette = widget->palette();
-    return palette.color(palette.currentColorGroup(), QPalette::Base).lightness() >= 128;
-}
-
-QString lineStyle(int level, bool light)
-{
-    switch (level) {
-    case 1:
-        return light ? QStringLiteral("color:#0a7d20;") : QStringLiteral("color:#4CAF50;");
-    case 2:
-        return light ? QStringLiteral("color:#b8860b;") : QStringLiteral("color:#FFCA28;");
-    case 3:
-        return light ? QStringLiteral("color:#c00000; font-weight:bold;")
-                     : QStringLiteral("color:#FF5252; font-weight:bold;");
-    default:
-        return light ? QStringLiteral("color:#202020;") : QStringLiteral("color:#FFFFFF;");
-    }
-}
-
-void appendStyledLine(QPlainTextEdit *pane, int level, const QString &text)
-{
-    QString body = text.toHtmlEscaped();
-    body.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
-    pane->appendHtml(QStringLiteral("<span style='%1'>%2</span>").arg(lineStyle(level, isLightTheme(pane)), body));
-}
-
-} // namespace
-
 void MainWindow::appendLog(QPlainTextEdit *pane, int level, const QString &text)
+{
+    queueLog(pane, level, text);
+    paneFeeder->flush(pane);
+}
+
+void MainWindow::appendToolsLog(const QString &source, int level, const QString &text)
+{
+    queueToolsLog(source, level, text);
+    paneFeeder->flush(toolsLog);
+}
+
+void MainWindow::queueLog(QPlainTextEdit *pane, int level, const QString &text)
 {
     if (!pane)
         return;
-    appendStyledLine(pane, level, text);
+    paneFeeder->queue(pane, level, text);
     if (level != 2 && level != 3)
         return;
     QString module = QStringLiteral("?");
@@ -59,11 +41,11 @@ void MainWindow::appendLog(QPlainTextEdit *pane, int level, const QString &text)
     addProblem(module, level, text);
 }
 
-void MainWindow::appendToolsLog(const QString &source, int level, const QString &text)
+void MainWindow::queueToolsLog(const QString &source, int level, const QString &text)
 {
     if (!toolsLog)
         return;
-    appendStyledLine(toolsLog, level, QStringLiteral("[%1] ").arg(source, -4) + text);
+    paneFeeder->queue(toolsLog, level, QStringLiteral("[%1] ").arg(source, -4) + text);
     if (level == 2 || level == 3)
         addProblem(source, level, text);
 }

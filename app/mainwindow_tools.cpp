@@ -323,9 +323,9 @@ void MainWindow::onDiffLogLine(const QString &source, int level, const QString &
     if (level != 1 && level != 2 && level != 3)
         level = 0;
     if (source == QLatin1String("Diff"))
-        appendLog(diffLog, level, text);
+        queueLog(diffLog, level, text);
     else
-        appendToolsLog(source, level, text);
+        queueToolsLog(source, level, text);
 }
 
 void MainWindow::onDiffFinished(const QString &source, bool success, const QString &summary)

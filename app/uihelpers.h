@@ -4,7 +4,9 @@
 
 #include <QLatin1String>
 #include <QLineEdit>
+#include <QPalette>
 #include <QString>
+#include <QWidget>
 
 // Gives a widget its object name (the member's name) as it is created, so it can be found by name.
 template <class Widget> Widget *named(Widget *widget, const char *name)
@@ -25,4 +27,12 @@ inline bool readNumber(const QLineEdit *edit, quint64 &value)
     bool ok = false;
     value = edit->text().toULongLong(&ok, 0);
     return ok;
+}
+
+// Light when the widget's base colour is; asked anew for every line or row, so a palette change takes effect with
+// the next one.
+inline bool isLightTheme(const QWidget *widget)
+{
+    const QPalette &palette = widget->palette();
+    return palette.color(palette.currentColorGroup(), QPalette::Base).lightness() >= 128;
 }

@@ -3,6 +3,7 @@
 #include "exporter.h"
 #include "importer.h"
 #include "outputpaths.h"
+#include "repeatedwarnings.h"
 #include "xomfile.h"
 
 #include <QDir>
@@ -105,8 +106,11 @@ void XomXmlWorker::runSingle(const QString &header, const QString &in, const QSt
             emit status(QString::fromUtf8(stage));
         return !stopFlag.load();
     };
-    const LogCallback logCallback = [this](const std::string &line) {
-        emit logLine(kSource, Info, QString::fromUtf8(line.data(), qsizetype(line.size())));
+    // A file of many unknown objects warns once per object; the window would drown in a million lines.
+    RepeatedWarnings warnings;
+    const LogCallback logCallback = [this, &warnings](const std::string &line) {
+        if (warnings.admit(line))
+            emit logLine(kSource, Info, QString::fromUtf8(line.data(), qsizetype(line.size())));
     };
 
     const std::string inPath = in.toUtf8().toStdString();
@@ -115,6 +119,8 @@ void XomXmlWorker::runSingle(const QString &header, const QString &in, const QSt
     QString error;
     const bool ok = runGuarded(
         [&](XomFile &model) { return steps(model, inPath, outPath, progressCallback, logCallback); }, file, error);
+    for (const std::string &line : warnings.summary())
+        emit logLine(kSource, Info, QString::fromUtf8(line.data(), qsizetype(line.size())));
 
     if (ok)
         emit logLine(kSource, Success, QStringLiteral("OK: ") + out);

@@ -214,7 +214,7 @@ private slots:
         window.onDiffLogLine(QStringLiteral("Json"), 2, QStringLiteral("careful"));
         window.onDiffLogLine(QStringLiteral("Diff"), 3, QStringLiteral("broken"));
         window.onDiffLogLine(QStringLiteral("Compare"), 0, QStringLiteral("long source"));
-        QCOMPARE(paneLines(tools),
+        QTRY_COMPARE(paneLines(tools),
             (QStringList { QStringLiteral("[Hex ] seven"), QStringLiteral("[Json] careful"),
                 QStringLiteral("[Compare] long source") }));
         QCOMPARE(paneLines(diff), QStringList { QStringLiteral("broken") });

@@ -166,6 +166,7 @@ private slots:
     void exceptionInFolder();
     void defaultOutputNames_data();
     void defaultOutputNames();
+    void repeatedWarningsAreCounted();
 
 private:
     bool runFile(const char *slot, const QString &in, const QString &out);
@@ -622,6 +623,28 @@ void TestXomXmlWorker::defaultOutputNames()
     QFETCH(QString, xom);
     QCOMPARE(defaultXmlOutputPath(input), xml);
     QCOMPARE(defaultXomOutputPath(input), xom);
+}
+
+// An XML of 250 objects of an unknown type warns 250 times; the job shows the first hundred and then counts the
+// rest, before its result line.
+void TestXomXmlWorker::repeatedWarningsAreCounted()
+{
+    QByteArray xml = "<xomArchive><xomObjects>";
+    for (int i = 0; i < 250; ++i)
+        xml += "<Nope/>";
+    xml += "</xomObjects></xomArchive>";
+    const QString in = path("unknown.xml");
+    const QString out = path("unknown_modified.xom");
+    QVERIFY(writeBytes(in, xml));
+    QVERIFY(runFile("runEncode", in, out));
+
+    const QStringList logs = selected(observer->events, "log ");
+    const QString warning = QStringLiteral("0 WARN: неизвестный тип в XML: Nope");
+    QCOMPARE(logs.count(warning), 100);
+    const qsizetype count = logs.indexOf(
+        QStringLiteral("0 WARN: ещё 150 таких же предупреждений не показано (всего 250): неизвестный тип в XML: Nope"));
+    QVERIFY2(count > logs.lastIndexOf(warning), qPrintable(logs.join(QLatin1Char('\n'))));
+    QCOMPARE(logs.at(count + 1), QStringLiteral("1 OK: ") + out);
 }
 
 QTEST_GUILESS_MAIN(TestXomXmlWorker)
