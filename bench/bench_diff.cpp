@@ -2,6 +2,7 @@
 // direction-table procedure on the same interned lines, and the whole text comparison next to GNU diff.
 
 #include "lcsreference.h"
+#include "lineedits.h"
 
 #include "hexdiffscan.h"
 #include "textdiff.h"
@@ -19,6 +20,10 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,17 +103,8 @@ TextPair editedTexts(int lines, int edits)
     QStringList b = a;
     for (int e = 0; e < edits; ++e) {
         const int where = int(rng.bounded(int(b.size())));
-        switch (rng.bounded(3)) {
-        case 0:
-            b[where] = randomLine();
-            break;
-        case 1:
-            b.insert(where, randomLine());
-            break;
-        default:
-            b.removeAt(where);
-            break;
-        }
+        const int kind = int(rng.bounded(3));
+        editLine(b, where, kind, randomLine());
     }
     return { a.join(QLatin1Char('\n')), b.join(QLatin1Char('\n')) };
 }
@@ -116,6 +112,43 @@ TextPair editedTexts(int lines, int edits)
 const TextPair &benchTexts()
 {
     static const TextPair texts = editedTexts(15000, 300);
+    return texts;
+}
+
+// Two exported-XML-like texts of 200,000 lines: objects of a dozen lines with many repeated lines
+// (closing tags, common fields), B being A with 100 scattered replaced, inserted or deleted lines.
+const TextPair &largeTexts()
+{
+    static const TextPair texts = [] {
+        QRandomGenerator rng(777);
+        static const char *const types[] = { "XTransform", "XMaterial", "XShape", "XImage", "XGroup" };
+        static const char *const fields[]
+            = { "Name", "Position", "Rotation", "Scale", "Flags", "Parent", "Children", "Colour", "Texture", "Mode" };
+        QStringList a;
+        a.reserve(200000);
+        a << QStringLiteral("<?xml version=\"1.0\"?>") << QStringLiteral("<xomArchive>")
+          << QStringLiteral("\t<xomObjects>");
+        for (int object = 0; a.size() < 200000 - 2; ++object) {
+            a << QStringLiteral("\t\t<%1 id=\"id-%2\">").arg(QLatin1String(types[rng.bounded(5)])).arg(object);
+            for (int f = 4 + int(rng.bounded(8)); f > 0; --f) {
+                const int which = int(rng.bounded(10));
+                const QString value
+                    = rng.bounded(3) == 0 ? QStringLiteral("0") : QString::number(rng.bounded(1000000) / 100.0, 'f', 2);
+                a << QStringLiteral("\t\t\t<%1>%2</%1>").arg(QLatin1String(fields[which]), value);
+            }
+            a << QStringLiteral("\t\t</XObject>");
+        }
+        a.resize(200000 - 2);
+        a << QStringLiteral("\t</xomObjects>") << QStringLiteral("</xomArchive>");
+        QStringList b = a;
+        for (int e = 0; e < 100; ++e) {
+            const int where = 3 + int(rng.bounded(int(b.size()) - 6));
+            const QString line = QStringLiteral("\t\t\t<Name>edit %1</Name>").arg(e);
+            const int kind = int(rng.bounded(3));
+            editLine(b, where, kind, line);
+        }
+        return TextPair { a.join(QLatin1Char('\n')), b.join(QLatin1Char('\n')) };
+    }();
     return texts;
 }
 
@@ -151,19 +184,39 @@ qint64 procStatusKiB(const char *key)
 }
 
 // The growth of the peak resident set over one run of the comparison, in MiB (-1 where unavailable).
+// Each run is measured in a child process that starts from the same heap, so that memory one run
+// freed cannot hide the next run's needs.
 double peakGrowthMiB(const TextPair &texts)
 {
-    std::FILE *clear = std::fopen("/proc/self/clear_refs", "w");
-    if (!clear)
+    int channel[2];
+    if (pipe(channel) != 0)
         return -1;
-    std::fputs("5", clear); // resets the peak to the current resident set
-    std::fclose(clear);
-    const qint64 before = procStatusKiB("VmRSS");
-    {
-        const TextDiffResult result = computeTextDiff(texts.a, texts.b);
-        benchmark::DoNotOptimize(result.rows.size());
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        malloc_trim(0); // pages the set-up freed are given back, so the run cannot reuse them unseen
+        double growth = -1;
+        if (std::FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear); // resets the peak to the current resident set
+            std::fclose(clear);
+            const qint64 before = procStatusKiB("VmRSS");
+            {
+                const TextDiffResult result = computeTextDiff(texts.a, texts.b);
+                benchmark::DoNotOptimize(result.rows.size());
+            }
+            growth = (procStatusKiB("VmHWM") - before) / 1024.0;
+        }
+        const bool written = write(channel[1], &growth, sizeof growth) == ssize_t(sizeof growth);
+        _exit(written ? 0 : 1);
     }
-    return (procStatusKiB("VmHWM") - before) / 1024.0;
+    close(channel[1]);
+    double growth = -1;
+    if (child < 0 || read(channel[0], &growth, sizeof growth) != ssize_t(sizeof growth))
+        growth = -1;
+    close(channel[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return growth;
 }
 
 void lcsSubject(benchmark::State &state)
@@ -189,11 +242,11 @@ void lcsAnchor(benchmark::State &state)
 
 // Measured before any benchmark runs, while the heap holds no memory freed by earlier runs.
 double textDiffPeakMiB = -1;
+double largeTextDiffPeakMiB = -1;
 
-void textDiffSubject(benchmark::State &state)
+void textDiffRuns(benchmark::State &state, const TextPair &texts, double peakMiB)
 {
-    const TextPair &texts = benchTexts();
-    state.counters["peak_growth_MiB"] = textDiffPeakMiB;
+    state.counters["peak_growth_MiB"] = peakMiB;
     for (auto _ : state) {
         const TextDiffResult result = computeTextDiff(texts.a, texts.b);
         benchmark::DoNotOptimize(result.rows.size());
@@ -204,12 +257,22 @@ void textDiffSubject(benchmark::State &state)
     state.counters["removed"] = result.removed;
 }
 
-void gnuDiffAnchor(benchmark::State &state)
+void textDiffSubject(benchmark::State &state)
+{
+    textDiffRuns(state, benchTexts(), textDiffPeakMiB);
+}
+
+void largeTextDiffSubject(benchmark::State &state)
+{
+    textDiffRuns(state, largeTexts(), largeTextDiffPeakMiB);
+}
+
+void gnuDiffRuns(benchmark::State &state, const TextPair &texts)
 {
     QTemporaryDir dir;
     const QString pathA = dir.filePath(QStringLiteral("a.txt"));
     const QString pathB = dir.filePath(QStringLiteral("b.txt"));
-    for (const auto &[path, text] : { std::pair { pathA, benchTexts().a }, std::pair { pathB, benchTexts().b } }) {
+    for (const auto &[path, text] : { std::pair { pathA, texts.a }, std::pair { pathB, texts.b } }) {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0) {
             state.SkipWithError("cannot write the input files");
@@ -226,6 +289,16 @@ void gnuDiffAnchor(benchmark::State &state)
     }
 }
 
+void gnuDiffAnchor(benchmark::State &state)
+{
+    gnuDiffRuns(state, benchTexts());
+}
+
+void largeGnuDiffAnchor(benchmark::State &state)
+{
+    gnuDiffRuns(state, largeTexts());
+}
+
 } // namespace
 
 BENCHMARK(hexScanSubject)->Name("hexscan_100MB/subject")->Unit(benchmark::kMillisecond);
@@ -234,10 +307,15 @@ BENCHMARK(lcsSubject)->Name("lcs_15000_lines/subject")->Unit(benchmark::kMillise
 BENCHMARK(lcsAnchor)->Name("lcs_15000_lines/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(textDiffSubject)->Name("textdiff_vs_gnu_diff/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(gnuDiffAnchor)->Name("textdiff_vs_gnu_diff/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(largeTextDiffSubject)->Name("textdiff_200k_vs_gnu_diff/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(largeGnuDiffAnchor)->Name("textdiff_200k_vs_gnu_diff/anchor")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    benchTexts();
+    largeTexts();
     textDiffPeakMiB = peakGrowthMiB(benchTexts());
+    largeTextDiffPeakMiB = peakGrowthMiB(largeTexts());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -9,6 +9,8 @@
 
 #include "textdiff.h"
 
+#include "lineedits.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
@@ -47,6 +49,16 @@ void hexSetDataSubject(benchmark::State &state)
     }
 }
 
+// The same view given the same comparison again: every timed call follows one that left its marks.
+void hexSetDataAgainSubject(benchmark::State &state)
+{
+    const HexInputs &in = hexInputs();
+    HexDiffView view;
+    view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), in.a, in.b, 0, quint64(in.a.size()));
+    for (auto _ : state)
+        view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), in.a, in.b, 0, quint64(in.a.size()));
+}
+
 void hexSetDataAnchor(benchmark::State &state)
 {
     const HexInputs &in = hexInputs();
@@ -74,34 +86,36 @@ struct TextInputs
     TextDiffResult result;
 };
 
+// `count` XML-like lines against a copy with `edits` scattered replaced, inserted or deleted lines.
+TextInputs makeTextInputs(int count, int edits)
+{
+    QRandomGenerator rng(99);
+    QStringList lines;
+    for (int k = 0; k < count; ++k)
+        lines << QStringLiteral("    <item id=\"%1\" value=\"%2\"/>").arg(k).arg(rng.bounded(100000));
+    QStringList edited = lines;
+    for (int e = 0; e < edits; ++e) {
+        const int where = int(rng.bounded(int(edited.size())));
+        const int kind = int(rng.bounded(3));
+        editLine(edited, where, kind,
+            kind == 0 ? QStringLiteral("    <item id=\"%1\" value=\"x\"/>").arg(where) : QStringLiteral("    <new/>"));
+    }
+    TextInputs t;
+    t.a = lines.join(QLatin1Char('\n'));
+    t.b = edited.join(QLatin1Char('\n'));
+    t.result = computeTextDiff(t.a, t.b);
+    return t;
+}
+
 const TextInputs &textInputs()
 {
-    static const TextInputs inputs = [] {
-        QRandomGenerator rng(99);
-        QStringList lines;
-        for (int k = 0; k < 15000; ++k)
-            lines << QStringLiteral("    <item id=\"%1\" value=\"%2\"/>").arg(k).arg(rng.bounded(100000));
-        QStringList edited = lines;
-        for (int e = 0; e < 300; ++e) {
-            const int where = int(rng.bounded(int(edited.size())));
-            switch (rng.bounded(3)) {
-            case 0:
-                edited[where] = QStringLiteral("    <item id=\"%1\" value=\"x\"/>").arg(where);
-                break;
-            case 1:
-                edited.insert(where, QStringLiteral("    <new/>"));
-                break;
-            default:
-                edited.removeAt(where);
-                break;
-            }
-        }
-        TextInputs t;
-        t.a = lines.join(QLatin1Char('\n'));
-        t.b = edited.join(QLatin1Char('\n'));
-        t.result = computeTextDiff(t.a, t.b);
-        return t;
-    }();
+    static const TextInputs inputs = makeTextInputs(15000, 300);
+    return inputs;
+}
+
+const TextInputs &largeTextInputs()
+{
+    static const TextInputs inputs = makeTextInputs(200000, 100);
     return inputs;
 }
 
@@ -117,9 +131,26 @@ void textSetResultSubject(benchmark::State &state)
     }
 }
 
-void textSetResultAnchor(benchmark::State &state)
+// The same view given the same result again: every timed call follows one that left its marks.
+void textSetResultAgainSubject(benchmark::State &state)
 {
     const TextInputs &in = textInputs();
+    TextDiffView view;
+    view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+    for (auto _ : state)
+        view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+}
+
+void largeTextSetResultSubject(benchmark::State &state)
+{
+    const TextInputs &in = largeTextInputs();
+    TextDiffView view;
+    for (auto _ : state)
+        view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+}
+
+void textSetResultAnchorOf(benchmark::State &state, const TextInputs &in)
+{
     const DiffDocument unified = buildUnifiedDocument(in.result);
     const auto sides = buildSideBySideDocuments(in.result);
     QPlainTextEdit *editors[3] = { makeEditor(), makeEditor(), makeEditor() };
@@ -136,12 +167,30 @@ void textSetResultAnchor(benchmark::State &state)
         delete editor;
 }
 
+void textSetResultAnchor(benchmark::State &state)
+{
+    textSetResultAnchorOf(state, textInputs());
+}
+
+void largeTextSetResultAnchor(benchmark::State &state)
+{
+    textSetResultAnchorOf(state, largeTextInputs());
+}
+
 } // namespace
 
 BENCHMARK(hexSetDataSubject)->Name("hexview_setData_3MiB/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(hexSetDataAnchor)->Name("hexview_setData_3MiB/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(hexSetDataAgainSubject)->Name("hexview_setData_again_3MiB/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(hexSetDataAnchor)->Name("hexview_setData_again_3MiB/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(textSetResultSubject)->Name("textview_setResult_15000_lines/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(textSetResultAnchor)->Name("textview_setResult_15000_lines/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(textSetResultAgainSubject)
+    ->Name("textview_setResult_again_15000_lines/subject")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(textSetResultAnchor)->Name("textview_setResult_again_15000_lines/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(largeTextSetResultSubject)->Name("textview_setResult_200k_lines/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(largeTextSetResultAnchor)->Name("textview_setResult_200k_lines/anchor")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

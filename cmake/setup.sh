@@ -1,7 +1,7 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs when any is missing.
 # Extra packages can be passed as arguments.
 xom_install_deps() {
-    local packages=(cmake make g++ pkg-config qt6-base-dev qt6-translations-l10n libgl-dev libpugixml-dev fonts-dejavu-core locales "$@")
+    local packages=(cmake make g++ pkg-config qt6-base-dev qt6-translations-l10n libgl-dev libpugixml-dev fonts-dejavu-core locales diffutils "$@")
     local missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,7 @@
 #include "textdiff.h"
 
-#include <QHash>
-
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -10,150 +9,28 @@
 namespace {
 
 using Pairs = QList<QPair<int, int>>;
+// Matched (row index, column index) pairs from the far corner backwards, as the walk finds them.
+using ReversedPairs = std::vector<std::pair<qsizetype, qsizetype>>;
 
-// Longest common subsequence with the pairs a direction-table walk back would give: rows follow the
-// longer sequence (the first on a tie), a match is taken wherever the two elements are equal, and
-// between the two skips the row element is skipped on a tie. The table is kept as one bit per cell
-// (the step of the LCS length down each column, filled 64 rows per machine word), so the walk back
-// reads the two neighbours' lengths as prefix popcounts instead of a stored direction.
-Pairs lcsCore(const int *a, qsizetype na, const int *b, qsizetype nb)
+// The two sequences with the longer one (the first on a tie) along the rows.
+struct Oriented
 {
-    if (na == 0 || nb == 0)
-        return {};
-    const bool rowsAreA = na >= nb;
-    const int *r = rowsAreA ? a : b;
-    const int *c = rowsAreA ? b : a;
-    qsizetype n = rowsAreA ? na : nb;
-    qsizetype m = rowsAreA ? nb : na;
-    if (qint64(n) * qint64(m) > kMaxLcsCells)
-        return {};
+    const int *r;
+    qsizetype n;
+    const int *c;
+    qsizetype m;
+    bool rowsAreA;
+};
 
-    // (row index, column index) from the end backwards. The walk back starts at the last cells, so an
-    // equal tail is matched element by element before anything else is looked at.
-    std::vector<std::pair<qsizetype, qsizetype>> reversed;
-    reversed.reserve(size_t(m));
-    while (m > 0 && r[n - 1] == c[m - 1]) {
-        --n;
-        --m;
-        reversed.emplace_back(n, m);
-    }
+Oriented orient(const int *a, qsizetype na, const int *b, qsizetype nb)
+{
+    if (na >= nb)
+        return { a, na, b, nb, true };
+    return { b, nb, a, na, false };
+}
 
-    if (n > 0 && m > 0) {
-        const qsizetype words = (n + 63) / 64;
-
-        // Positions of each value along the rows, grouped by value.
-        std::vector<std::pair<int, qsizetype>> occurrences;
-        occurrences.resize(size_t(n));
-        for (qsizetype i = 0; i < n; ++i)
-            occurrences[size_t(i)] = { r[i], i };
-        std::sort(occurrences.begin(), occurrences.end());
-        struct Group
-        {
-            int value;
-            size_t begin, end;
-            qsizetype dense; // offset of a prebuilt mask, or -1 when the bits are set per column
-        };
-        std::vector<Group> groups;
-        std::vector<quint64> denseMasks;
-        for (size_t k = 0; k < occurrences.size();) {
-            size_t e = k;
-            while (e < occurrences.size() && occurrences[e].first == occurrences[k].first)
-                ++e;
-            Group g { occurrences[k].first, k, e, -1 };
-            // Setting more bits than there are words costs more than keeping the mask.
-            if (qsizetype(e - k) > words) {
-                g.dense = qsizetype(denseMasks.size());
-                denseMasks.resize(denseMasks.size() + size_t(words), 0);
-                for (size_t t = k; t < e; ++t)
-                    denseMasks[size_t(g.dense) + size_t(occurrences[t].second / 64)] |= quint64(1)
-                        << (occurrences[t].second % 64);
-            }
-            groups.push_back(g);
-            k = e;
-        }
-
-        std::vector<quint64> v(size_t(words), ~quint64(0));
-        std::vector<quint64> scratch(size_t(words), 0);
-        std::unique_ptr<quint64[]> steps(new quint64[size_t(m) * size_t(words)]);
-        for (qsizetype j = 0; j < m; ++j) {
-            quint64 *out = steps.get() + size_t(j) * size_t(words);
-            const auto g = std::lower_bound(
-                groups.begin(), groups.end(), c[j], [](const Group &x, int value) { return x.value < value; });
-            if (g == groups.end() || g->value != c[j]) {
-                for (qsizetype w = 0; w < words; ++w)
-                    out[w] = ~v[size_t(w)];
-                continue;
-            }
-            const quint64 *mask = scratch.data();
-            if (g->dense >= 0) {
-                mask = denseMasks.data() + g->dense;
-            } else {
-                for (size_t t = g->begin; t < g->end; ++t)
-                    scratch[size_t(occurrences[t].second / 64)] |= quint64(1) << (occurrences[t].second % 64);
-            }
-            quint64 carry = 0;
-            for (qsizetype w = 0; w < words; ++w) {
-                const quint64 vw = v[size_t(w)];
-                const quint64 u = vw & mask[w];
-                const quint64 sum = vw + u;
-                const quint64 total = sum + carry;
-                carry = quint64(sum < vw) | quint64(total < sum);
-                v[size_t(w)] = total | (vw & ~mask[w]);
-                out[w] = ~v[size_t(w)];
-            }
-            if (g->dense < 0) {
-                for (size_t t = g->begin; t < g->end; ++t)
-                    scratch[size_t(occurrences[t].second / 64)] = 0;
-            }
-        }
-
-        // LCS length of the first `rows` rows against the first `col` columns (none before the first;
-        // the walk asks for column -1 as it leaves column 0).
-        const auto prefix = [&](qsizetype col, qsizetype rows) -> qsizetype {
-            if (col <= 0)
-                return 0;
-            const quint64 *p = steps.get() + size_t(col - 1) * size_t(words);
-            qsizetype sum = 0;
-            const qsizetype full = rows / 64;
-            for (qsizetype w = 0; w < full; ++w)
-                sum += qPopulationCount(p[w]);
-            if (rows % 64)
-                sum += qPopulationCount(p[full] & ((quint64(1) << (rows % 64)) - 1));
-            return sum;
-        };
-        // The step of the LCS length from row `row` to row `row` + 1 in column `col`.
-        const auto step = [&](qsizetype col, qsizetype row) -> qsizetype {
-            if (col <= 0)
-                return 0;
-            const quint64 *p = steps.get() + size_t(col - 1) * size_t(words);
-            return qsizetype((p[row / 64] >> (row % 64)) & 1);
-        };
-
-        qsizetype i = n, j = m;
-        qsizetype here = prefix(j, i);
-        qsizetype left = prefix(j - 1, i);
-        while (i > 0 && j > 0) {
-            if (r[i - 1] == c[j - 1]) {
-                --i;
-                --j;
-                reversed.emplace_back(i, j);
-                here -= 1;
-                left = prefix(j - 1, i);
-            } else {
-                const qsizetype up = here - step(j, i - 1);
-                if (up >= left) {
-                    --i;
-                    here = up;
-                    left -= step(j - 1, i);
-                } else {
-                    --j;
-                    here = left;
-                    left = prefix(j - 1, i);
-                }
-            }
-        }
-    }
-
+Pairs toPairs(const ReversedPairs &reversed, bool rowsAreA)
+{
     Pairs result;
     result.reserve(qsizetype(reversed.size()));
     for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) {
@@ -163,6 +40,375 @@ Pairs lcsCore(const int *a, qsizetype na, const int *b, qsizetype nb)
             result.append({ int(it->second), int(it->first) });
     }
     return result;
+}
+
+qint64 cellBitsBytes(qsizetype n, qsizetype m)
+{
+    return qint64((n + 63) / 64) * qint64(m) * qint64(sizeof(quint64));
+}
+
+// The direction-table walk back over one bit per cell: the step of the LCS length down each column,
+// filled 64 rows per machine word, so the walk reads the two neighbours' lengths as prefix popcounts
+// instead of a stored direction.
+ReversedPairs cellBitsWalk(const Oriented &s)
+{
+    const int *r = s.r;
+    const int *c = s.c;
+    qsizetype n = s.n;
+    qsizetype m = s.m;
+
+    // The walk back starts at the last cells, so an equal tail is matched element by element before
+    // anything else is looked at.
+    ReversedPairs reversed;
+    reversed.reserve(size_t(m));
+    while (n > 0 && m > 0 && r[n - 1] == c[m - 1]) {
+        --n;
+        --m;
+        reversed.emplace_back(n, m);
+    }
+    if (n == 0 || m == 0)
+        return reversed;
+
+    const qsizetype words = (n + 63) / 64;
+
+    // Positions of each value along the rows, grouped by value.
+    std::vector<std::pair<int, qsizetype>> occurrences;
+    occurrences.resize(size_t(n));
+    for (qsizetype i = 0; i < n; ++i)
+        occurrences[size_t(i)] = { r[i], i };
+    std::sort(occurrences.begin(), occurrences.end());
+    struct Group
+    {
+        int value;
+        size_t begin, end;
+        qsizetype dense; // offset of a prebuilt mask, or -1 when the bits are set per column
+    };
+    std::vector<Group> groups;
+    std::vector<quint64> denseMasks;
+    for (size_t k = 0; k < occurrences.size();) {
+        size_t e = k;
+        while (e < occurrences.size() && occurrences[e].first == occurrences[k].first)
+            ++e;
+        Group g { occurrences[k].first, k, e, -1 };
+        // Setting more bits than there are words costs more than keeping the mask.
+        if (qsizetype(e - k) > words) {
+            g.dense = qsizetype(denseMasks.size());
+            denseMasks.resize(denseMasks.size() + size_t(words), 0);
+            for (size_t t = k; t < e; ++t)
+                denseMasks[size_t(g.dense) + size_t(occurrences[t].second / 64)] |= quint64(1)
+                    << (occurrences[t].second % 64);
+        }
+        groups.push_back(g);
+        k = e;
+    }
+
+    std::vector<quint64> v(size_t(words), ~quint64(0));
+    std::vector<quint64> scratch(size_t(words), 0);
+    std::unique_ptr<quint64[]> steps(new quint64[size_t(m) * size_t(words)]);
+    for (qsizetype j = 0; j < m; ++j) {
+        quint64 *out = steps.get() + size_t(j) * size_t(words);
+        const auto g = std::lower_bound(
+            groups.begin(), groups.end(), c[j], [](const Group &x, int value) { return x.value < value; });
+        if (g == groups.end() || g->value != c[j]) {
+            for (qsizetype w = 0; w < words; ++w)
+                out[w] = ~v[size_t(w)];
+            continue;
+        }
+        const quint64 *mask = scratch.data();
+        if (g->dense >= 0) {
+            mask = denseMasks.data() + g->dense;
+        } else {
+            for (size_t t = g->begin; t < g->end; ++t)
+                scratch[size_t(occurrences[t].second / 64)] |= quint64(1) << (occurrences[t].second % 64);
+        }
+        quint64 carry = 0;
+        for (qsizetype w = 0; w < words; ++w) {
+            const quint64 vw = v[size_t(w)];
+            const quint64 u = vw & mask[w];
+            const quint64 sum = vw + u;
+            const quint64 total = sum + carry;
+            carry = quint64(sum < vw) | quint64(total < sum);
+            v[size_t(w)] = total | (vw & ~mask[w]);
+            out[w] = ~v[size_t(w)];
+        }
+        if (g->dense < 0) {
+            for (size_t t = g->begin; t < g->end; ++t)
+                scratch[size_t(occurrences[t].second / 64)] = 0;
+        }
+    }
+
+    // LCS length of the first `rows` rows against the first `col` columns (none before the first;
+    // the walk asks for column -1 as it leaves column 0).
+    const auto prefix = [&](qsizetype col, qsizetype rows) -> qsizetype {
+        if (col <= 0)
+            return 0;
+        const quint64 *p = steps.get() + size_t(col - 1) * size_t(words);
+        qsizetype sum = 0;
+        const qsizetype full = rows / 64;
+        for (qsizetype w = 0; w < full; ++w)
+            sum += qPopulationCount(p[w]);
+        if (rows % 64)
+            sum += qPopulationCount(p[full] & ((quint64(1) << (rows % 64)) - 1));
+        return sum;
+    };
+    // The step of the LCS length from row `row` to row `row` + 1 in column `col`.
+    const auto step = [&](qsizetype col, qsizetype row) -> qsizetype {
+        if (col <= 0)
+            return 0;
+        const quint64 *p = steps.get() + size_t(col - 1) * size_t(words);
+        return qsizetype((p[row / 64] >> (row % 64)) & 1);
+    };
+
+    qsizetype i = n, j = m;
+    qsizetype here = prefix(j, i);
+    qsizetype left = prefix(j - 1, i);
+    while (i > 0 && j > 0) {
+        if (r[i - 1] == c[j - 1]) {
+            --i;
+            --j;
+            reversed.emplace_back(i, j);
+            here -= 1;
+            left = prefix(j - 1, i);
+        } else {
+            const qsizetype up = here - step(j, i - 1);
+            if (up >= left) {
+                --i;
+                here = up;
+                left -= step(j - 1, i);
+            } else {
+                --j;
+                here = left;
+                left = prefix(j - 1, i);
+            }
+        }
+    }
+    return reversed;
+}
+
+// Prefix edit distances (insertions and deletions only) of the whole table, kept as the greedy
+// search's fronts: for every distance d and every diagonal k = row - column it reaches, the furthest
+// row on k whose prefix distance is at most d. Along a diagonal the distance never falls, so a cell's
+// distance is the first d whose front on its diagonal has passed it. The walk back only ever asks for
+// cells at most one beyond the far corner's distance D (its path keeps to cells of distance D or less,
+// and a neighbour is at most one further), so the fronts up to D + 1 answer every question exactly;
+// they take about 2·D² bytes whatever the lengths.
+class EditFronts
+{
+public:
+    // False when the fronts up to D + 1 would take more than `capBytes`.
+    bool build(const Oriented &s, qint64 capBytes)
+    {
+        const qsizetype n = s.n, m = s.m;
+        qint64 bytes = 0;
+        qsizetype corner = -1; // D once the far corner is reached
+        for (qsizetype d = 0;; ++d) {
+            qsizetype lo = std::max(-d, -m);
+            if ((lo + d) % 2 != 0)
+                ++lo;
+            qsizetype hi = std::min(d, n);
+            if ((hi + d) % 2 != 0)
+                --hi;
+            const qsizetype count = (hi - lo) / 2 + 1;
+            bytes += qint64(count) * qint64(sizeof(int));
+            if (bytes > capBytes)
+                return false;
+            levels.push_back({ lo, {} });
+            std::vector<int> &front = levels.back().furthest;
+            front.reserve(size_t(count));
+            for (qsizetype k = lo; k <= hi; k += 2) {
+                qsizetype x = 0;
+                if (d > 0) {
+                    x = -1;
+                    if (has(d - 1, k - 1))
+                        x = std::min<qsizetype>(at(d - 1, k - 1) + 1, n);
+                    if (has(d - 1, k + 1))
+                        x = std::max<qsizetype>(x, std::min<qsizetype>(at(d - 1, k + 1), m + k));
+                }
+                qsizetype y = x - k;
+                while (x < n && y < m && s.r[x] == s.c[y]) {
+                    ++x;
+                    ++y;
+                }
+                front.push_back(int(x));
+            }
+            if (corner >= 0)
+                return true; // this was D + 1
+            if (has(d, n - m) && at(d, n - m) == n)
+                corner = d;
+        }
+    }
+
+    // The prefix edit distance of cell (x, y): x rows against y columns.
+    qsizetype distance(qsizetype x, qsizetype y) const
+    {
+        const qsizetype k = x - y;
+        const qsizetype first = k < 0 ? -k : k;
+        const qsizetype top = qsizetype(levels.size()) - 1;
+        if (first > top)
+            return first;
+        qsizetype lowStep = 0, highStep = (top - first) / 2 + 1; // the answer is first + 2·step
+        while (lowStep < highStep) {
+            const qsizetype mid = (lowStep + highStep) / 2;
+            if (at(first + 2 * mid, k) >= x)
+                highStep = mid;
+            else
+                lowStep = mid + 1;
+        }
+        return first + 2 * lowStep;
+    }
+
+private:
+    struct Level
+    {
+        qsizetype low; // the diagonal of the first entry; entries step by two diagonals
+        std::vector<int> furthest;
+    };
+
+    bool has(qsizetype d, qsizetype k) const
+    {
+        if (d < 0 || d >= qsizetype(levels.size()))
+            return false;
+        const Level &level = levels[size_t(d)];
+        const qsizetype offset = k - level.low;
+        return offset >= 0 && offset % 2 == 0 && offset / 2 < qsizetype(level.furthest.size());
+    }
+    qsizetype at(qsizetype d, qsizetype k) const
+    {
+        const Level &level = levels[size_t(d)];
+        return level.furthest[size_t((k - level.low) / 2)];
+    }
+
+    std::vector<Level> levels;
+};
+
+ReversedPairs editFrontsWalk(const Oriented &s, const EditFronts &fronts)
+{
+    ReversedPairs reversed;
+    qsizetype i = s.n, j = s.m;
+    while (i > 0 && j > 0) {
+        if (s.r[i - 1] == s.c[j - 1]) {
+            --i;
+            --j;
+            reversed.emplace_back(i, j);
+        } else if (fronts.distance(i - 1, j) <= fronts.distance(i, j - 1)) {
+            --i; // the longer LCS above, or a tie: skip the row element
+        } else {
+            --j;
+        }
+    }
+    return reversed;
+}
+
+Pairs lineLcs(const int *a, qsizetype na, const int *b, qsizetype nb, LcsTable table)
+{
+    if (na == 0 || nb == 0)
+        return {};
+    const Oriented s = orient(a, na, b, nb);
+    const qint64 bitsBytes = cellBitsBytes(s.n, s.m);
+    const bool bitsFit = bitsBytes <= kLineMatchBudget;
+    if (table != LcsTable::CellBits) {
+        // Alike sequences need few fronts; once the fronts would outgrow a bit table that fits, the
+        // bit table is the cheaper way to the same pairs.
+        const qint64 cap = table == LcsTable::Smaller && bitsFit ? bitsBytes : kLineMatchBudget;
+        EditFronts fronts;
+        if (fronts.build(s, cap))
+            return toPairs(editFrontsWalk(s, fronts), s.rowsAreA);
+        if (table == LcsTable::EditFronts)
+            return {};
+    }
+    if (!bitsFit)
+        return {};
+    return toPairs(cellBitsWalk(s), s.rowsAreA);
+}
+
+// The lines of a text as views into it: cut at every line feed, empty parts kept.
+std::vector<QStringView> splitLines(QStringView text)
+{
+    std::vector<QStringView> lines;
+    lines.reserve(size_t(text.count(QLatin1Char('\n'))) + 1);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        if (end < 0)
+            break;
+        lines.push_back(text.mid(from, end - from));
+        from = end + 1;
+    }
+    lines.push_back(text.mid(from));
+    return lines;
+}
+
+quint64 lineHash(QStringView line)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(line.utf16());
+    size_t bytes = size_t(line.size()) * sizeof(char16_t);
+    quint64 h = 0x9E3779B97F4A7C15ull ^ bytes;
+    for (; bytes >= 8; bytes -= 8, p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (bytes > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, p, bytes);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+struct InternedLines
+{
+    QList<int> a;
+    QList<int> b;
+};
+
+// Every distinct line text gets an id in order of first appearance, A first: an open-addressing table
+// of slots holding 32 bits of the hash beside the id, so most probes never touch a line's text.
+InternedLines internLineViews(const std::vector<QStringView> &linesA, const std::vector<QStringView> &linesB)
+{
+    const size_t total = linesA.size() + linesB.size();
+    size_t capacity = 16;
+    while (capacity < total + total / 2)
+        capacity *= 2;
+    const size_t mask = capacity - 1;
+    std::vector<quint64> table(capacity, 0); // (hash high half << 32) | (id + 1); 0 is empty
+    std::vector<QStringView> texts; // by id
+    texts.reserve(total / 2 + 1);
+
+    const auto idsOf = [&](const std::vector<QStringView> &lines) {
+        QList<int> seq;
+        seq.resize(qsizetype(lines.size()));
+        int *out = seq.data();
+        for (const QStringView line : lines) {
+            const quint64 h = lineHash(line);
+            const quint64 tag = h & ~quint64(0xFFFFFFFF);
+            size_t slot = size_t(h) & mask;
+            for (;; slot = (slot + 1) & mask) {
+                const quint64 entry = table[slot];
+                if (entry == 0) {
+                    texts.push_back(line);
+                    table[slot] = tag | quint64(texts.size());
+                    *out++ = int(texts.size() - 1);
+                    break;
+                }
+                if ((entry & ~quint64(0xFFFFFFFF)) == tag) {
+                    const size_t id = size_t(entry & 0xFFFFFFFF) - 1;
+                    if (texts[id] == line) {
+                        *out++ = int(id);
+                        break;
+                    }
+                }
+            }
+        }
+        return seq;
+    };
+    InternedLines ids;
+    ids.a = idsOf(linesA);
+    ids.b = idsOf(linesB);
+    return ids;
 }
 
 void appendRow(TextDiffResult &result, TextDiffRow &&row)
@@ -184,48 +430,50 @@ void appendRow(TextDiffResult &result, TextDiffRow &&row)
     result.rows.append(std::move(row));
 }
 
-TextDiffRow equalRow(const QString &text, int lineA, int lineB)
+TextDiffRow equalRow(QStringView line, int lineA, int lineB)
 {
     TextDiffRow row;
-    row.textA = text;
-    row.textB = text;
+    row.textA = line.toString();
+    row.textB = row.textA;
     row.lineA = lineA;
     row.lineB = lineB;
     return row;
 }
 
 // A pair of lines at the same place: equal when the texts are, otherwise changed with its spans.
-TextDiffRow pairedRow(const QString &textA, const QString &textB, int lineA, int lineB)
+TextDiffRow pairedRow(QStringView textA, QStringView textB, int lineA, int lineB)
 {
     if (textA == textB)
         return equalRow(textA, lineA, lineB);
     TextDiffRow row;
     row.kind = TextDiffRowKind::Changed;
-    row.textA = textA;
-    row.textB = textB;
+    row.textA = textA.toString();
+    row.textB = textB.toString();
     row.lineA = lineA;
     row.lineB = lineB;
     computeIntraLineSpans(row);
     return row;
 }
 
-TextDiffRow removedRow(const QString &text, int lineA)
+TextDiffRow removedRow(QStringView text, int lineA)
 {
     TextDiffRow row;
     row.kind = TextDiffRowKind::Removed;
-    row.textA = text;
+    row.textA = text.toString();
     row.lineA = lineA;
     return row;
 }
 
-TextDiffRow addedRow(const QString &text, int lineB)
+TextDiffRow addedRow(QStringView text, int lineB)
 {
     TextDiffRow row;
     row.kind = TextDiffRowKind::Added;
-    row.textB = text;
+    row.textB = text.toString();
     row.lineB = lineB;
     return row;
 }
+
+using LineViews = std::vector<QStringView>;
 
 // Where the walk over the matched pairs stands: the positions after the last match.
 struct GapCursor
@@ -237,20 +485,19 @@ struct GapCursor
 // The rows of the unmatched lines before (i, j): pairs first, then the surplus of A, then of B. After
 // a real match no pair here can be equal; when the matching was refused for size the whole text is
 // one gap, and an equal pair there is still an equal row.
-void emitGap(
-    TextDiffResult &result, const QStringList &linesA, const QStringList &linesB, GapCursor &cursor, int i, int j)
+void emitGap(TextDiffResult &result, const LineViews &linesA, const LineViews &linesB, GapCursor &cursor, int i, int j)
 {
     const int gA = i - cursor.posA;
     const int gB = j - cursor.posB;
     const int p = std::min(gA, gB);
     for (int k = 0; k < p; ++k) {
         const int la = cursor.posA + k, lb = cursor.posB + k;
-        appendRow(result, pairedRow(linesA.at(la), linesB.at(lb), la + 1, lb + 1));
+        appendRow(result, pairedRow(linesA[size_t(la)], linesB[size_t(lb)], la + 1, lb + 1));
     }
     for (int k = p; k < gA; ++k)
-        appendRow(result, removedRow(linesA.at(cursor.posA + k), cursor.posA + k + 1));
+        appendRow(result, removedRow(linesA[size_t(cursor.posA + k)], cursor.posA + k + 1));
     for (int k = p; k < gB; ++k)
-        appendRow(result, addedRow(linesB.at(cursor.posB + k), cursor.posB + k + 1));
+        appendRow(result, addedRow(linesB[size_t(cursor.posB + k)], cursor.posB + k + 1));
     cursor.posA = i;
     cursor.posB = j;
 }
@@ -276,34 +523,30 @@ TextDiffSpans unmarkedRuns(const std::vector<bool> &marked)
 
 QList<QPair<int, int>> lcsMatch(const QList<int> &seqA, const QList<int> &seqB)
 {
-    return lcsCore(seqA.constData(), seqA.size(), seqB.constData(), seqB.size());
+    return lcsMatchUsing(seqA, seqB, LcsTable::Smaller);
+}
+
+QList<QPair<int, int>> lcsMatchUsing(const QList<int> &seqA, const QList<int> &seqB, LcsTable table)
+{
+    return lineLcs(seqA.constData(), seqA.size(), seqB.constData(), seqB.size(), table);
 }
 
 QList<QPair<int, int>> lcsMatchChars(const QString &seqA, const QString &seqB)
 {
+    if (seqA.isEmpty() || seqB.isEmpty() || qint64(seqA.size()) * qint64(seqB.size()) > kMaxLcsCells)
+        return {};
     const std::vector<int> a(seqA.utf16(), seqA.utf16() + seqA.size());
     const std::vector<int> b(seqB.utf16(), seqB.utf16() + seqB.size());
-    return lcsCore(a.data(), qsizetype(a.size()), b.data(), qsizetype(b.size()));
+    const Oriented s = orient(a.data(), qsizetype(a.size()), b.data(), qsizetype(b.size()));
+    return toPairs(cellBitsWalk(s), s.rowsAreA);
 }
 
 QList<QPair<int, int>> internLines(const QStringList &linesA, const QStringList &linesB)
 {
-    QHash<QString, int> ids;
-    ids.reserve(linesA.size() + linesB.size());
-    const auto idsOf = [&ids](const QStringList &lines) {
-        QList<int> seq;
-        seq.reserve(lines.size());
-        for (const QString &line : lines) {
-            auto it = ids.find(line);
-            if (it == ids.end())
-                it = ids.insert(line, int(ids.size()));
-            seq.append(*it);
-        }
-        return seq;
-    };
-    const QList<int> seqA = idsOf(linesA);
-    const QList<int> seqB = idsOf(linesB);
-    return lcsMatch(seqA, seqB);
+    std::vector<QStringView> a(linesA.cbegin(), linesA.cend());
+    std::vector<QStringView> b(linesB.cbegin(), linesB.cend());
+    const InternedLines ids = internLineViews(a, b);
+    return lcsMatchUsing(ids.a, ids.b, LcsTable::Smaller);
 }
 
 void computeIntraLineSpans(TextDiffRow &row)
@@ -340,38 +583,39 @@ TextDiffResult computeTextDiff(const QString &a, const QString &b)
     TextDiffResult result;
     if (a == b) {
         result.identical = true;
-        const QStringList lines = a.split(QLatin1Char('\n'));
-        result.rows.reserve(lines.size());
-        for (int k = 0; k < lines.size(); ++k)
-            appendRow(result, equalRow(lines.at(k), k + 1, k + 1));
+        const LineViews lines = splitLines(a);
+        result.rows.reserve(qsizetype(lines.size()));
+        for (size_t k = 0; k < lines.size(); ++k)
+            appendRow(result, equalRow(lines[k], int(k) + 1, int(k) + 1));
         return result;
     }
 
-    const QStringList linesA = a.split(QLatin1Char('\n'));
-    const QStringList linesB = b.split(QLatin1Char('\n'));
+    const LineViews linesA = splitLines(a);
+    const LineViews linesB = splitLines(b);
     const int nA = int(linesA.size());
     const int nB = int(linesB.size());
 
-    if (nA > kMaxMatchedLines || nB > kMaxMatchedLines) {
-        const int n = std::max(nA, nB);
-        result.rows.reserve(n);
-        for (int k = 0; k < n; ++k) {
-            if (k < nA && k < nB)
-                appendRow(result, pairedRow(linesA.at(k), linesB.at(k), k + 1, k + 1));
-            else if (k < nA)
-                appendRow(result, removedRow(linesA.at(k), k + 1));
-            else
-                appendRow(result, addedRow(linesB.at(k), k + 1));
-        }
-        return result;
+    QList<QPair<int, int>> matches;
+    {
+        const InternedLines ids = internLineViews(linesA, linesB);
+        matches = lcsMatch(ids.a, ids.b);
     }
 
-    const QList<QPair<int, int>> matches = internLines(linesA, linesB);
-    result.rows.reserve(std::max(nA, nB));
+    // Every stretch between matches yields as many rows as its longer side has lines.
+    qsizetype rows = matches.size();
+    int posA = 0, posB = 0;
+    for (const auto &match : matches) {
+        rows += std::max(match.first - posA, match.second - posB);
+        posA = match.first + 1;
+        posB = match.second + 1;
+    }
+    rows += std::max(nA - posA, nB - posB);
+    result.rows.reserve(rows);
+
     GapCursor cursor;
     for (const auto &match : matches) {
         emitGap(result, linesA, linesB, cursor, match.first, match.second);
-        appendRow(result, equalRow(linesA.at(match.first), match.first + 1, match.second + 1));
+        appendRow(result, equalRow(linesA[size_t(match.first)], match.first + 1, match.second + 1));
         cursor.posA = match.first + 1;
         cursor.posB = match.second + 1;
     }

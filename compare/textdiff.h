@@ -46,9 +46,10 @@ struct TextDiffResult
 
 Q_DECLARE_METATYPE(TextDiffResult)
 
-// Beyond this many lines on either side, lines are paired by position instead of matched.
-inline constexpr int kMaxMatchedLines = 20000;
-// A longest common subsequence of more cells than this is not computed (no pairs).
+// Working memory the exact line matching may take for its table. Texts whose matching would need more
+// are paired line by line at the same positions instead (equal pairs stay equal rows).
+inline constexpr qint64 kLineMatchBudget = 64 * 1024 * 1024;
+// A longest common subsequence of more code units than this product is not computed (no pairs).
 inline constexpr qint64 kMaxLcsCells = 250000000;
 // Lines longer than this get a single span between the common prefix and suffix.
 inline constexpr int kMaxCharMatchedLine = 400;
@@ -60,8 +61,22 @@ QList<QPair<int, int>> internLines(const QStringList &linesA, const QStringList 
 
 // Longest common subsequence pairs (index in A, index in B), ascending. The longer sequence
 // (A on equal lengths) runs along the rows, and the walk back from the end prefers skipping a row
-// element on a tie; empty when either is empty or the table would exceed kMaxLcsCells.
+// element on a tie. Empty when either is empty or when the table the matching needs would exceed
+// kLineMatchBudget.
 QList<QPair<int, int>> lcsMatch(const QList<int> &seqA, const QList<int> &seqB);
+
+// The two tables the matching can walk back on: the furthest point of every diagonal for every edit
+// distance up to the far corner's plus one (small when the sequences are alike), or one bit per cell
+// (small when they are short). Both give the same pairs; lcsMatch takes the smaller one that fits the
+// budget. Naming one forces it (empty when it does not fit).
+enum class LcsTable {
+    Smaller,
+    EditFronts,
+    CellBits,
+};
+QList<QPair<int, int>> lcsMatchUsing(const QList<int> &seqA, const QList<int> &seqB, LcsTable table);
+
+// The same pairs over UTF-16 code units; empty beyond kMaxLcsCells cells.
 QList<QPair<int, int>> lcsMatchChars(const QString &seqA, const QString &seqB);
 
 void computeIntraLineSpans(TextDiffRow &row);

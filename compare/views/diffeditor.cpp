@@ -7,6 +7,8 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 
+#include <memory>
+
 namespace {
 
 // Beyond this many selections, relaying out the whole document once is cheaper than laying out each
@@ -57,6 +59,20 @@ QPlainTextEdit *makeDiffEditor(const QString &objectName)
     editor->setFont(font);
     editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     return editor;
+}
+
+void renewDiffDocument(QPlainTextEdit *editor)
+{
+    QTextDocument *old = editor->document();
+    QTextDocument *renewed = makePlainDocument(editor);
+    renewed->setDefaultFont(editor->font()); // the editor passes its font on only when it changes
+    // Dropped after the swap, so that the editor does not lay out the old marks to repaint them.
+    editor->setDocument(renewed);
+    editor->setExtraSelections({});
+    if (old && old->parent() == editor) {
+        old->setParent(nullptr);
+        std::unique_ptr<QTextDocument> dropped(old);
+    }
 }
 
 ExtraSelectionBatch::ExtraSelectionBatch(QTextDocument *document)

@@ -22,6 +22,12 @@ QTreeWidget *makeResultTree(const QString &objectName, const QStringList &header
 // below may swap it out for a moment).
 QPlainTextEdit *makeDiffEditor(const QString &objectName);
 
+// Hands the editor a new document set up as makeDiffEditor's and destroys the old one together with
+// every cursor placed on it. A document keeps bookkeeping sized by the most cursors it ever held and
+// walks it for every line inserted later, so a result that marked many lines would otherwise slow
+// down every result shown after it.
+void renewDiffDocument(QPlainTextEdit *editor);
+
 // Extra selections for one editor's current document. Qt lays out a selection's line twice: when its
 // cursor is placed (to remember the x position for moving up and down) and when the selection is set (to
 // find the area to repaint). Neither is needed for marks that never move and are set before the first

@@ -79,10 +79,8 @@ void HexDiffView::clear()
     scanStart = scanEnd = windowStart = windowEnd = 0;
     summaryLabel->setText(QStringLiteral("<i>Выберите два файла и нажмите «Сравнить HEX (побайтно)».</i>"));
     blockTree->clear();
-    for (QPlainTextEdit *pane : { paneA, paneB }) {
-        pane->clear();
-        pane->setExtraSelections({});
-    }
+    for (QPlainTextEdit *pane : { paneA, paneB })
+        renewDiffDocument(pane);
 }
 
 void HexDiffView::setData(const QString &pathA, const QString &pathB, const QByteArray &dataA, const QByteArray &dataB,
@@ -94,6 +92,8 @@ void HexDiffView::setData(const QString &pathA, const QString &pathB, const QByt
     this->dataB = dataB;
     this->scanStart = scanStart;
     this->scanEnd = scanEnd;
+    for (QPlainTextEdit *pane : { paneA, paneB })
+        renewDiffDocument(pane);
     computeBlocks();
     renderContent();
     applyHighlights();

@@ -80,10 +80,8 @@ void TextDiffView::clear()
     result = TextDiffResult();
     summaryLabel->setText(
         QStringLiteral("<i>Выберите два файла и нажмите «Текстовый diff» (XML / TXT / любой текст).</i>"));
-    for (QPlainTextEdit *editor : { unifiedEdit, leftEdit, rightEdit }) {
-        editor->clear();
-        editor->setExtraSelections({});
-    }
+    for (QPlainTextEdit *editor : { unifiedEdit, leftEdit, rightEdit })
+        renewDiffDocument(editor);
 }
 
 void TextDiffView::setResult(const QString &pathA, const QString &pathB, const QString &textA, const QString &textB,
@@ -94,6 +92,8 @@ void TextDiffView::setResult(const QString &pathA, const QString &pathB, const Q
     this->textA = textA;
     this->textB = textB;
     this->result = result;
+    for (QPlainTextEdit *editor : { unifiedEdit, leftEdit, rightEdit })
+        renewDiffDocument(editor);
     renderSummary();
     renderUnified();
     renderSideBySide();

@@ -1,8 +1,13 @@
 #include "lcsreference.h"
+#include "lineedits.h"
 
 #include "textdiff.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -129,9 +134,10 @@ private slots:
     void lcsMatchesPlainProcedure_data();
     void lcsMatchesPlainProcedure();
     void lcsMatchCharsMatchesPlainProcedure();
-    void lcsRefusesOversizedTables();
-    void positionalPairingBeyondLineLimit();
-    void refusedMatchingKeepsEqualPairs();
+    void lcsCharsRefusesOversizedTables();
+    void insertedLineInLongText();
+    void matchingBudgetBoundary();
+    void largeTextsMatchGnuDiff();
     void spansCoverOnlyDifferences();
     void decodeForDiff_data();
     void decodeForDiff();
@@ -215,6 +221,16 @@ void TestTextDiff::lcsMatchesPlainProcedure_data()
     QTest::newRow("edited copy") << 2000 << 0 << 50 << 40;
     QTest::newRow("edited copy, few symbols") << 1200 << 0 << 3 << 60;
     QTest::newRow("edited copy, unique lines") << 3000 << 0 << 1000000 << 25;
+    QTest::newRow("A empty") << 0 << 40 << 3 << -1;
+    QTest::newRow("B empty") << 40 << 0 << 3 << -1;
+    QTest::newRow("one element each") << 1 << 1 << 2 << -1;
+    QTest::newRow("one element against its copy") << 1 << 0 << 2 << 1;
+    QTest::newRow("A one longer") << 501 << 500 << 2 << -1;
+    QTest::newRow("B one longer") << 500 << 501 << 2 << -1;
+    QTest::newRow("short against long, few symbols") << 30 << 2500 << 2 << -1;
+    QTest::newRow("long against short, many symbols") << 2500 << 17 << 40 << -1;
+    QTest::newRow("edited copy, one symbol") << 900 << 0 << 1 << 80;
+    QTest::newRow("heavily edited copy") << 1000 << 0 << 20 << 700;
 }
 
 void TestTextDiff::lcsMatchesPlainProcedure()
@@ -228,8 +244,14 @@ void TestTextDiff::lcsMatchesPlainProcedure()
     for (int round = 0; round < 8; ++round) {
         const QList<int> a = randomSequence(rng, lengthA, alphabet);
         const QList<int> b = edits < 0 ? randomSequence(rng, lengthB, alphabet) : edited(rng, a, edits, alphabet);
-        QCOMPARE(lcsMatch(a, b), referenceLcsMatch(a, b));
-        QCOMPARE(lcsMatch(b, a), referenceLcsMatch(b, a));
+        const QList<QPair<int, int>> expected = referenceLcsMatch(a, b);
+        QCOMPARE(lcsMatch(a, b), expected);
+        QCOMPARE(lcsMatchUsing(a, b, LcsTable::EditFronts), expected);
+        QCOMPARE(lcsMatchUsing(a, b, LcsTable::CellBits), expected);
+        const QList<QPair<int, int>> swapped = referenceLcsMatch(b, a);
+        QCOMPARE(lcsMatch(b, a), swapped);
+        QCOMPARE(lcsMatchUsing(b, a, LcsTable::EditFronts), swapped);
+        QCOMPARE(lcsMatchUsing(b, a, LcsTable::CellBits), swapped);
     }
 }
 
@@ -254,52 +276,34 @@ void TestTextDiff::lcsMatchCharsMatchesPlainProcedure()
     }
 }
 
-void TestTextDiff::lcsRefusesOversizedTables()
+void TestTextDiff::lcsCharsRefusesOversizedTables()
 {
     // 15812 * 15812 cells is just above the limit, 15811 * 15811 just below it.
-    const QList<int> over(15812, 7);
-    QVERIFY(lcsMatch(over, over).isEmpty());
-    QList<int> below(15811, 7);
-    const QList<QPair<int, int>> pairs = lcsMatch(below, below);
+    const QString over(15812, QLatin1Char('x'));
+    QVERIFY(lcsMatchChars(over, over).isEmpty());
+    const QString below(15811, QLatin1Char('x'));
+    const QList<QPair<int, int>> pairs = lcsMatchChars(below, below);
     QCOMPARE(pairs.size(), 15811);
     QCOMPARE(pairs.first(), qMakePair(0, 0));
     QCOMPARE(pairs.last(), qMakePair(15810, 15810));
-    QVERIFY(lcsMatch({}, below).isEmpty());
+    QVERIFY(lcsMatchChars(QString(), below).isEmpty());
 }
 
-void TestTextDiff::positionalPairingBeyondLineLimit()
+void TestTextDiff::insertedLineInLongText()
 {
-    // 20001 lines: paired by position, so a line inserted at the top changes every later pair; an equal
-    // pair at the same position stays equal, and identical stays false.
-    const QString base = numberedLines(kMaxMatchedLines);
-    const TextDiffResult shifted = computeTextDiff(base, QStringLiteral("inserted\n") + base);
+    // Long texts are matched, not paired by position: one inserted line near the top is one added row.
+    const QString base = numberedLines(20001);
+    const TextDiffResult shifted = computeTextDiff(base, QStringLiteral("line 0\nline 1\ninserted\n") + base.mid(14));
     checkConsistent(shifted);
-    QCOMPARE(shifted.rows.size(), kMaxMatchedLines + 1);
-    QCOMPARE(shifted.changed, kMaxMatchedLines);
+    QCOMPARE(shifted.rows.size(), 20002);
     QCOMPARE(shifted.added, 1);
-    QCOMPARE(shifted.equal, 0);
-    QCOMPARE(rowText(shifted.rows.at(1)), QStringLiteral("~ 2:2 line [1]|line [0]"));
-    QCOMPARE(rowText(shifted.rows.last()), QStringLiteral("+ -1:20001 |line 19999"));
+    QCOMPARE(shifted.equal, 20001);
+    QCOMPARE(shifted.changed + shifted.removed, 0);
+    QCOMPARE(rowText(shifted.rows.at(2)), QStringLiteral("+ -1:3 |inserted"));
+    QCOMPARE(rowText(shifted.rows.at(3)), QStringLiteral("= 3:4 line 2|line 2"));
+    QCOMPARE(rowText(shifted.rows.last()), QStringLiteral("= 20001:20002 line 20000|line 20000"));
 
-    const TextDiffResult tailOnly = computeTextDiff(base + QStringLiteral("\nextra"), base + QStringLiteral("\nother"));
-    checkConsistent(tailOnly);
-    QCOMPARE(tailOnly.equal, kMaxMatchedLines);
-    QCOMPARE(tailOnly.changed, 1);
-    QVERIFY(!tailOnly.identical);
-    QCOMPARE(rowText(tailOnly.rows.last()), QStringLiteral("~ 20001:20001 e[xt]r[a]|[oth]er"));
-
-    // 20000 lines against 20000 still take the line matching.
-    const TextDiffResult matched
-        = computeTextDiff(base, numberedLines(kMaxMatchedLines - 1) + QStringLiteral("\nlast"));
-    checkConsistent(matched);
-    QCOMPARE(matched.equal, kMaxMatchedLines - 1);
-    QCOMPARE(matched.changed, 1);
-}
-
-void TestTextDiff::refusedMatchingKeepsEqualPairs()
-{
-    // 16000 * 16000 cells exceed the limit, so both texts form one stretch paired by position; equal
-    // pairs stay equal rows and only the differing line is a changed row.
+    // 16000 lines each, one line differs: the differing pair is one changed row among equal ones.
     QStringList a, b;
     for (int k = 0; k < 16000; ++k) {
         a << QStringLiteral("row %1").arg(k);
@@ -310,12 +314,97 @@ void TestTextDiff::refusedMatchingKeepsEqualPairs()
     checkConsistent(result);
     QCOMPARE(result.rows.size(), 16001);
     QCOMPARE(result.equal, 15999);
-    QCOMPARE(result.changed, 1);
-    QCOMPARE(result.added, 1);
-    QVERIFY(!result.identical);
     QCOMPARE(rowText(result.rows.at(8000)), QStringLiteral("~ 8001:8001 row [8000]|row [x]"));
-    QCOMPARE(rowText(result.rows.at(7999)), QStringLiteral("= 8000:8000 row 7999|row 7999"));
     QCOMPARE(rowText(result.rows.last()), QStringLiteral("+ -1:16001 |surplus"));
+}
+
+void TestTextDiff::matchingBudgetBoundary()
+{
+    // B is A with `inserted` new lines at the top and as many of A's lines dropped before its last one,
+    // so the two texts are 2 * `inserted` insertions and deletions apart (D). Both have 24000 lines, too
+    // many for a table of one bit per cell within the budget, so the matching needs the furthest point of
+    // each diagonal for every distance up to D + 1: (D + 2)(D + 3) / 2 ints. Just inside the budget the
+    // texts are matched; one more insertion and they are paired by position, where only the last lines
+    // are equal.
+    const qint64 budget = 64 * 1024 * 1024;
+    const int lines = 24000;
+    QVERIFY(qint64((lines + 63) / 64) * 8 * lines > budget);
+    int inside = 0;
+    while (qint64(2 * inside + 4) * (2 * inside + 5) / 2 * qint64(sizeof(int)) <= budget)
+        ++inside;
+    QStringList a;
+    for (int k = 0; k < lines; ++k)
+        a << QStringLiteral("line %1").arg(k);
+    const auto shifted = [&](int inserted) {
+        QStringList b;
+        for (int k = 0; k < inserted; ++k)
+            b << QStringLiteral("new %1").arg(k);
+        b << a.mid(0, lines - inserted - 1) << a.last();
+        return b.join(QLatin1Char('\n'));
+    };
+    const QString textA = a.join(QLatin1Char('\n'));
+
+    const TextDiffResult matched = computeTextDiff(textA, shifted(inside));
+    checkConsistent(matched);
+    QCOMPARE(matched.added, inside);
+    QCOMPARE(matched.removed, inside);
+    QCOMPARE(matched.equal, lines - inside);
+    QCOMPARE(matched.changed, 0);
+    QCOMPARE(rowText(matched.rows.at(inside)), QStringLiteral("= 1:%1 line 0|line 0").arg(inside + 1));
+
+    const TextDiffResult paired = computeTextDiff(textA, shifted(inside + 1));
+    checkConsistent(paired);
+    QCOMPARE(paired.rows.size(), lines);
+    QCOMPARE(paired.changed, lines - 1);
+    QCOMPARE(paired.equal, 1);
+    QCOMPARE(rowText(paired.rows.at(0)), QStringLiteral("~ 1:1 [li]ne 0|ne[w] 0"));
+    QCOMPARE(rowText(paired.rows.last()), QStringLiteral("= %1:%1 line %2|line %2").arg(lines).arg(lines - 1));
+}
+
+void TestTextDiff::largeTextsMatchGnuDiff()
+{
+    // 100,000 lines, a third of them from a handful of repeated lines, with scattered edits: the number of
+    // lines the matching keeps equals the common lines of GNU diff's minimal script on the same files.
+    const QString diff = QStandardPaths::findExecutable(QStringLiteral("diff"));
+    QVERIFY2(!diff.isEmpty(), "GNU diff (diffutils) is needed by this test");
+    QRandomGenerator rng(31337);
+    static const char *const repeated[] = { "</item>", "{", "}", "", "  <value/>" };
+    for (int round = 0; round < 2; ++round) {
+        QStringList a;
+        for (int k = 0; k < 100000; ++k) {
+            if (rng.bounded(3) == 0)
+                a << QLatin1String(repeated[rng.bounded(int(std::size(repeated)))]);
+            else
+                a << QStringLiteral("<item id=\"%1\">").arg(rng.bounded(60000));
+        }
+        QStringList b = a;
+        for (int e = 0; e < 150 + round * 600; ++e) {
+            const int where = int(rng.bounded(int(b.size())));
+            const QString line = rng.bounded(2) ? QLatin1String(repeated[rng.bounded(int(std::size(repeated)))])
+                                                : QStringLiteral("<edit %1>").arg(e);
+            const int kind = int(rng.bounded(3));
+            editLine(b, where, kind, line);
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const auto &[name, lines] : { std::pair { "a.txt", a }, std::pair { "b.txt", b } }) {
+            QFile file(dir.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        }
+        QProcess process;
+        process.start(diff,
+            { QStringLiteral("--minimal"), dir.filePath(QStringLiteral("a.txt")),
+                dir.filePath(QStringLiteral("b.txt")) });
+        QVERIFY(process.waitForFinished(60000));
+        int onlyInA = 0;
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n'))
+            onlyInA += line.startsWith("< ") ? 1 : 0;
+
+        const TextDiffResult result = computeTextDiff(a.join(QLatin1Char('\n')), b.join(QLatin1Char('\n')));
+        checkConsistent(result);
+        QCOMPARE(result.equal, int(a.size()) - onlyInA);
+    }
 }
 
 void TestTextDiff::spansCoverOnlyDifferences()

@@ -7,6 +7,6 @@
 #include <QList>
 #include <QPair>
 
-// Same contract as lcsMatch: rows follow the longer sequence (A on a tie), a tie between the skips
-// skips the row element, no pairs beyond 250,000,000 cells.
+// The pairs lcsMatch must give: rows follow the longer sequence (A on a tie), a tie between the skips
+// skips the row element. No pairs beyond 250,000,000 cells (the table this form needs).
 QList<QPair<int, int>> referenceLcsMatch(const QList<int> &seqA, const QList<int> &seqB);

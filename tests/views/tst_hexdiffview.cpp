@@ -1,9 +1,11 @@
+#include "editorstate.h"
 #include "hexdifflayout.h"
 #include "hexdiffview.h"
 #include "scrollsync.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -60,6 +62,7 @@ private slots:
     void scrollSync();
     void scrollSyncWithoutEcho();
     void clearEmptiesEverything();
+    void laterDataStartsFresh();
 };
 
 void TestHexDiffView::blocks_data()
@@ -346,6 +349,41 @@ void TestHexDiffView::clearEmptiesEverything()
         auto *pane = view.findChild<QPlainTextEdit *>(name);
         QVERIFY(pane->document()->isEmpty());
         QVERIFY(pane->extraSelections().isEmpty());
+    }
+}
+
+void TestHexDiffView::laterDataStartsFresh()
+{
+    // First two files that differ in every byte (5000 marks and the block marks), then two small ones
+    // (and then nothing): the panes end as a fresh view's, and the documents of the first are gone.
+    const QByteArray a = pattern(200000);
+    QByteArray b = a;
+    for (char &byte : b)
+        byte = char(~byte);
+    const QByteArray small = pattern(700);
+    const QByteArray smallB = flipped(small, { 5, 300, 301, 690 });
+
+    for (const bool clearing : { false, true }) {
+        HexDiffView fresh;
+        if (!clearing)
+            fresh.setData(QStringLiteral("a"), QStringLiteral("b"), small, smallB, 0, 700);
+        HexDiffView reused;
+        reused.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(a.size()));
+        QList<QPointer<QTextDocument>> first;
+        for (const char *name : { "paneA", "paneB" }) {
+            QVERIFY(reused.findChild<QPlainTextEdit *>(name)->extraSelections().size() > 5000);
+            first << reused.findChild<QPlainTextEdit *>(name)->document();
+        }
+        if (clearing)
+            reused.clear();
+        else
+            reused.setData(QStringLiteral("a"), QStringLiteral("b"), small, smallB, 0, 700);
+        for (const char *name : { "paneA", "paneB" }) {
+            QVERIFY2(first.takeFirst().isNull(), name);
+            checkDiffDocumentSetup(reused.findChild<QPlainTextEdit *>(name));
+            QCOMPARE(editorState(reused.findChild<QPlainTextEdit *>(name)),
+                editorState(fresh.findChild<QPlainTextEdit *>(name)));
+        }
     }
 }
 

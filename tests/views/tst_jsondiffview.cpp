@@ -1,3 +1,4 @@
+#include "editorstate.h"
 #include "jsondiffview.h"
 
 #include "jsondiff.h"
@@ -5,6 +6,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -48,6 +50,7 @@ private slots:
     void fullResultFillsTheTree();
     void oneNumberDifference();
     void clearKeepsThePage();
+    void laterResultsStartFresh();
 };
 
 void TestJsonDiffView::identicalResult()
@@ -138,6 +141,43 @@ void TestJsonDiffView::clearKeepsThePage()
     QCOMPARE(summary(view), QStringLiteral("<i>Выберите два JSON-файла и нажмите «Структурный diff».</i>"));
     for (const char *name : { "unifiedEdit", "leftEdit", "rightEdit" })
         QVERIFY(textEditor(view, name)->document()->isEmpty());
+}
+
+void TestJsonDiffView::laterResultsStartFresh()
+{
+    // A first comparison whose text page marks thousands of lines, then a small one (and then nothing):
+    // the text page's editors end as a fresh view's, and the documents of the first are gone.
+    QJsonArray manyA, manyB;
+    for (int k = 0; k < 3000; ++k) {
+        manyA.append(k);
+        manyB.append(k + 1000000);
+    }
+    const QJsonObject bigA { { QStringLiteral("v"), manyA } }, bigB { { QStringLiteral("v"), manyB } };
+    const QJsonObject smallA { { QStringLiteral("a"), 1 }, { QStringLiteral("b"), 2 } };
+    const QJsonObject smallB { { QStringLiteral("a"), 1 }, { QStringLiteral("b"), 3 } };
+    const char *const names[] = { "unifiedEdit", "leftEdit", "rightEdit" };
+
+    for (const bool clearing : { false, true }) {
+        JsonDiffView fresh;
+        if (!clearing)
+            show(fresh, smallA, smallB);
+        JsonDiffView reused;
+        show(reused, bigA, bigB);
+        QList<QPointer<QTextDocument>> first;
+        for (const char *name : names) {
+            QVERIFY(textEditor(reused, name)->extraSelections().size() >= 3000);
+            first << textEditor(reused, name)->document();
+        }
+        if (clearing)
+            reused.clear();
+        else
+            show(reused, smallA, smallB);
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY2(first.at(k).isNull(), names[k]);
+            checkDiffDocumentSetup(textEditor(reused, names[k]));
+            QCOMPARE(editorState(textEditor(reused, names[k])), editorState(textEditor(fresh, names[k])));
+        }
+    }
 }
 
 QTEST_MAIN(TestJsonDiffView)

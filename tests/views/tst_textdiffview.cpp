@@ -1,3 +1,4 @@
+#include "editorstate.h"
 #include "textdifflines.h"
 #include "textdiffview.h"
 
@@ -6,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -66,6 +68,7 @@ private slots:
     void selectionBound();
     void scrollSync();
     void clearKeepsMode();
+    void laterResultsStartFresh();
 };
 
 void TestTextDiffView::lineNumbers_data()
@@ -264,6 +267,41 @@ void TestTextDiffView::clearKeepsMode()
     for (const char *name : { "unifiedEdit", "leftEdit", "rightEdit" }) {
         QVERIFY(editor(view, name)->document()->isEmpty());
         QVERIFY(editor(view, name)->extraSelections().isEmpty());
+    }
+}
+
+void TestTextDiffView::laterResultsStartFresh()
+{
+    // A first result with thousands of marks, then a small one (and then nothing): each editor ends as a
+    // view's that never showed the first, and the documents that held the first result's cursors are gone.
+    const QString many = numbered(4000);
+    QString other = many;
+    other.replace(QLatin1Char('e'), QLatin1Char('E'));
+    const QString small = numbered(12);
+    const QString edited = QStringLiteral("inserted\n") + small + QStringLiteral("\nline 5");
+    const TextDiffResult second = computeTextDiff(small, edited);
+    const char *const names[] = { "unifiedEdit", "leftEdit", "rightEdit" };
+
+    for (const bool clearing : { false, true }) {
+        TextDiffView fresh;
+        if (!clearing)
+            fresh.setResult(QStringLiteral("a"), QStringLiteral("b"), small, edited, second);
+        TextDiffView reused;
+        reused.setResult(QStringLiteral("a"), QStringLiteral("b"), many, other, computeTextDiff(many, other));
+        QList<QPointer<QTextDocument>> first;
+        for (const char *name : names) {
+            QVERIFY(editor(reused, name)->extraSelections().size() > 4000);
+            first << editor(reused, name)->document();
+        }
+        if (clearing)
+            reused.clear();
+        else
+            reused.setResult(QStringLiteral("a"), QStringLiteral("b"), small, edited, second);
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY2(first.at(k).isNull(), names[k]);
+            checkDiffDocumentSetup(editor(reused, names[k]));
+            QCOMPARE(editorState(editor(reused, names[k])), editorState(editor(fresh, names[k])));
+        }
     }
 }
 
