@@ -315,7 +315,7 @@ void warnUnstableBoundaries(const XomFile &file)
             file.log("WARN: контейнер " + c.id
                 + " без заголовка CTNR (ctnr=\"0\") не первый в файле: при повторном чтении его байты "
                   "станут частью предыдущего контейнера");
-        else if (findCtnr(c.payload, 0) < c.payload.size())
+        else if (const ByteView bytes = file.payload(c); findCtnr(bytes.data(), bytes.size(), 0) < bytes.size())
             file.log("WARN: данные контейнера " + c.id
                 + " содержат байты \"CTNR\": при повторном чтении контейнер будет разрезан на этом месте");
     }
@@ -800,7 +800,7 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
         if (!raw)
             continue;
         const char *text = raw.text().get();
-        file.containers[k + 1].payload = base64Decode(text, std::strlen(text));
+        file.setPayload(file.containers[k + 1], base64Decode(text, std::strlen(text)));
         fromRaw[k + 1] = true;
     }
 
@@ -824,7 +824,7 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
             else
                 warn(file, "WARN: тип не найден в схеме: " + r.typeName);
         }
-        c.payload = std::move(out);
+        file.setPayload(c, out);
     }
     if (rebuilt) {
         file.rawStrs.clear();

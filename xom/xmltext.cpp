@@ -1,12 +1,13 @@
 #include "xmltext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-std::string formatXmlFloat(float value)
+size_t formatXmlFloat(float value, char *out)
 {
-    char buf[64];
+    char buf[kXmlFloatChars];
     const double d = value;
     size_t len = 0;
     if (std::isfinite(d)) {
@@ -15,28 +16,33 @@ std::string formatXmlFloat(float value)
         len = static_cast<size_t>(r.ptr - buf);
     } else {
         const int n = std::snprintf(buf, sizeof buf, "%.6g", d);
-        len = n > 0 ? static_cast<size_t>(n) : 0;
+        len = n > 0 ? std::min(static_cast<size_t>(n), sizeof buf - 1) : 0;
     }
-    std::string out;
-    out.reserve(len);
+    size_t o = 0;
     bool exponentSeen = false;
     for (size_t i = 0; i < len; ++i) {
         const char c = buf[i];
         if (c == '.') {
-            out.push_back(',');
+            out[o++] = ',';
         } else if (c == 'e' && !exponentSeen) {
             exponentSeen = true;
-            out.push_back('E');
+            out[o++] = 'E';
             if (i + 1 < len && (buf[i + 1] == '+' || buf[i + 1] == '-')) {
-                out.push_back(buf[++i]);
+                out[o++] = buf[++i];
                 if (i + 2 < len && buf[i + 1] == '0')
                     ++i;
             }
         } else {
-            out.push_back(c);
+            out[o++] = c;
         }
     }
-    return out;
+    return o;
+}
+
+std::string formatXmlFloat(float value)
+{
+    char buf[kXmlFloatChars];
+    return std::string(buf, formatXmlFloat(value, buf));
 }
 
 void appendBase64(std::string &out, const uint8_t *data, size_t size)

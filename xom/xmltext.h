@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // "%.6g" in the C locale whatever the process locale, then "." -> ",", the first "e" -> "E",
@@ -23,3 +24,7 @@ std::string hexEncodeUpper(const uint8_t *data, size_t count);
 
 // Four bytes little-endian; with fewer left it returns 0 and moves cur to end.
 uint32_t readU32(const uint8_t *&cur, const uint8_t *end);
+
+// formatXmlFloat into a buffer of at least kXmlFloatChars bytes; returns the length (no NUL written).
+constexpr size_t kXmlFloatChars = 40;
+size_t formatXmlFloat(float value, char *out);

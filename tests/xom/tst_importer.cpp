@@ -21,6 +21,11 @@ QByteArray toBytes(const std::vector<uint8_t> &v)
     return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
 }
 
+QByteArray toBytes(ByteView v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), qsizetype(v.size()));
+}
+
 std::vector<uint8_t> toVec(const QByteArray &b)
 {
     return std::vector<uint8_t>(b.begin(), b.end());
@@ -189,7 +194,8 @@ public:
 
 QByteArray payload(const Import &r, size_t container)
 {
-    return container < r.file.containers.size() ? toBytes(r.file.containers[container].payload) : QByteArray("<none>");
+    return container < r.file.containers.size() ? toBytes(r.file.payload(r.file.containers[container]))
+                                                : QByteArray("<none>");
 }
 
 } // namespace
@@ -420,7 +426,7 @@ void TestImporter::progress()
     QVERIFY(stopped.error.empty());
     QCOMPARE(seen, QList<int> { 40 });
     QCOMPARE(stopped.containers.size(), size_t(2)); // containers built, payloads not yet
-    QVERIFY(stopped.containers[1].payload.empty());
+    QVERIFY(stopped.payload(stopped.containers[1]).empty());
 
     seen.clear();
     XomFile done;
