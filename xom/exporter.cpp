@@ -613,10 +613,8 @@ void Exporter::classifyTypes()
         }
         if (info.writer == Writer::Schema)
             info.desc = schema.find(info.name);
-        // The control bytes XML cannot carry are dropped from the name, as the output filter does.
-        for (char ch : info.name)
-            if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r')
-                info.elementName.push_back(ch);
+        // Type names are any bytes; an element name must be an XML name, so it carries them escaped.
+        info.elementName = encodeXmlName(info.name);
         typeInfos.push_back(std::move(info));
     }
     unknownType.desc = schema.find(unknownType.name);

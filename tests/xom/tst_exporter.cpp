@@ -642,12 +642,12 @@ void TestExporter::controlBytes()
     b.addContainer("\x05");
     b.addContainer(stringDetailsPayload(2, 1));
     const QByteArray xml = exportBuilt(b).xml;
-    // The raw byte of the element name is dropped; in attribute values and texts pugixml writes
-    // a character reference, which the filter leaves alone.
-    QVERIFY(xml.contains("\t\t<BadType aType=\"54595045\" bType=\"0\" Size=\"1\" nZero=\"0\" "
-                         "guid=\"00000000000000000000000000000000\" name=\"Bad&#01;Type\"></BadType>\n"));
+    // The byte cannot stand in an element name, so the name carries it escaped; in attribute
+    // values and texts it is a character reference.
+    QVERIFY(xml.contains("\t\t<Bad_x0001_Type aType=\"54595045\" bType=\"0\" Size=\"1\" nZero=\"0\" "
+                         "guid=\"00000000000000000000000000000000\" name=\"Bad&#01;Type\"></Bad_x0001_Type>\n"));
     const QByteArray lines = objectLines(xml);
-    QVERIFY(lines.startsWith(R"(<BadType id="id-0" idx="1" ctnr="1" zver="0" xid="0">)"));
+    QVERIFY(lines.startsWith(R"(<Bad_x0001_Type id="id-0" idx="1" ctnr="1" zver="0" xid="0">)"));
     QVERIFY(lines.contains("\t<Value>a&#01;b\tc</Value>"));
     for (char c : xml)
         QVERIFY(uchar(c) >= 0x20 || c == '\t' || c == '\n');

@@ -11,6 +11,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <cstring>
 
@@ -208,6 +209,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void roundTripDifferences();
+    void oddNamesRoundTrip_data();
+    void oddNamesRoundTrip();
     void rebuiltMatchesExport_data();
     void rebuiltMatchesExport();
     void failures_data();
@@ -340,6 +343,53 @@ void TestImporter::roundTripDifferences()
     expected = empty;
     expected.containers[1].payload = QByteArray(36, '\0'); // nine floats of 0 from the empty decoding
     QCOMPARE(runner.saved(r), expected.build()); // the strings kept in place, even the repeated one
+}
+
+void TestImporter::oddNamesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("typeName");
+    QTest::addColumn<QByteArray>("text");
+    // false: the type's name attribute or a text holds bytes that are no UTF-8, or a control
+    // character written as a character reference, which a strict XML 1.0 reader refuses
+    QTest::addColumn<bool>("wellFormed");
+    QTest::newRow("percent") << QByteArray("%") << QByteArray("plain") << true;
+    QTest::newRow("question mark") << QByteArray("A?B") << QByteArray("plain") << true;
+    QTest::newRow("control byte") << QByteArray("Bad\x01Type") << QByteArray("plain") << false;
+    QTest::newRow("leading digit and colon") << QByteArray("1a:b") << QByteArray("plain") << true;
+    QTest::newRow("literal escape") << QByteArray("T_x0041_") << QByteArray("plain") << true;
+    QTest::newRow("latin-1 name") << QByteArray("caf\xE9") << QByteArray("plain") << false;
+    QTest::newRow("latin-1 text") << QByteArray("Plain") << QByteArray("caf\xE9 \xFF\xFE") << false;
+}
+
+// Type names that are no XML names are written escaped and read back, so the file comes back byte
+// for byte; texts that are no UTF-8 are carried as they are and read back exactly as well.
+void TestImporter::oddNamesRoundTrip()
+{
+    QFETCH(QByteArray, typeName);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, wellFormed);
+    XomBuilder b;
+    b.strings = { "", text };
+    b.addType(typeName, 2);
+    b.addType("Other", 1);
+    b.addContainer(varint(1) + "\x07");
+    b.addContainer("\x01\x02");
+    b.addContainer("\x03");
+    const QByteArray file = b.build();
+
+    ImportRunner runner;
+    const QByteArray xml = runner.exported(file);
+    QVERIFY(!xml.isEmpty());
+    if (wellFormed) {
+        QXmlStreamReader reader(xml);
+        while (!reader.atEnd())
+            reader.readNext();
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    }
+    const Import r = runner.run(xml);
+    QVERIFY2(r.ok, r.file.error.c_str());
+    QCOMPARE(r.log, QStringList());
+    QCOMPARE(runner.saved(r), file);
 }
 
 void TestImporter::rebuiltMatchesExport_data()
