@@ -373,16 +373,32 @@ void warnUnstableBoundaries(const XomFile &file)
 {
     if (!file.log)
         return;
-    for (size_t i = 1; i < file.containers.size(); ++i) {
+    const size_t count = file.containers.size();
+    const bool tailIsTable = file.tail.size() >= 4 && std::memcmp(file.tail.data(), "CTNR", 4) == 0;
+    for (size_t i = 1; i < count; ++i) {
         const XomContainer &c = file.containers[i];
-        if (!c.hasCtnr && i > 1)
+        const ByteView bytes = file.payload(c);
+        if (!c.hasCtnr && i > 1) {
             file.log("WARN: контейнер " + c.id
                 + " без заголовка CTNR (ctnr=\"0\") не первый в файле: при повторном чтении его байты "
                   "станут частью предыдущего контейнера");
-        else if (const ByteView bytes = file.payload(c); findCtnr(bytes.data(), bytes.size(), 0) < bytes.size())
+        } else if (findCtnr(bytes.data(), bytes.size(), 0) < bytes.size()) {
             file.log("WARN: данные контейнера " + c.id
                 + " содержат байты \"CTNR\": при повторном чтении контейнер будет разрезан на этом месте");
+        } else if (!c.hasCtnr && bytes.size() < 4 && count == 2 && file.tail.size() + bytes.size() < 4) {
+            // A reader needs four bytes where the first container starts.
+            file.log("WARN: контейнер " + c.id
+                + " без заголовка CTNR (ctnr=\"0\") короче 4 байт, и за ним нет данных: файл не будет "
+                  "прочитан повторно");
+        } else if (!c.hasCtnr && bytes.empty() && (count > 2 || tailIsTable)) {
+            file.log("WARN: контейнер " + c.id
+                + " без заголовка CTNR (ctnr=\"0\") пуст, а за ним идёт \"CTNR\": при повторном чтении "
+                  "этот заголовок будет принят за его собственный");
+        }
     }
+    if (count > 1 && !file.tail.empty() && !tailIsTable)
+        file.log("WARN: RawCtnrTable не начинается с \"CTNR\": при повторном чтении эти байты станут частью "
+                 "последнего контейнера");
 }
 
 bool isRootType(const std::string &name)

@@ -244,6 +244,8 @@ private slots:
     void rootCount_data();
     void rootCount();
     void unstableBoundaries();
+    void unstableFirstAndTail_data();
+    void unstableFirstAndTail();
 };
 
 void TestImporter::roundTrip_data()
@@ -1084,6 +1086,52 @@ void TestImporter::unstableBoundaries()
                        "чтении его байты станут частью предыдущего контейнера",
             "WARN: данные контейнера s содержат байты \"CTNR\": при повторном чтении контейнер "
             "будет разрезан на этом месте" }));
+}
+
+void TestImporter::unstableFirstAndTail_data()
+{
+    QTest::addColumn<QByteArray>("objects");
+    QTest::addColumn<QByteArray>("tail"); // Base64 of RawCtnrTable, empty for none
+    QTest::addColumn<QStringList>("log");
+    const QString shortFirst = "WARN: контейнер a без заголовка CTNR (ctnr=\"0\") короче 4 байт, и за ним нет "
+                               "данных: файл не будет прочитан повторно";
+    const QString emptyFirst = "WARN: контейнер a без заголовка CTNR (ctnr=\"0\") пуст, а за ним идёт \"CTNR\": "
+                               "при повторном чтении этот заголовок будет принят за его собственный";
+    const QString tailAbsorbed = "WARN: RawCtnrTable не начинается с \"CTNR\": при повторном чтении эти байты "
+                                 "станут частью последнего контейнера";
+    const QByteArray shortA = "<Other id=\"a\" ctnr=\"0\"><RawData>AQI=</RawData></Other>"; // two bytes
+    const QByteArray emptyA = "<Other id=\"a\" ctnr=\"0\"><RawData></RawData></Other>";
+    const QByteArray longA = "<Other id=\"a\" ctnr=\"0\"><RawData>AQIDBA==</RawData></Other>"; // four bytes
+    const QByteArray b = "<Other id=\"b\"><RawData>AQ==</RawData></Other>";
+    QTest::newRow("short first alone") << shortA << QByteArray() << QStringList { shortFirst };
+    QTest::newRow("short first, a tail makes four") << shortA << QByteArray("Q1ROUg==") << QStringList();
+    QTest::newRow("four bytes alone") << longA << QByteArray() << QStringList();
+    QTest::newRow("empty first before CTNR objects") << emptyA + b << QByteArray() << QStringList { emptyFirst };
+    QTest::newRow("short first before CTNR objects") << shortA + b << QByteArray() << QStringList();
+    QTest::newRow("tail without CTNR") << b << QByteArray("eHl6") << QStringList { tailAbsorbed };
+    QTest::newRow("tail with CTNR") << b << QByteArray("Q1ROUnh5eg==") << QStringList();
+}
+
+// Files that load differently than the document says: the first headerless container cannot be
+// read back, or the tail joins the last payload.
+void TestImporter::unstableFirstAndTail()
+{
+    QFETCH(QByteArray, objects);
+    QFETCH(QByteArray, tail);
+    QFETCH(QStringList, log);
+    ImportRunner runner;
+    const QByteArray raw = tail.isEmpty() ? QByteArray() : "<RawCtnrTable>" + tail + "</RawCtnrTable>\n";
+    const Import r = runner.run(doc(types({ "Other" }), objects, "RootCount=\"0\"", raw));
+    QVERIFY(r.ok);
+    QCOMPARE(r.log, log);
+    // What the warnings promise: without one the saved file loads back with the same containers.
+    XomFile copy = r.file;
+    std::vector<uint8_t> bytes;
+    QVERIFY(copy.buildBytes(bytes));
+    XomFile reloaded;
+    const bool same = reloaded.loadFromBytes(bytes) && reloaded.containers.size() == r.file.containers.size()
+        && reloaded.tail == r.file.tail;
+    QCOMPARE(same, log.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestImporter)
