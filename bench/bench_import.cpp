@@ -15,7 +15,10 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 #include <string>
 
 namespace {
@@ -129,11 +132,70 @@ void rebuildSubject(benchmark::State &state)
     state.counters["xml_MB"] = double(f.rebuildSize) / 1e6;
 }
 
+// In a fresh process: one import or one pugixml parse of the file, printed as milliseconds and
+// minor page faults.
+int coldRun(const char *what, const char *path)
+{
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (std::strcmp(what, "import") == 0) {
+        XomFile file;
+        ok = importXml(file, ":/XOMSCHM.dat", path, {}, {});
+    } else {
+        pugi::xml_document doc;
+        ok = static_cast<bool>(doc.load_file(path));
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%f %ld\n", ms, after.ru_minflt - before.ru_minflt);
+    return ok ? 0 : 1;
+}
+
+void coldChild(benchmark::State &state, const char *what)
+{
+    const std::string line
+        = QCoreApplication::applicationFilePath().toStdString() + " --cold " + what + " " + fixture().xmlPath;
+    for (auto _ : state) {
+        FILE *child = ::popen(line.c_str(), "r");
+        double ms = 0;
+        long faults = 0;
+        if (!child || std::fscanf(child, "%lf %ld", &ms, &faults) != 2)
+            state.SkipWithError("cold run failed");
+        if (child)
+            ::pclose(child);
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["page_faults"] = double(faults);
+    }
+}
+
+void importColdSubject(benchmark::State &state)
+{
+    coldChild(state, "import");
+}
+
+void importColdAnchor(benchmark::State &state)
+{
+    coldChild(state, "parse");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--cold") == 0)
+        return coldRun(argv[2], argv[3]);
     QCoreApplication app(argc, argv);
+    benchmark::RegisterBenchmark("import_cold/subject", importColdSubject)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("import_cold/anchor", importColdAnchor)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark("import64MB/subject", importSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("import64MB/anchor", parseAnchor)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("import64MB_memory/subject", importSubject)

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // Live and peak bytes handed out by operator new; the model allocates everything it holds through it.
@@ -229,8 +232,66 @@ void loadPeakAnchor(benchmark::State &state)
     });
 }
 
+// In a fresh process: one load or one read of the file, printed as milliseconds and minor page faults.
+int coldRun(const char *what, const char *path)
+{
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (std::strcmp(what, "load") == 0) {
+        XomFile file;
+        ok = file.load(path);
+    } else {
+        std::vector<uint8_t> bytes;
+        ok = readFileBytes(path, bytes);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%f %ld\n", ms, after.ru_minflt - before.ru_minflt);
+    return ok ? 0 : 1;
+}
+
+// A single cold run in a child process, so that no heap the previous iteration left behind helps.
+void coldChild(benchmark::State &state, const char *what)
+{
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+        state.SkipWithError("no executable path");
+        return;
+    }
+    exe[n] = 0;
+    const std::string line = std::string(exe) + " --cold " + what + " " + fixture().path;
+    for (auto _ : state) {
+        FILE *child = ::popen(line.c_str(), "r");
+        double ms = 0;
+        long faults = 0;
+        if (!child || std::fscanf(child, "%lf %ld", &ms, &faults) != 2) {
+            state.SkipWithError("cold run failed");
+        }
+        if (child)
+            ::pclose(child);
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["page_faults"] = double(faults);
+    }
+}
+
+void loadColdSubject(benchmark::State &state)
+{
+    coldChild(state, "load");
+}
+
+void loadColdAnchor(benchmark::State &state)
+{
+    coldChild(state, "read");
+}
+
 } // namespace
 
+BENCHMARK(loadColdSubject)->Name("load_cold/subject")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(loadColdAnchor)->Name("load_cold/anchor")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(loadSubject)->Name("load/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(loadAnchor)->Name("load/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(saveSubject)->Name("save/subject")->Unit(benchmark::kMillisecond);
@@ -242,4 +303,12 @@ BENCHMARK(loadPeakSubject)
     ->Iterations(1);
 BENCHMARK(loadPeakAnchor)->Name("load-peak-heap/anchor")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--cold") == 0)
+        return coldRun(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the XOM reader and exports whatever model loads into memory, with the
-// built-in schema loaded once.
+// built-in schema loaded once; the text printed directly must equal pugixml's save of the same DOM.
 
 #include "exporter.h"
 #include "xomfile.h"
@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -18,8 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }();
     XomFile file;
     if (file.loadFromBytes(std::vector<uint8_t>(data, data + size))) {
+        XomFile copy = file;
         std::string xml;
         exportXmlToString(file, schema, xml, [](const std::string &) {});
+        Exporter whole(copy);
+        whole.schema = schema;
+        whole.streamObjects = false;
+        std::string plain;
+        if (whole.writeDocumentTo(plain) && plain != xml)
+            std::abort();
     }
     return 0;
 }

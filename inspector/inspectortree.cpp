@@ -600,10 +600,10 @@ QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schem
 
     // Containers are placed backwards from the end of the file. Entries never read from the file
     // (MaxCount above the type counts) occupy no bytes.
-    const auto bytesOf = [](const XomContainer &c) -> uint64_t {
+    const auto bytesOf = [&file](const XomContainer &c) -> uint64_t {
         if (c.index == 0)
             return 0;
-        return c.payload.size() + (c.hasCtnr ? 7 : 0);
+        return file.payload(c).size() + (c.hasCtnr ? 7 : 0);
     };
     uint64_t total = 0;
     for (size_t i = 1; i < file.containers.size(); ++i)
@@ -624,7 +624,7 @@ QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schem
         const QString typeName = typeNameOf(file, c.typeIndex);
         if (parserTrace())
             qDebug() << "[Parser] container #" << quint64(i) << "type =" << typeName << "Xver =" << c.zver
-                     << "dataSize =" << quint64(c.payload.size()) << lowerHex(pos, "offset = 0x");
+                     << "dataSize =" << quint64(file.payload(c).size()) << lowerHex(pos, "offset = 0x");
 
         const uint64_t size = bytesOf(c);
         const uint64_t payloadOffset = pos + (c.hasCtnr && c.index != 0 ? 7 : 0);
@@ -640,9 +640,10 @@ QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schem
                 inspectorDarkGold());
         } else {
             InspectorCursor cursor;
-            cursor.start = c.payload.data();
+            const ByteView bytes = file.payload(c);
+            cursor.start = bytes.data();
             cursor.cur = cursor.start;
-            cursor.end = cursor.start + c.payload.size();
+            cursor.end = bytes.end();
             cursor.baseOffset = payloadOffset;
             const int32_t zver = c.zver;
             std::vector<QString> &names = fieldNames[type];

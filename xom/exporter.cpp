@@ -6,14 +6,20 @@
 #include "xmltext.h"
 #include "xomfile.h"
 
+#include <pugixml.hpp>
+
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 
 namespace {
 
 const char *const kResourceListNames[8] = { "IntResources", "UintResources", "StringResources", "FloatResources",
     "VectorResources", "ContainerResources", "StringTableResources", "ColorResources" };
+
+constexpr unsigned kSaveFlags = pugi::format_indent | pugi::format_no_empty_element_tags;
 
 uint8_t readU8(const uint8_t *&cur, const uint8_t *end)
 {
@@ -58,26 +64,6 @@ std::string decimal(uint32_t v)
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-void setText(pugi::xml_node node, const std::string &text)
-{
-    node.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
-}
-
-void appendFloatAttributes(
-    pugi::xml_node node, const char *const *names, int count, const uint8_t *&cur, const uint8_t *end)
-{
-    for (int i = 0; i < count; ++i) {
-        const std::string v = formatXmlFloat(readF32(cur, end));
-        node.append_attribute(names[i]).set_value(v.data(), v.size());
-    }
-}
-
-void appendColorAttributes(pugi::xml_node node, const uint8_t *&cur, const uint8_t *end)
-{
-    for (const char *n : { "r", "g", "b", "a" })
-        node.append_attribute(n).set_value(static_cast<unsigned>(readU8(cur, end)));
-}
-
 const char *boolText(uint8_t v)
 {
     return v ? "true" : "false";
@@ -89,17 +75,247 @@ bool isRenamable(const std::string &id)
     return id.empty() || id.compare(0, 3, "id-") == 0;
 }
 
-// Serialisation sink that drops the control bytes XML cannot carry (they reach the output only
-// through element names made of type names) and hands the rest on in large blocks, to a string or
-// to an open file.
+// The bytes pugixml escapes: in a text every control byte but TAB, LF and CR, "&", "<" and ">";
+// in an attribute value every control byte, "&", "<" and '"'. NUL ends the value, as it ends a
+// C string there.
+struct EscapeTables
+{
+    std::array<bool, 256> text {};
+    std::array<bool, 256> attribute {};
+    EscapeTables()
+    {
+        for (int c = 0; c < 0x20; ++c) {
+            text[c] = c != '\t' && c != '\n' && c != '\r';
+            attribute[c] = true;
+        }
+        for (unsigned char c : { '&', '<', '>' })
+            text[c] = true;
+        for (unsigned char c : { '&', '<', '"' })
+            attribute[c] = true;
+    }
+};
+
+const EscapeTables &escapeTables()
+{
+    static const EscapeTables tables;
+    return tables;
+}
+
+void appendEscaped(std::string &out, std::string_view value, const std::array<bool, 256> &special)
+{
+    const char *p = value.data();
+    const char *end = p + value.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end && !special[static_cast<unsigned char>(*p)])
+            ++p;
+        out.append(run, static_cast<size_t>(p - run));
+        if (p == end)
+            return;
+        const unsigned char c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case 0:
+            return;
+        case '&':
+            out.append("&amp;", 5);
+            break;
+        case '<':
+            out.append("&lt;", 4);
+            break;
+        case '>':
+            out.append("&gt;", 4);
+            break;
+        case '"':
+            out.append("&quot;", 6);
+            break;
+        default: {
+            const char ref[5] = { '&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';' };
+            out.append(ref, 5);
+            break;
+        }
+        }
+    }
+}
+
+// The document as text, printed the way pugixml saves a DOM with a TAB indent and no empty-element
+// tags: one element per line, an element whose only content is its text on one line. It goes
+// into a string, or in blocks of about 1 MiB into a stream.
+class TextOut final : public XmlOut
+{
+public:
+    explicit TextOut(std::string &target)
+        : block(target)
+    { }
+    explicit TextOut(std::ostream &target)
+        : block(own)
+        , stream(&target)
+    {
+        own.reserve(kBlock + (kBlock >> 2));
+    }
+
+    void declaration() override { block.append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"); }
+    void open(std::string_view name) override
+    {
+        if (!stack.empty()) {
+            Frame &parent = stack.back();
+            if (parent.tagOpen) {
+                block.append(">\n", 2);
+                parent.tagOpen = false;
+            }
+        }
+        block.append(stack.size(), '\t');
+        block.push_back('<');
+        appendName(name);
+        stack.push_back(Frame { name, true, false });
+    }
+    void attribute(const char *name, std::string_view value) override
+    {
+        block.push_back(' ');
+        block.append(name);
+        block.append("=\"", 2);
+        appendEscaped(block, value, escapeTables().attribute);
+        block.push_back('"');
+    }
+    void text(std::string_view value) override
+    {
+        block.push_back('>');
+        appendEscaped(block, value, escapeTables().text);
+        endWithText();
+    }
+    void base64Text(const uint8_t *data, size_t size) override
+    {
+        block.push_back('>');
+        appendBase64(block, data, size);
+        endWithText();
+    }
+    void close() override
+    {
+        const Frame frame = stack.back();
+        stack.pop_back();
+        if (!frame.hasText) {
+            if (frame.tagOpen) {
+                block.push_back('>');
+            } else {
+                block.append(stack.size(), '\t');
+            }
+            block.append("</", 2);
+            appendName(frame.name);
+            block.append(">\n", 2);
+        }
+        if (stream && block.size() >= kBlock)
+            flush();
+    }
+    bool good() const override { return ok; }
+
+    // Hands what is left to the stream; false when the stream has failed at any point.
+    bool flush()
+    {
+        if (stream) {
+            if (ok && !block.empty())
+                stream->write(block.data(), static_cast<std::streamsize>(block.size()));
+            block.clear();
+            ok = ok && stream->good();
+        }
+        return ok;
+    }
+    bool finish()
+    {
+        if (stream && flush()) {
+            stream->flush();
+            ok = stream->good();
+        }
+        return ok;
+    }
+
+private:
+    struct Frame
+    {
+        std::string_view name;
+        bool tagOpen = true;
+        bool hasText = false;
+    };
+    static constexpr size_t kBlock = 1 << 20;
+
+    void appendName(std::string_view name)
+    {
+        const size_t nul = name.find('\0');
+        if (nul != std::string_view::npos)
+            name = name.substr(0, nul);
+        if (name.empty())
+            block.append(":anonymous");
+        else
+            block.append(name.data(), name.size());
+    }
+    void endWithText()
+    {
+        Frame &frame = stack.back();
+        block.append("</", 2);
+        appendName(frame.name);
+        block.append(">\n", 2);
+        frame.tagOpen = false;
+        frame.hasText = true;
+    }
+
+    std::string own;
+    std::string &block;
+    std::ostream *stream = nullptr;
+    std::vector<Frame> stack;
+    bool ok = true;
+};
+
+// The whole document as a pugixml DOM, saved at the end: the plain form the text must equal.
+// Every call that can fail is checked, since pugixml reports a refused allocation only by its
+// result.
+class DomOut final : public XmlOut
+{
+public:
+    DomOut()
+        : current(document)
+    { }
+
+    void declaration() override
+    {
+        pugi::xml_node decl = document.append_child(pugi::node_declaration);
+        check(decl);
+        check(decl.append_attribute("version").set_value("1.0"));
+        check(decl.append_attribute("encoding").set_value("utf-8"));
+    }
+    void open(std::string_view name) override
+    {
+        current = current.append_child(pugi::node_element);
+        check(current && current.set_name(std::string(name).c_str()));
+    }
+    void attribute(const char *name, std::string_view value) override
+    {
+        check(current.append_attribute(name).set_value(value.data(), value.size()));
+    }
+    void text(std::string_view value) override
+    {
+        check(current.append_child(pugi::node_pcdata).set_value(value.data(), value.size()));
+    }
+    void close() override { current = current.parent(); }
+    bool good() const override { return ok; }
+
+    void save(pugi::xml_writer &writer) const { document.save(writer, "\t", kSaveFlags, pugi::encoding_utf8); }
+
+private:
+    void check(bool done) { ok = ok && done; }
+
+    pugi::xml_document document;
+    pugi::xml_node current;
+    bool ok = true;
+};
+
+// Serialisation sink that drops the control bytes XML cannot carry (pugixml writes element names
+// as they are) and hands the rest on in large blocks, to a string or to a stream.
 class FilteringSink final : public pugi::xml_writer
 {
 public:
     explicit FilteringSink(std::string &target)
         : memory(&target)
     { }
-    explicit FilteringSink(std::ofstream &target)
-        : file(&target)
+    explicit FilteringSink(std::ostream &target)
+        : stream(&target)
     {
         block.reserve(kBlock + 4096);
     }
@@ -117,68 +333,95 @@ public:
             while (p < end && static_cast<unsigned char>(*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
                 ++p;
         }
-        if (file && block.size() >= kBlock)
+        if (stream && block.size() >= kBlock)
             flush();
     }
-    void flush()
+    bool flush()
     {
-        if (file && !block.empty())
-            file->write(block.data(), static_cast<std::streamsize>(block.size()));
-        block.clear();
+        if (stream) {
+            if (!block.empty())
+                stream->write(block.data(), static_cast<std::streamsize>(block.size()));
+            stream->flush();
+            block.clear();
+            return stream->good();
+        }
+        return true;
     }
 
 private:
     static constexpr size_t kBlock = 1 << 20;
     std::string *memory = nullptr;
-    std::ofstream *file = nullptr;
+    std::ostream *stream = nullptr;
     std::string block;
 };
 
-constexpr unsigned kSaveFlags = pugi::format_indent | pugi::format_no_empty_element_tags;
-
 } // namespace
 
-bool readContainerResourceRef(const XomContainer &c, uint32_t &target)
+void XmlOut::base64Text(const uint8_t *data, size_t size)
 {
-    if (c.payload.empty())
+    std::string encoded;
+    appendBase64(encoded, data, size);
+    text(encoded);
+}
+
+void XmlOut::attribute(const char *name, uint64_t value)
+{
+    char buf[24];
+    attribute(name, std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
+}
+
+void XmlOut::attributeSigned(const char *name, int64_t value)
+{
+    char buf[24];
+    attribute(name, std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
+}
+
+void XmlOut::attributeFloat(const char *name, float value)
+{
+    char buf[kXmlFloatChars];
+    attribute(name, std::string_view(buf, formatXmlFloat(value, buf)));
+}
+
+void XmlOut::text(uint64_t value)
+{
+    char buf[24];
+    text(std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
+}
+
+void XmlOut::textSigned(int64_t value)
+{
+    char buf[24];
+    text(std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
+}
+
+void XmlOut::textFloat(float value)
+{
+    char buf[kXmlFloatChars];
+    text(std::string_view(buf, formatXmlFloat(value, buf)));
+}
+
+void XmlOut::textElement(std::string_view name, std::string_view value)
+{
+    open(name);
+    text(value);
+    close();
+}
+
+void XmlOut::textElement(std::string_view name, uint64_t value)
+{
+    open(name);
+    text(value);
+    close();
+}
+
+bool readContainerResourceRef(const XomFile &file, const XomContainer &c, uint32_t &target)
+{
+    const ByteView bytes = file.payload(c);
+    if (bytes.empty())
         return false;
-    const uint8_t *cur = c.payload.data();
-    target = readVarint(cur, cur + c.payload.size());
+    const uint8_t *cur = bytes.begin();
+    target = readVarint(cur, bytes.end());
     return true;
-}
-
-void appendTextElement(pugi::xml_node parent, const char *name, const std::string &text)
-{
-    setText(parent.append_child(name), text);
-}
-
-void writeObjectAttributes(const XomContainer &c, pugi::xml_node element)
-{
-    element.append_attribute("idx").set_value(static_cast<unsigned>(c.index));
-    element.append_attribute("ctnr").set_value(c.hasCtnr ? "1" : "0");
-    element.append_attribute("zver").set_value(static_cast<int>(c.zver));
-    element.append_attribute("xid").set_value(static_cast<int>(c.xid));
-}
-
-void writeRawData(const XomContainer &c, pugi::xml_node element)
-{
-    if (c.payload.empty())
-        return;
-    pugi::xml_node raw = element.append_child("RawData");
-    raw.append_attribute("size").set_value(static_cast<unsigned long long>(c.payload.size()));
-    setText(raw, base64Encode(c.payload));
-}
-
-void writeVector3Element(const char *name, pugi::xml_node parent, const uint8_t *&cur, const uint8_t *end)
-{
-    pugi::xml_node node = parent.append_child(name);
-    for (const char *axis : { "x", "y", "z" }) {
-        float v = 0.0f;
-        if (cur < end && end - cur >= 4)
-            v = readF32(cur, end);
-        const std::string text = formatXmlFloat(v);
-        node.append_attribute(axis).set_value(text.data(), text.size());
-    }
 }
 
 bool exportXml(XomFile &file, const std::string &schemaPath, const std::string &outPath, ProgressCallback progress,
@@ -196,13 +439,13 @@ bool exportXml(XomFile &file, const std::string &schemaPath, const std::string &
     return exporter.writeDocument(outPath);
 }
 
-void exportXmlToString(XomFile &file, const XomSchema &schema, std::string &out, LogCallback log)
+bool exportXmlToString(XomFile &file, const XomSchema &schema, std::string &out, LogCallback log)
 {
     file.log = log;
     Exporter exporter(file);
     exporter.log = std::move(log);
     exporter.schema = schema;
-    exporter.writeDocumentTo(out);
+    return exporter.writeDocumentTo(out);
 }
 
 Exporter::Exporter(XomFile &file)
@@ -221,124 +464,121 @@ bool Exporter::Init(const std::string &schemaPath, LogCallback logSink)
 
 bool Exporter::writeDocument(const std::string &outPath)
 {
-    buildDocument();
+    prepare();
     std::ofstream file(nativePath(outPath), std::ios::binary | std::ios::trunc);
-    if (file) {
-        FilteringSink out(file);
-        emitDocument(out);
-        out.flush();
-        file.flush();
-    }
-    if (!file) {
+    if (file && writeDocumentTo(file))
+        return true;
+    // A document that could not be completed in memory keeps its own text.
+    if (!documentIncomplete)
         model.error = "cannot write " + outPath;
+    return false;
+}
+
+bool Exporter::writeDocumentTo(std::ostream &stream)
+{
+    prepare();
+    if (streamObjects) {
+        TextOut text(stream);
+        if (emitDocument(text) && text.finish())
+            return true;
+        model.error = "cannot write the XML document";
         return false;
     }
+    DomOut dom;
+    if (!emitDocument(dom))
+        return refuseIncomplete();
+    FilteringSink sink(stream);
+    dom.save(sink);
+    if (sink.flush())
+        return true;
+    model.error = "cannot write the XML document";
+    return false;
+}
+
+bool Exporter::writeDocumentTo(std::string &target)
+{
+    prepare();
+    if (streamObjects) {
+        TextOut text(target);
+        return emitDocument(text);
+    }
+    DomOut dom;
+    if (!emitDocument(dom))
+        return refuseIncomplete();
+    FilteringSink sink(target);
+    dom.save(sink);
     return true;
 }
 
-void Exporter::writeDocumentTo(std::string &out)
+bool Exporter::refuseIncomplete()
 {
-    buildDocument();
-    FilteringSink sink(out);
-    emitDocument(sink);
+    documentIncomplete = true;
+    model.error = "cannot build the XML document: out of memory";
+    return false;
 }
 
-void Exporter::buildDocument()
+void Exporter::prepare()
 {
+    if (prepared)
+        return;
+    prepared = true;
     if (log)
         log("=== Export: start ===");
     classifyTypes();
-    writtenIndexes.reserve(model.containers.size());
+    writtenIndexes.assign(model.containers.size(), false);
+    nameObjects();
+}
 
-    pugi::xml_node decl = document.append_child(pugi::node_declaration);
-    decl.append_attribute("version").set_value("1.0");
-    decl.append_attribute("encoding").set_value("utf-8");
+bool Exporter::emitDocument(XmlOut &o)
+{
+    out = &o;
+    o.declaration();
+    o.open("xomArchive");
+    o.attribute("Version", uint64_t(model.version));
+    o.attributeSigned("RootCount", model.rootCount);
 
-    pugi::xml_node root = document.append_child("xomArchive");
-    root.append_attribute("Version").set_value(static_cast<unsigned>(model.version));
-    root.append_attribute("RootCount").set_value(static_cast<int>(model.rootCount));
-
-    auto rawBlock = [&root](const char *name, const std::vector<uint8_t> &bytes) {
-        if (bytes.empty())
-            return;
-        pugi::xml_node node = root.append_child(name);
-        node.append_attribute("size").set_value(static_cast<unsigned long long>(bytes.size()));
-        setText(node, base64Encode(bytes));
-    };
-    rawBlock("RawHeader", model.rawHeader);
-    rawBlock("RawSchmBlock", model.rawSchm);
-    rawBlock("RawStrsBlock", model.rawStrs);
+    const auto rawBlock
+        = [&o](const char *name, const char *countName, size_t count, const std::vector<uint8_t> &bytes) {
+              if (bytes.empty())
+                  return;
+              o.open(name);
+              o.attribute(countName, uint64_t(count));
+              o.base64Text(bytes.data(), bytes.size());
+              o.close();
+          };
+    rawBlock("RawHeader", "size", model.rawHeader.size(), model.rawHeader);
+    rawBlock("RawSchmBlock", "size", model.rawSchm.size(), model.rawSchm);
+    rawBlock("RawStrsBlock", "size", model.rawStrs.size(), model.rawStrs);
     if (!model.rawOffsets.empty()) {
         std::vector<uint8_t> le;
         le.reserve(model.rawOffsets.size() * 4);
         for (uint32_t off : model.rawOffsets)
             writeU32(le, off);
-        pugi::xml_node node = root.append_child("RawOffsets");
-        node.append_attribute("count").set_value(static_cast<unsigned long long>(model.rawOffsets.size()));
-        setText(node, base64Encode(le));
+        rawBlock("RawOffsets", "count", model.rawOffsets.size(), le);
     }
-    rawBlock("RawCtnrTable", model.tail);
+    rawBlock("RawCtnrTable", "size", model.tail.size(), model.tail);
 
-    pugi::xml_node typesNode = root.append_child("xomTypes");
+    o.open("xomTypes");
     for (size_t i = 0; i < model.types.size(); ++i) {
         const XomTypeEntry &t = model.types[i];
-        pugi::xml_node node = typesNode.append_child(typeInfos[i].name.c_str());
-        node.append_attribute("aType").set_value(
-            hexEncodeUpper(reinterpret_cast<const uint8_t *>(t.aType), sizeof t.aType).c_str());
-        node.append_attribute("bType").set_value(static_cast<int>(t.version));
-        node.append_attribute("Size").set_value(static_cast<int>(t.count));
-        node.append_attribute("nZero").set_value(static_cast<int>(t.nZero));
-        node.append_attribute("guid").set_value(hexEncodeUpper(t.guid, sizeof t.guid).c_str());
-        node.append_attribute("name").set_value(typeInfos[i].name.c_str());
+        o.open(typeInfos[i].elementName);
+        o.attribute("aType", hexEncodeUpper(reinterpret_cast<const uint8_t *>(t.aType), sizeof t.aType));
+        o.attributeSigned("bType", static_cast<int32_t>(t.version));
+        o.attributeSigned("Size", t.count);
+        o.attributeSigned("nZero", static_cast<int32_t>(t.nZero));
+        o.attribute("guid", hexEncodeUpper(t.guid, sizeof t.guid));
+        o.attribute("name", typeInfos[i].name);
+        o.close();
     }
-    objectsNode = root.append_child("xomObjects");
+    o.close();
 
-    nameObjects();
-}
-
-// The document is saved as pugixml saves it whole, but each object element is printed and
-// dropped as soon as it is complete: printing a subtree at its depth gives the same bytes, and
-// the DOM of a large file would otherwise need many times the file's size.
-void Exporter::emitDocument(pugi::xml_writer &out)
-{
-    static const char kEmptyTail[] = "\t<xomObjects></xomObjects>\n</xomArchive>\n";
-    std::string head;
-    FilteringSink headSink(head);
-    document.save(headSink, "\t", kSaveFlags, pugi::encoding_utf8);
-    const size_t tailLength = sizeof kEmptyTail - 1;
-    const bool expected
-        = head.size() >= tailLength && head.compare(head.size() - tailLength, tailLength, kEmptyTail) == 0;
-    if (!expected || !streamObjects) {
-        // Not streamed, or not the form the splice relies on: build the whole DOM and save it at once.
-        emitObjects();
-        document.save(out, "\t", kSaveFlags, pugi::encoding_utf8);
-        return;
-    }
-    out.write(head.data(), head.size() - tailLength);
-    sink = &out;
-    emittedObjects = 0;
+    o.open("xomObjects");
     emitObjects();
-    flushObjects();
-    sink = nullptr;
-    if (emittedObjects == 0) {
-        out.write(kEmptyTail, tailLength);
-    } else {
-        static const char kTail[] = "\t</xomObjects>\n</xomArchive>\n";
-        out.write(kTail, sizeof kTail - 1);
-    }
+    o.close();
+    o.close();
+    out = nullptr;
+    return o.good();
 }
-
-void Exporter::flushObjects()
-{
-    static const char kOpen[] = "\t<xomObjects>\n";
-    for (pugi::xml_node object = objectsNode.first_child(); object; object = objectsNode.first_child()) {
-        if (emittedObjects++ == 0)
-            sink->write(kOpen, sizeof kOpen - 1);
-        object.print(*sink, "\t", kSaveFlags, pugi::encoding_utf8, 2);
-        objectsNode.remove_child(object);
-    }
-}
-
 void Exporter::classifyTypes()
 {
     static const struct
@@ -373,6 +613,8 @@ void Exporter::classifyTypes()
         }
         if (info.writer == Writer::Schema)
             info.desc = schema.find(info.name);
+        // Type names are any bytes; an element name must be an XML name, so it carries them escaped.
+        info.elementName = encodeXmlName(info.name);
         typeInfos.push_back(std::move(info));
     }
     unknownType.desc = schema.find(unknownType.name);
@@ -392,7 +634,7 @@ bool Exporter::isInside(uint32_t index) const
 
 bool Exporter::isWritten(const XomContainer &c) const
 {
-    return writtenIndexes.count(c.index) != 0;
+    return c.index < writtenIndexes.size() && writtenIndexes[c.index];
 }
 
 std::string Exporter::nextId()
@@ -400,22 +642,24 @@ std::string Exporter::nextId()
     return "id-" + decimal(nextIdNumber++);
 }
 
-std::string Exporter::readStringRef(const uint8_t *&cur, const uint8_t *end)
+const std::string &Exporter::readStringRef(const uint8_t *&cur, const uint8_t *end)
 {
+    static const std::string empty;
     if (cur >= end)
-        return std::string();
+        return empty;
     const uint32_t index = readVarint(cur, end);
     if (index < model.strings.size())
         return model.strings[index];
     if (log)
         log("WARN: string index " + decimal(index) + " out of range");
-    return std::string();
+    return empty;
 }
 
 Exporter::AttachmentRefs Exporter::readAttachmentRefs(const XomContainer &c)
 {
-    const uint8_t *cur = c.payload.data();
-    const uint8_t *end = cur + c.payload.size();
+    const ByteView bytes = model.payload(c);
+    const uint8_t *cur = bytes.begin();
+    const uint8_t *end = bytes.end();
     for (int i = 0; i < 3; ++i)
         readStringRef(cur, end);
     skip(cur, end, 6);
@@ -435,8 +679,9 @@ void Exporter::nameObjects()
         const Details kind = typeOf(c).details;
         if (c.index == 0 || kind == Details::None || !c.id.empty())
             continue;
-        const uint8_t *cur = c.payload.data();
-        const uint8_t *end = cur + c.payload.size();
+        const ByteView bytes = model.payload(c);
+        const uint8_t *cur = bytes.begin();
+        const uint8_t *end = bytes.end();
         if (kind == Details::String || kind == Details::Container)
             readVarint(cur, end);
         else
@@ -451,8 +696,8 @@ void Exporter::nameObjects()
     for (size_t i = 1; i < cs.size(); ++i) {
         const XomContainer &c = cs[i];
         uint32_t t = 0;
-        if (c.index != 0 && !c.id.empty() && typeOf(c).details == Details::Container && readContainerResourceRef(c, t)
-            && isInside(t) && cs[t].id.empty())
+        if (c.index != 0 && !c.id.empty() && typeOf(c).details == Details::Container
+            && readContainerResourceRef(model, c, t) && isInside(t) && cs[t].id.empty())
             cs[t].id = c.id + "-0";
     }
 
@@ -501,7 +746,7 @@ void Exporter::emitObjects()
             continue;
         writeContainer(cs[e]);
         uint32_t t = 0;
-        if (!readContainerResourceRef(cs[e], t) || !isInside(t) || isWritten(cs[t]))
+        if (!readContainerResourceRef(model, cs[e], t) || !isInside(t) || isWritten(cs[t]))
             continue;
         if (typeOf(cs[t]).writer != Writer::AttachmentSet) {
             writeContainer(cs[t]);
@@ -563,27 +808,50 @@ void Exporter::writeContainer(XomContainer &c)
         writeBySchema(c, type);
         break;
     }
+    out->close();
 }
 
-pugi::xml_node Exporter::beginObject(XomContainer &c, const char *elementName)
+void Exporter::beginObject(XomContainer &c)
 {
-    if (sink)
-        flushObjects();
-    pugi::xml_node node = objectsNode.append_child(elementName);
-    node.append_attribute("id").set_value(c.id.data(), c.id.size());
-    writeObjectAttributes(c, node);
-    writeRawData(c, node);
-    writtenIndexes.insert(c.index);
-    return node;
+    out->open(typeOf(c).elementName);
+    out->attribute("id", c.id);
+    out->attribute("idx", uint64_t(c.index));
+    out->attribute("ctnr", c.hasCtnr ? "1" : "0");
+    out->attributeSigned("zver", c.zver);
+    out->attributeSigned("xid", c.xid);
+    const ByteView bytes = model.payload(c);
+    if (!bytes.empty()) {
+        out->open("RawData");
+        out->attribute("size", uint64_t(bytes.size()));
+        out->base64Text(bytes.data(), bytes.size());
+        out->close();
+    }
+    if (c.index >= writtenIndexes.size())
+        writtenIndexes.resize(size_t(c.index) + 1, false);
+    writtenIndexes[c.index] = true;
 }
 
-void Exporter::appendHref(pugi::xml_node node, uint32_t target) const
+void Exporter::hrefElement(std::string_view name, uint32_t target)
 {
-    if (!isInside(target))
-        return;
-    const std::string &id = model.containers[target].id;
-    if (!id.empty())
-        node.append_attribute("href").set_value(id.data(), id.size());
+    out->open(name);
+    if (isInside(target)) {
+        const std::string &id = model.containers[target].id;
+        if (!id.empty())
+            out->attribute("href", id);
+    }
+    out->close();
+}
+
+void Exporter::writeVector3Element(const char *name, const uint8_t *&cur, const uint8_t *end)
+{
+    out->open(name);
+    for (const char *axis : { "x", "y", "z" }) {
+        float v = 0.0f;
+        if (cur < end && end - cur >= 4)
+            v = readF32(cur, end);
+        out->attributeFloat(axis, v);
+    }
+    out->close();
 }
 
 void Exporter::writeDataBank(XomContainer &c)
@@ -592,10 +860,11 @@ void Exporter::writeDataBank(XomContainer &c)
         return;
     if (c.id.empty())
         c.id = nextId();
-    pugi::xml_node node = beginObject(c, "XDataBank");
-    const uint8_t *cur = c.payload.data();
-    const uint8_t *end = cur + c.payload.size();
-    node.append_child("Section").text().set(static_cast<unsigned>(readU8(cur, end)));
+    beginObject(c);
+    const ByteView bytes = model.payload(c);
+    const uint8_t *cur = bytes.begin();
+    const uint8_t *end = bytes.end();
+    out->textElement("Section", uint64_t(readU8(cur, end)));
 
     std::vector<uint32_t> *targets[8] = { &intResources, &uintResources, &stringResources, &floatResources,
         &vectorResources, &containerResources, &stringTableResources, &colorResources };
@@ -609,31 +878,34 @@ void Exporter::writeDataBank(XomContainer &c)
     for (int k = 0; k < 8; ++k) {
         for (uint32_t v : lists[k]) {
             if (isInside(v) && !model.containers[v].id.empty())
-                appendHref(node.append_child(kResourceListNames[k]), v);
+                hrefElement(kResourceListNames[k], v);
         }
     }
+    out->close();
 }
 
 void Exporter::writeContainerDetails(XomContainer &c)
 {
-    const uint8_t *cur = c.payload.data();
-    const uint8_t *end = cur + c.payload.size();
+    const ByteView bytes = model.payload(c);
+    const uint8_t *cur = bytes.begin();
+    const uint8_t *end = bytes.end();
     const uint32_t target = readVarint(cur, end);
     const uint32_t name = readVarint(cur, end);
     const uint32_t flags = readU32(cur, end);
     // An empty name inside the list is taken as it is; outside the list a fresh id stands in.
     c.id = name < model.strings.size() ? model.strings[name] : nextId();
 
-    pugi::xml_node node = beginObject(c, typeOf(c).name.c_str());
-    appendHref(node.append_child("Value"), target);
-    appendTextElement(node, "Name", c.id);
-    node.append_child("Flags").text().set(static_cast<unsigned>(flags));
+    beginObject(c);
+    hrefElement("Value", target);
+    out->textElement("Name", c.id);
+    out->textElement("Flags", uint64_t(flags));
 }
 
 void Exporter::writeValueDetails(XomContainer &c, Details kind)
 {
-    const uint8_t *cur = c.payload.data();
-    const uint8_t *end = cur + c.payload.size();
+    const ByteView bytes = model.payload(c);
+    const uint8_t *cur = bytes.begin();
+    const uint8_t *end = bytes.end();
     std::string text;
     float vec[3] = {};
     uint8_t rgba[4] = {};
@@ -668,128 +940,147 @@ void Exporter::writeValueDetails(XomContainer &c, Details kind)
     // Without a usable name a fresh id stands in, and the Name child repeats it.
     c.id = !name.empty() ? name : nextId();
 
-    pugi::xml_node node = beginObject(c, typeOf(c).name.c_str());
-    pugi::xml_node value = node.append_child("Value");
+    beginObject(c);
+    out->open("Value");
     if (kind == Details::Vector) {
-        for (int i = 0; i < 3; ++i) {
-            const std::string v = formatXmlFloat(vec[i]);
-            value.append_attribute(i == 0 ? "x" : i == 1 ? "y" : "z").set_value(v.data(), v.size());
-        }
+        out->attributeFloat("x", vec[0]);
+        out->attributeFloat("y", vec[1]);
+        out->attributeFloat("z", vec[2]);
     } else if (kind == Details::Color) {
         const char *names[4] = { "r", "g", "b", "a" };
         for (int i = 0; i < 4; ++i)
-            value.append_attribute(names[i]).set_value(static_cast<unsigned>(rgba[i]));
+            out->attribute(names[i], uint64_t(rgba[i]));
     } else if (!text.empty()) {
-        setText(value, text);
+        out->text(text);
     }
-    appendTextElement(node, "Name", c.id);
-    node.append_child("Flags").text().set(static_cast<unsigned>(flags));
+    out->close();
+    out->textElement("Name", c.id);
+    out->textElement("Flags", uint64_t(flags));
 }
 
 void Exporter::writeAttachmentOffsets(XomContainer &c)
 {
-    pugi::xml_node node = beginObject(c, typeOf(c).name.c_str());
-    const uint8_t *cur = c.payload.data();
-    const uint8_t *end = cur + c.payload.size();
-    writeVector3Element("PositionOffset", node, cur, end);
-    writeVector3Element("OrientationOffset", node, cur, end);
-    writeVector3Element("ScaleOffset", node, cur, end);
+    beginObject(c);
+    const ByteView bytes = model.payload(c);
+    const uint8_t *cur = bytes.begin();
+    const uint8_t *end = bytes.end();
+    writeVector3Element("PositionOffset", cur, end);
+    writeVector3Element("OrientationOffset", cur, end);
+    writeVector3Element("ScaleOffset", cur, end);
 }
 
 void Exporter::writeAttachmentSet(XomContainer &c)
 {
-    pugi::xml_node node = beginObject(c, typeOf(c).name.c_str());
-    const uint8_t *cur = c.payload.data();
-    const uint8_t *end = cur + c.payload.size();
+    beginObject(c);
+    const ByteView bytes = model.payload(c);
+    const uint8_t *cur = bytes.begin();
+    const uint8_t *end = bytes.end();
     for (const char *name : { "MeshID", "FrontEndMeshID", "MeshTextNameID" })
-        appendTextElement(node, name, readStringRef(cur, end));
-    appendTextElement(node, "Glasses", boolText(readU8(cur, end)));
-    appendTextElement(node, "Tash", boolText(readU8(cur, end)));
+        out->textElement(name, readStringRef(cur, end));
+    out->textElement("Glasses", boolText(readU8(cur, end)));
+    out->textElement("Tash", boolText(readU8(cur, end)));
     const uint8_t type = readU8(cur, end);
     const EnumTable &table = attachmentTypeEnumTable();
     const auto found = table.find(type);
-    appendTextElement(node, "Type", found != table.end() ? std::string(found->second) : decimal(type));
+    out->textElement("Type", found != table.end() ? std::string(found->second) : decimal(type));
     skip(cur, end, 3);
     for (uint32_t target : readVarintList(cur, end))
-        appendHref(node.append_child("Offsets"), target);
-    appendHref(node.append_child("FrontEndOffsets"), readVarint(cur, end));
-    appendTextElement(node, "Lock", readStringRef(cur, end));
-    appendTextElement(node, "Eyebrow", boolText(readU8(cur, end)));
+        hrefElement("Offsets", target);
+    hrefElement("FrontEndOffsets", readVarint(cur, end));
+    out->textElement("Lock", readStringRef(cur, end));
+    out->textElement("Eyebrow", boolText(readU8(cur, end)));
 }
 
 void Exporter::writeLevelDetails(XomContainer &c)
 {
-    pugi::xml_node node = beginObject(c, typeOf(c).name.c_str());
-    const uint8_t *cur = c.payload.data();
-    const uint8_t *end = cur + c.payload.size();
+    beginObject(c);
+    const ByteView bytes = model.payload(c);
+    const uint8_t *cur = bytes.begin();
+    const uint8_t *end = bytes.end();
     for (const char *name :
         { "Frontend_Name", "Frontend_Briefing", "Frontend_Image", "Level_ScriptName", "Level_FileName", "Objectives" })
-        appendTextElement(node, name, readStringRef(cur, end));
+        out->textElement(name, readStringRef(cur, end));
     for (const char *name : { "Level_Number", "Level_Type" })
-        node.append_child(name).text().set(static_cast<unsigned>(readU32(cur, end)));
-    appendTextElement(node, "Lock", readStringRef(cur, end));
+        out->textElement(name, uint64_t(readU32(cur, end)));
+    out->textElement("Lock", readStringRef(cur, end));
     for (const char *name : { "Theme_Type", "Preview_Type", "BonusTime" })
-        node.append_child(name).text().set(static_cast<unsigned>(readU32(cur, end)));
+        out->textElement(name, uint64_t(readU32(cur, end)));
     if (end - cur >= 4)
-        node.append_child("LevelSection").text().set(static_cast<unsigned>(readU32(cur, end)));
+        out->textElement("LevelSection", uint64_t(readU32(cur, end)));
 }
 
 void Exporter::writeBySchema(XomContainer &c, const TypeInfo &type)
 {
-    pugi::xml_node node = beginObject(c, type.name.c_str());
+    beginObject(c);
     if (!type.desc)
         return;
-    const uint8_t *cur = c.payload.data();
-    const uint8_t *end = cur + c.payload.size();
+    const ByteView bytes = model.payload(c);
+    const uint8_t *cur = bytes.begin();
+    const uint8_t *end = bytes.end();
     for (const XomFieldDesc &field : type.desc->fields) {
         if (cur >= end)
             break;
-        writeField(cur, end, node, field, c.zver);
+        writeField(cur, end, field, c.zver);
     }
 }
 
-void Exporter::writeField(
-    const uint8_t *&cur, const uint8_t *end, pugi::xml_node parent, const XomFieldDesc &field, int32_t zver)
+void Exporter::writeField(const uint8_t *&cur, const uint8_t *end, const XomFieldDesc &field, int32_t zver)
 {
     if (cur >= end || zver < field.Xver || zver > field.Nver)
         return;
     static const char *const axes[4] = { "x", "y", "z", "w" };
-    const char *name = field.name.c_str();
+    const std::string_view name = field.name;
     switch (field.kind) {
     case String:
-        appendTextElement(parent, name, readStringRef(cur, end));
+        out->textElement(name, readStringRef(cur, end));
         break;
     case UInt32:
-        parent.append_child(name).text().set(static_cast<unsigned>(readU32(cur, end)));
+        out->textElement(name, uint64_t(readU32(cur, end)));
         break;
     case Int32:
-        parent.append_child(name).text().set(static_cast<int>(static_cast<int32_t>(readU32(cur, end))));
+        out->open(name);
+        out->textSigned(static_cast<int32_t>(readU32(cur, end)));
+        out->close();
         break;
     case Float:
-        appendTextElement(parent, name, formatXmlFloat(readF32(cur, end)));
+        out->open(name);
+        out->textFloat(readF32(cur, end));
+        out->close();
         break;
     case Bool:
-        appendTextElement(parent, name, boolText(readU8(cur, end)));
+        out->textElement(name, boolText(readU8(cur, end)));
         break;
     case UInt8:
-        parent.append_child(name).text().set(static_cast<unsigned>(readU8(cur, end)));
+        out->textElement(name, uint64_t(readU8(cur, end)));
         break;
     case UInt16:
-        parent.append_child(name).text().set(static_cast<unsigned>(readU16(cur, end)));
+        out->textElement(name, uint64_t(readU16(cur, end)));
         break;
     case Int8:
-        parent.append_child(name).text().set(static_cast<int>(static_cast<int8_t>(readU8(cur, end))));
+        out->open(name);
+        out->textSigned(static_cast<int8_t>(readU8(cur, end)));
+        out->close();
         break;
     case Int16:
-        parent.append_child(name).text().set(static_cast<int>(static_cast<int16_t>(readU16(cur, end))));
+        out->open(name);
+        out->textSigned(static_cast<int16_t>(readU16(cur, end)));
+        out->close();
         break;
     case Vec2f:
     case Vec3f:
-    case Vec4f:
-        appendFloatAttributes(parent.append_child(name), axes, field.kind - Vec2f + 2, cur, end);
+    case Vec4f: {
+        out->open(name);
+        const int count = field.kind - Vec2f + 2;
+        for (int i = 0; i < count; ++i)
+            out->attributeFloat(axes[i], readF32(cur, end));
+        out->close();
         break;
+    }
     case Color4ub:
-        appendColorAttributes(parent.append_child(name), cur, end);
+        out->open(name);
+        for (const char *channel : { "r", "g", "b", "a" })
+            out->attribute(channel, uint64_t(readU8(cur, end)));
+        out->close();
         break;
     case Matrix34:
     case Matrix4: {
@@ -798,20 +1089,21 @@ void Exporter::writeField(
             cur = end;
             break;
         }
-        std::string text;
+        char text[16 * (kXmlFloatChars + 1)];
+        size_t length = 0;
         for (int i = 0; i < count; ++i) {
             if (i)
-                text.push_back(' ');
-            text += formatXmlFloat(readF32(cur, end));
+                text[length++] = ' ';
+            length += formatXmlFloat(readF32(cur, end), text + length);
         }
-        appendTextElement(parent, name, text);
+        out->textElement(name, std::string_view(text, length));
         break;
     }
     case ContainerRef:
-        appendHref(parent.append_child(name), readVarint(cur, end));
+        hrefElement(name, readVarint(cur, end));
         break;
     case Enum:
-        appendTextElement(parent, name, enumValueToName(field, static_cast<int>(readVarint(cur, end))));
+        out->textElement(name, enumValueToName(field, static_cast<int>(readVarint(cur, end))));
         break;
     case Collection: {
         const uint32_t count = readVarint(cur, end);
@@ -823,7 +1115,7 @@ void Exporter::writeField(
                     break;
                 }
                 const char *text = reinterpret_cast<const char *>(cur);
-                appendTextElement(parent, name, std::string(text, strnlen(text, length)));
+                out->textElement(name, std::string_view(text, strnlen(text, length)));
                 cur += length;
             }
             break;
@@ -833,7 +1125,7 @@ void Exporter::writeField(
         element.elemKind = 0;
         element.Xpack = false;
         for (uint32_t i = 0; i < count && cur < end; ++i)
-            writeField(cur, end, parent, element, zver);
+            writeField(cur, end, element, zver);
         break;
     }
     default:

@@ -4,6 +4,7 @@
 #include "filebytes.h"
 #include "varint.h"
 #include "xomfile.h"
+#include "xmltext.h"
 #include "xomschema.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <locale.h>
 #include <stdlib.h>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -50,18 +52,29 @@ float strtofC(const char *text, char **end)
 }
 #endif
 
-// A float text with every decimal comma turned into a point.
-std::string pointText(const char *text)
+// A float text read with every decimal comma taken as a point. Short texts (every number a
+// value element holds) are copied to the stack, longer ones once to the heap.
+template <typename Read> auto withPointText(const char *text, Read read)
 {
-    std::string copy(text ? text : "");
-    std::replace(copy.begin(), copy.end(), ',', '.');
-    return copy;
+    if (!text)
+        text = "";
+    const size_t length = std::strlen(text);
+    char local[128];
+    std::string heap;
+    char *copy = local;
+    if (length >= sizeof local) {
+        heap.resize(length + 1);
+        copy = &heap[0];
+    }
+    for (size_t i = 0; i < length; ++i)
+        copy[i] = text[i] == ',' ? '.' : text[i];
+    copy[length] = '\0';
+    return read(static_cast<const char *>(copy));
 }
 
 double readFloatText(const char *text)
 {
-    const std::string copy = pointText(text);
-    return strtodC(copy.c_str(), nullptr);
+    return withPointText(text, [](const char *copy) { return strtodC(copy, nullptr); });
 }
 
 uint32_t floatBits(float value)
@@ -172,8 +185,8 @@ XomTypeEntry readTypeEntry(pugi::xml_node element)
     }
 
     const pugi::xml_attribute nameAttr = element.attribute("name");
-    const char *name = nameAttr ? nameAttr.value() : element.name();
-    std::strncpy(entry.name, name, 31);
+    const std::string name = nameAttr ? std::string(nameAttr.value()) : decodeXmlName(element.name());
+    std::strncpy(entry.name, name.c_str(), 31);
     entry.name[31] = '\0';
     return entry;
 }
@@ -192,18 +205,15 @@ void encodeDataBank(pugi::xml_node object, ImportIdMap &ids, XomFile &file, std:
         appendResourceList(object, ids, file, out, list);
 }
 
-void encodeResourceDetails(const std::string &type, pugi::xml_node object, StringInterner &interner, ImportIdMap &ids,
+void encodeResourceDetails(std::string_view type, pugi::xml_node object, StringInterner &interner, ImportIdMap &ids,
     XomFile &file, std::vector<uint8_t> &out)
 {
     const pugi::xml_node value = object.child("Value");
     if (type == "XContainerResourceDetails") {
         int32_t target = 0;
         const pugi::xml_attribute href = value.attribute("href");
-        if (href) {
-            target = ids.resolve(href.value());
-            if (!ids.contains(href.value()))
-                warn(file, std::string("WARN: XContainerResourceDetails href не найден: ") + href.value());
-        }
+        if (href && !ids.find(href.value(), target))
+            warn(file, std::string("WARN: XContainerResourceDetails href не найден: ") + href.value());
         writeVarint(out, static_cast<uint32_t>(target));
     } else if (type == "XStringResourceDetails") {
         appendVarintString(interner, out, value);
@@ -250,27 +260,81 @@ void encodeLevelDetails(pugi::xml_node object, StringInterner &interner, std::ve
     named("LevelSection", levelSectionEnumTable());
 }
 
-pugi::xml_node firstElement(pugi::xml_node object, const char *name)
+// The field names of one schema type, for matching an object's children to its fields in one
+// pass. Children usually come in field order, so the slot after the last match is tried first
+// and the hash only for children out of order.
+struct FieldMatcher
 {
-    for (pugi::xml_node c = object.child(name); c; c = c.next_sibling(name))
-        if (c.type() == pugi::node_element)
-            return c;
-    return {};
-}
+    explicit FieldMatcher(const XomTypeDesc &desc)
+    {
+        for (const XomFieldDesc &field : desc.fields) {
+            const auto inserted = slotOf.emplace(field.name, static_cast<int>(names.size()));
+            if (inserted.second)
+                names.push_back(field.name);
+            fieldSlot.push_back(inserted.first->second);
+        }
+    }
+
+    int match(const char *name, int &guess) const
+    {
+        const int count = static_cast<int>(names.size());
+        for (int k = guess; k < count && k <= guess + 1; ++k) {
+            if (names[static_cast<size_t>(k)] == name) {
+                guess = k;
+                return k;
+            }
+        }
+        const auto found = slotOf.find(name);
+        if (found == slotOf.end())
+            return -1;
+        guess = found->second;
+        return guess;
+    }
+
+    std::vector<std::string_view> names; // distinct field names, in field order
+    std::vector<int> fieldSlot; // per field, its name's slot
+    std::unordered_map<std::string_view, int> slotOf;
+};
+
+// The object's child elements that name a field, in document order, each with its name's slot.
+struct MatchedChildren
+{
+    std::vector<std::pair<int, pugi::xml_node>> children;
+    std::vector<pugi::xml_node> first; // per slot, the first child of that name
+
+    void collect(const FieldMatcher &matcher, pugi::xml_node object)
+    {
+        children.clear();
+        first.assign(matcher.names.size(), pugi::xml_node());
+        int guess = 0;
+        for (pugi::xml_node c = object.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element)
+                continue;
+            const int slot = matcher.match(c.name(), guess);
+            if (slot < 0)
+                continue;
+            children.emplace_back(slot, c);
+            if (!first[static_cast<size_t>(slot)])
+                first[static_cast<size_t>(slot)] = c;
+        }
+    }
+};
 
 // attachmentSet: the attachment-set reader takes `Type` as one byte and three bytes it skips, so the
 // rebuild writes that layout instead of the schema's varint.
-void encodeBySchema(const XomTypeDesc &desc, int32_t zver, bool attachmentSet, pugi::xml_node object,
-    StringInterner &interner, ImportIdMap &ids, std::vector<uint8_t> &out)
+void encodeBySchema(const XomTypeDesc &desc, const FieldMatcher &matcher, MatchedChildren &matched, int32_t zver,
+    bool attachmentSet, pugi::xml_node object, StringInterner &interner, ImportIdMap &ids, std::vector<uint8_t> &out)
 {
-    for (const XomFieldDesc &field : desc.fields) {
+    matched.collect(matcher, object);
+    for (size_t f = 0; f < desc.fields.size(); ++f) {
+        const XomFieldDesc &field = desc.fields[f];
         if (field.Xver > zver || zver > field.Nver)
             continue;
-        const char *name = field.name.c_str();
+        const int slot = matcher.fieldSlot[f];
         if (field.kind == XomFieldKind::Collection) {
             uint32_t count = 0;
-            for (pugi::xml_node c = object.child(name); c; c = c.next_sibling(name))
-                if (c.type() == pugi::node_element)
+            for (const auto &child : matched.children)
+                if (child.first == slot)
                     ++count;
             writeVarint(out, count);
             const bool packed = field.Xpack && field.elemKind == XomFieldKind::String;
@@ -278,21 +342,21 @@ void encodeBySchema(const XomTypeDesc &desc, int32_t zver, bool attachmentSet, p
             element.kind = field.elemKind;
             element.elemKind = 0;
             element.Xpack = false;
-            for (pugi::xml_node c = object.child(name); c; c = c.next_sibling(name)) {
-                if (c.type() != pugi::node_element)
+            for (const auto &child : matched.children) {
+                if (child.first != slot)
                     continue;
                 if (packed) {
-                    const char *text = c.text().get();
+                    const char *text = child.second.text().get();
                     const size_t length = std::strlen(text);
                     writeVarint(out, static_cast<uint32_t>(length));
                     out.insert(out.end(), text, text + length);
                 } else {
-                    encodeFieldValue(interner, ids, out, c, element);
+                    encodeFieldValue(interner, ids, out, child.second, element);
                 }
             }
             continue;
         }
-        const pugi::xml_node value = firstElement(object, name);
+        const pugi::xml_node value = matched.first[static_cast<size_t>(slot)];
         if (!value)
             continue;
         if (attachmentSet && field.kind == XomFieldKind::Enum && field.name == "Type") {
@@ -309,16 +373,32 @@ void warnUnstableBoundaries(const XomFile &file)
 {
     if (!file.log)
         return;
-    for (size_t i = 1; i < file.containers.size(); ++i) {
+    const size_t count = file.containers.size();
+    const bool tailIsTable = file.tail.size() >= 4 && std::memcmp(file.tail.data(), "CTNR", 4) == 0;
+    for (size_t i = 1; i < count; ++i) {
         const XomContainer &c = file.containers[i];
-        if (!c.hasCtnr && i > 1)
+        const ByteView bytes = file.payload(c);
+        if (!c.hasCtnr && i > 1) {
             file.log("WARN: контейнер " + c.id
                 + " без заголовка CTNR (ctnr=\"0\") не первый в файле: при повторном чтении его байты "
                   "станут частью предыдущего контейнера");
-        else if (findCtnr(c.payload, 0) < c.payload.size())
+        } else if (findCtnr(bytes.data(), bytes.size(), 0) < bytes.size()) {
             file.log("WARN: данные контейнера " + c.id
                 + " содержат байты \"CTNR\": при повторном чтении контейнер будет разрезан на этом месте");
+        } else if (!c.hasCtnr && bytes.size() < 4 && count == 2 && file.tail.size() + bytes.size() < 4) {
+            // A reader needs four bytes where the first container starts.
+            file.log("WARN: контейнер " + c.id
+                + " без заголовка CTNR (ctnr=\"0\") короче 4 байт, и за ним нет данных: файл не будет "
+                  "прочитан повторно");
+        } else if (!c.hasCtnr && bytes.empty() && (count > 2 || tailIsTable)) {
+            file.log("WARN: контейнер " + c.id
+                + " без заголовка CTNR (ctnr=\"0\") пуст, а за ним идёт \"CTNR\": при повторном чтении "
+                  "этот заголовок будет принят за его собственный");
+        }
     }
+    if (count > 1 && !file.tail.empty() && !tailIsTable)
+        file.log("WARN: RawCtnrTable не начинается с \"CTNR\": при повторном чтении эти байты станут частью "
+                 "последнего контейнера");
 }
 
 bool isRootType(const std::string &name)
@@ -342,6 +422,35 @@ bool isResourceDetails(const std::string &name)
     return false;
 }
 
+// How the objects of one type are rebuilt, decided once per type.
+struct TypePlan
+{
+    enum Encoder { None, DataBank, ResourceDetails, LevelDetails, Schema };
+
+    void classify(const std::string &name, const XomSchema *schema)
+    {
+        desc = schema ? schema->find(name) : nullptr;
+        rebuiltWhenRawIncomplete = name == "XDataBank" || name == "XContainerResourceDetails";
+        attachmentSet = name == "WXFE_WormAttachments";
+        if (name == "XDataBank")
+            encoder = DataBank;
+        else if (isResourceDetails(name))
+            encoder = ResourceDetails;
+        else if (name == "WXFE_LevelDetails")
+            encoder = LevelDetails;
+        else if (schema)
+            encoder = Schema;
+        if (encoder == Schema && desc)
+            matcher = std::make_unique<FieldMatcher>(*desc);
+    }
+
+    Encoder encoder = None;
+    const XomTypeDesc *desc = nullptr;
+    bool rebuiltWhenRawIncomplete = false;
+    bool attachmentSet = false;
+    std::unique_ptr<FieldMatcher> matcher;
+};
+
 // The 1-based line of a byte offset.
 int lineAt(const std::vector<uint8_t> &bytes, ptrdiff_t offset)
 {
@@ -355,16 +464,13 @@ uint32_t internString(StringInterner &interner, std::string_view text)
 {
     if (text.empty())
         return 0;
-    const auto found = interner.map.find(text);
-    if (found != interner.map.end())
-        return found->second;
-    const uint32_t index = static_cast<uint32_t>(interner.file.strings.size());
-    interner.file.strings.emplace_back(text);
-    interner.map.emplace(std::string(text), index);
-    return index;
+    const auto inserted = interner.map.emplace(text, static_cast<uint32_t>(interner.file.strings.size()));
+    if (inserted.second)
+        interner.file.strings.emplace_back(text);
+    return inserted.first->second;
 }
 
-void ImportIdMap::assign(const std::string &id, int32_t index)
+void ImportIdMap::assign(std::string_view id, int32_t index)
 {
     const auto inserted = ids.emplace(id, Entry { index, false, false });
     if (!inserted.second) {
@@ -373,26 +479,40 @@ void ImportIdMap::assign(const std::string &id, int32_t index)
     }
 }
 
-int32_t ImportIdMap::resolve(const std::string &id)
+bool ImportIdMap::find(std::string_view id, int32_t &index)
 {
     const auto found = ids.find(id);
     if (found == ids.end())
-        return 0;
+        return false;
     Entry &entry = found->second;
     if (entry.repeated && !entry.warned) {
         entry.warned = true;
         if (log)
-            log("WARN: id встречается несколько раз: " + id);
+            log("WARN: id встречается несколько раз: " + std::string(id));
     }
-    return entry.index;
+    index = entry.index;
+    return true;
+}
+
+int32_t ImportIdMap::resolve(std::string_view id)
+{
+    int32_t index = 0;
+    find(id, index);
+    return index;
 }
 
 float readFloatAttribute(pugi::xml_node element, const char *name)
 {
     if (!element)
         return 0.0f;
-    const std::string bitsName = std::string(name) + "h";
-    const char *bits = element.attribute(bitsName.c_str()).value();
+    char bitsName[32];
+    const size_t length = std::strlen(name);
+    if (length + 2 > sizeof bitsName)
+        return 0.0f;
+    std::memcpy(bitsName, name, length);
+    bitsName[length] = 'h';
+    bitsName[length + 1] = '\0';
+    const char *bits = element.attribute(bitsName).value();
     if (*bits) {
         const uint32_t word = static_cast<uint32_t>(std::strtoull(bits, nullptr, 0));
         float value;
@@ -463,16 +583,17 @@ void encodeFieldValue(StringInterner &interner, ImportIdMap &ids, std::vector<ui
     case XomFieldKind::Matrix34:
     case XomFieldKind::Matrix4: {
         const int limit = field.kind == XomFieldKind::Matrix34 ? 12 : 16;
-        const std::string copy = pointText(text.get());
-        const char *p = copy.c_str();
-        for (int i = 0; i < limit; ++i) {
-            char *next = nullptr;
-            const float value = strtofC(p, &next);
-            if (next == p)
-                break;
-            writeFloat(out, value);
-            p = next;
-        }
+        withPointText(text.get(), [&out, limit](const char *p) {
+            for (int i = 0; i < limit; ++i) {
+                char *next = nullptr;
+                const float value = strtofC(p, &next);
+                if (next == p)
+                    break;
+                writeFloat(out, value);
+                p = next;
+            }
+            return 0;
+        });
         break;
     }
     case XomFieldKind::ContainerRef:
@@ -494,8 +615,9 @@ void appendResourceList(
         if (c.type() != pugi::node_element)
             continue;
         const char *href = c.attribute("href").value();
-        if (ids.contains(href))
-            kept.push_back(static_cast<uint32_t>(ids.resolve(href)));
+        int32_t index = 0;
+        if (ids.find(href, index))
+            kept.push_back(static_cast<uint32_t>(index));
         else
             warn(file, std::string("WARN: XDataBank href не найден: ") + href);
     }
@@ -534,7 +656,7 @@ uint32_t parseIntOrEnumName(const EnumTable &table, const char *text)
     return enumNameToValue(table, text);
 }
 
-std::vector<uint8_t> base64Decode(const char *text, size_t length)
+size_t base64DecodeTo(const char *text, size_t length, uint8_t *target)
 {
     // 0-63 a digit, 64 the end mark "=", 128 a character to skip.
     static const std::array<uint8_t, 256> table = [] {
@@ -547,8 +669,7 @@ std::vector<uint8_t> base64Decode(const char *text, size_t length)
         return t;
     }();
 
-    std::vector<uint8_t> out(length / 4 * 3 + 3);
-    uint8_t *w = out.data();
+    uint8_t *w = target;
     const auto *p = reinterpret_cast<const uint8_t *>(text);
     const uint8_t *end = p + length;
     uint32_t bits = 0;
@@ -579,7 +700,13 @@ std::vector<uint8_t> base64Decode(const char *text, size_t length)
             bits &= (1u << held) - 1;
         }
     }
-    out.resize(static_cast<size_t>(w - out.data()));
+    return static_cast<size_t>(w - target);
+}
+
+std::vector<uint8_t> base64Decode(const char *text, size_t length)
+{
+    std::vector<uint8_t> out(base64DecodedBound(length));
+    out.resize(base64DecodeTo(text, length, out.data()));
     return out;
 }
 
@@ -675,35 +802,49 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
         if (t.type() == pugi::node_element)
             file.types.push_back(readTypeEntry(t));
 
-    std::unordered_map<std::string, int32_t> typeMap;
     std::vector<std::string> typeNames;
     typeNames.reserve(file.types.size());
+    for (const XomTypeEntry &entry : file.types)
+        typeNames.push_back(entryName(entry));
+    std::unordered_map<std::string_view, int32_t> typeMap;
     for (size_t i = 0; i < file.types.size(); ++i) {
-        typeNames.push_back(entryName(file.types[i]));
-        const auto inserted = typeMap.emplace(typeNames.back(), static_cast<int32_t>(i));
+        const auto inserted = typeMap.emplace(typeNames[i], static_cast<int32_t>(i));
         if (!inserted.second && file.types[i].count > 0)
             inserted.first->second = static_cast<int32_t>(i);
     }
 
     std::vector<ImportObjectRecord> records;
+    std::string decoded;
     for (pugi::xml_node o = objectsNode.first_child(); o; o = o.next_sibling()) {
         if (o.type() != pugi::node_element)
             continue;
-        const auto found = typeMap.find(o.name());
+        // Element names carry type names escaped where they are no XML names.
+        std::string_view name = o.name();
+        if (hasXmlNameEscape(name)) {
+            decoded = decodeXmlName(name);
+            name = decoded;
+        }
+        const auto found = typeMap.find(name);
         if (found == typeMap.end()) {
-            warn(file, std::string("WARN: неизвестный тип в XML: ") + o.name());
+            warn(file, "WARN: неизвестный тип в XML: " + std::string(name));
             continue;
         }
         ImportObjectRecord record;
         record.typeIndex = found->second;
         record.idx = o.attribute("idx").as_uint();
         record.node = o;
-        record.typeName = o.name();
-        records.push_back(std::move(record));
+        record.typeName = typeNames[static_cast<size_t>(found->second)];
+        records.push_back(record);
     }
     sortImportObjects(records);
 
+    // What each type needs, found once per type instead of once per object.
+    std::vector<TypePlan> plans(file.types.size());
+    for (size_t i = 0; i < plans.size(); ++i)
+        plans[i].classify(typeNames[i], haveSchema ? &schema : nullptr);
+
     file.containers.clear();
+    file.store.clear();
     file.containers.reserve(records.size() + 1);
     XomContainer placeholder;
     placeholder.hasCtnr = false;
@@ -711,17 +852,17 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     for (XomTypeEntry &entry : file.types)
         entry.count = 0;
 
-    std::map<int32_t, int32_t> highestXid;
+    std::vector<int32_t> highestXid(file.types.size(), 0);
     for (const ImportObjectRecord &r : records) {
         const pugi::xml_attribute xid = r.node.attribute("xid");
         if (r.idx != 0 && xid) {
-            int32_t &held = highestXid[r.typeIndex];
+            int32_t &held = highestXid[static_cast<size_t>(r.typeIndex)];
             held = std::max(held, xid.as_int());
         }
     }
 
     for (const ImportObjectRecord &r : records) {
-        const XomTypeDesc *desc = haveSchema ? schema.find(r.typeName) : nullptr;
+        const XomTypeDesc *desc = plans[static_cast<size_t>(r.typeIndex)].desc;
         XomContainer c;
         c.index = static_cast<uint32_t>(file.containers.size());
         c.typeIndex = r.typeIndex;
@@ -733,7 +874,7 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
         if (xid) {
             c.xid = xid.as_int();
         } else if (r.idx == 0) {
-            int32_t &held = highestXid[r.typeIndex];
+            int32_t &held = highestXid[static_cast<size_t>(r.typeIndex)];
             if (held > 0)
                 c.xid = ++held;
         }
@@ -742,7 +883,9 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
         ++file.types[static_cast<size_t>(r.typeIndex)].count;
     }
 
+    // The map views the containers' ids: the list is complete and does not move from here on.
     ImportIdMap ids(file.log);
+    ids.reserve(file.containers.size());
     for (size_t i = 1; i < file.containers.size(); ++i) {
         XomContainer &c = file.containers[i];
         if (c.id.empty())
@@ -772,12 +915,12 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
             const void *nul = std::memchr(start, '\0', dataSize - offset);
             const size_t length = nul ? static_cast<size_t>(static_cast<const char *>(nul) - start) : dataSize - offset;
             file.strings[i].assign(start, length);
-            interner.map.emplace(file.strings[i], static_cast<uint32_t>(i));
+            interner.map.emplace(std::string_view(start, length), static_cast<uint32_t>(i));
         }
     }
     if (file.strings.empty()) {
         file.strings.emplace_back();
-        interner.map.emplace(std::string(), 0);
+        interner.map.emplace(std::string_view(), 0);
     }
 
     if (!report(progress, 40, "building containers..."))
@@ -791,40 +934,65 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
         }
     }
 
-    std::vector<bool> fromRaw(file.containers.size(), false);
+    // The RawData texts first, so the store is sized once and each payload decoded straight into it.
+    std::vector<std::pair<const char *, size_t>> rawTexts(records.size(), { nullptr, 0 });
+    size_t decodedBound = 0;
     for (size_t k = 0; k < records.size(); ++k) {
         const ImportObjectRecord &r = records[k];
-        if (rawIncomplete && (r.typeName == "XDataBank" || r.typeName == "XContainerResourceDetails"))
+        if (rawIncomplete && plans[static_cast<size_t>(r.typeIndex)].rebuiltWhenRawIncomplete)
             continue;
         const pugi::xml_node raw = r.node.child("RawData");
         if (!raw)
             continue;
         const char *text = raw.text().get();
-        file.containers[k + 1].payload = base64Decode(text, std::strlen(text));
-        fromRaw[k + 1] = true;
+        rawTexts[k] = { text, std::strlen(text) };
+        decodedBound += base64DecodedBound(rawTexts[k].second);
+    }
+    file.store.reserve(decodedBound);
+    for (size_t k = 0; k < records.size(); ++k) {
+        if (!rawTexts[k].first)
+            continue;
+        XomContainer &c = file.containers[k + 1];
+        const size_t at = file.store.size();
+        file.store.resize(at + base64DecodedBound(rawTexts[k].second));
+        const size_t size = base64DecodeTo(rawTexts[k].first, rawTexts[k].second, file.store.data() + at);
+        file.store.resize(at + size);
+        c.payloadOffset = at;
+        c.payloadSize = size;
     }
 
     bool rebuilt = false;
+    std::vector<uint8_t> scratch;
+    MatchedChildren matched;
     for (size_t k = 0; k < records.size(); ++k) {
-        if (fromRaw[k + 1])
+        if (rawTexts[k].first)
             continue;
         rebuilt = true;
         const ImportObjectRecord &r = records[k];
+        const TypePlan &plan = plans[static_cast<size_t>(r.typeIndex)];
         XomContainer &c = file.containers[k + 1];
-        std::vector<uint8_t> out;
-        if (r.typeName == "XDataBank") {
-            encodeDataBank(r.node, ids, file, out);
-        } else if (isResourceDetails(r.typeName)) {
-            encodeResourceDetails(r.typeName, r.node, interner, ids, file, out);
-        } else if (r.typeName == "WXFE_LevelDetails") {
-            encodeLevelDetails(r.node, interner, out);
-        } else if (haveSchema) {
-            if (const XomTypeDesc *desc = schema.find(r.typeName))
-                encodeBySchema(*desc, c.zver, r.typeName == "WXFE_WormAttachments", r.node, interner, ids, out);
+        scratch.clear();
+        switch (plan.encoder) {
+        case TypePlan::DataBank:
+            encodeDataBank(r.node, ids, file, scratch);
+            break;
+        case TypePlan::ResourceDetails:
+            encodeResourceDetails(r.typeName, r.node, interner, ids, file, scratch);
+            break;
+        case TypePlan::LevelDetails:
+            encodeLevelDetails(r.node, interner, scratch);
+            break;
+        case TypePlan::Schema:
+            if (plan.desc)
+                encodeBySchema(
+                    *plan.desc, *plan.matcher, matched, c.zver, plan.attachmentSet, r.node, interner, ids, scratch);
             else
-                warn(file, "WARN: тип не найден в схеме: " + r.typeName);
+                warn(file, "WARN: тип не найден в схеме: " + std::string(r.typeName));
+            break;
+        case TypePlan::None:
+            break;
         }
-        c.payload = std::move(out);
+        file.setPayload(c, scratch);
     }
     if (rebuilt) {
         file.rawStrs.clear();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,25 +30,28 @@ struct ImportObjectRecord
     int32_t typeIndex = 0;
     uint32_t idx = 0; // 0: the object had no "idx"
     pugi::xml_node node;
-    std::string typeName;
+    std::string_view typeName; // the type entry's name, held by the import
 };
 
-// Hands out string-table indices, appending texts the table does not hold yet.
+// Hands out string-table indices, appending texts the table does not hold yet. The texts are
+// looked up by view: each must outlive the interner (the document's texts and the raw string
+// block do).
 struct StringInterner
 {
     explicit StringInterner(XomFile &file)
         : file(file)
     { }
 
-    std::map<std::string, uint32_t, std::less<>> map; // looked up by string_view, without a copy
+    std::unordered_map<std::string_view, uint32_t> map;
     XomFile &file;
 };
 
 uint32_t internString(StringInterner &interner, std::string_view text);
 
-// Container ids to container indices; the last container of an id wins. Ids are not unique
-// (hand edits, equal resource names), so resolving one that several containers carry logs one
-// warning per id: the rebuilt reference may point at a container the user did not mean.
+// Container ids to container indices, interned once and found by the hash of a view; the last
+// container of an id wins. Ids are not unique (hand edits, equal resource names), so resolving
+// one that several containers carry logs one warning per id: the rebuilt reference may point at
+// a container the user did not mean. The ids viewed must outlive the map.
 class ImportIdMap
 {
 public:
@@ -55,10 +59,13 @@ public:
         : log(std::move(log))
     { }
 
-    void assign(const std::string &id, int32_t index);
+    void reserve(size_t count) { ids.reserve(count); }
+    void assign(std::string_view id, int32_t index);
     // The container index of the id, or 0 when no container carries it.
-    int32_t resolve(const std::string &id);
-    bool contains(const std::string &id) const { return ids.count(id) != 0; }
+    int32_t resolve(std::string_view id);
+    // Like resolve, but tells a missing id from one that names container 0.
+    bool find(std::string_view id, int32_t &index);
+    bool contains(std::string_view id) const { return ids.count(id) != 0; }
 
 private:
     struct Entry
@@ -67,7 +74,7 @@ private:
         bool repeated = false;
         bool warned = false;
     };
-    std::map<std::string, Entry> ids;
+    std::unordered_map<std::string_view, Entry> ids;
     LogCallback log;
 };
 
@@ -88,6 +95,12 @@ uint32_t parseIntOrEnumName(const EnumTable &table, const char *text);
 
 // Skips everything outside the Base64 alphabet and stops at the first "=".
 std::vector<uint8_t> base64Decode(const char *text, size_t length);
+// The same into target, which holds at least base64DecodedBound(length) bytes; returns the count.
+size_t base64DecodeTo(const char *text, size_t length, uint8_t *target);
+inline size_t base64DecodedBound(size_t length)
+{
+    return length / 4 * 3 + 3;
+}
 std::vector<uint8_t> base64Decode(const std::string &text);
 
 // Stable: by type, then by idx, objects without idx after the numbered ones of their type.

@@ -1,12 +1,13 @@
 #include "xmltext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-std::string formatXmlFloat(float value)
+size_t formatXmlFloat(float value, char *out)
 {
-    char buf[64];
+    char buf[kXmlFloatChars];
     const double d = value;
     size_t len = 0;
     if (std::isfinite(d)) {
@@ -15,28 +16,33 @@ std::string formatXmlFloat(float value)
         len = static_cast<size_t>(r.ptr - buf);
     } else {
         const int n = std::snprintf(buf, sizeof buf, "%.6g", d);
-        len = n > 0 ? static_cast<size_t>(n) : 0;
+        len = n > 0 ? std::min(static_cast<size_t>(n), sizeof buf - 1) : 0;
     }
-    std::string out;
-    out.reserve(len);
+    size_t o = 0;
     bool exponentSeen = false;
     for (size_t i = 0; i < len; ++i) {
         const char c = buf[i];
         if (c == '.') {
-            out.push_back(',');
+            out[o++] = ',';
         } else if (c == 'e' && !exponentSeen) {
             exponentSeen = true;
-            out.push_back('E');
+            out[o++] = 'E';
             if (i + 1 < len && (buf[i + 1] == '+' || buf[i + 1] == '-')) {
-                out.push_back(buf[++i]);
+                out[o++] = buf[++i];
                 if (i + 2 < len && buf[i + 1] == '0')
                     ++i;
             }
         } else {
-            out.push_back(c);
+            out[o++] = c;
         }
     }
-    return out;
+    return o;
+}
+
+std::string formatXmlFloat(float value)
+{
+    char buf[kXmlFloatChars];
+    return std::string(buf, formatXmlFloat(value, buf));
 }
 
 void appendBase64(std::string &out, const uint8_t *data, size_t size)
@@ -95,4 +101,187 @@ uint32_t readU32(const uint8_t *&cur, const uint8_t *end)
     const uint32_t v = uint32_t(cur[0]) | (uint32_t(cur[1]) << 8) | (uint32_t(cur[2]) << 16) | (uint32_t(cur[3]) << 24);
     cur += 4;
     return v;
+}
+
+namespace {
+
+// XML 1.0 names, less ":": a colon makes a namespace prefix that no document here declares.
+bool isNameStartChar(uint32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6)
+        || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D)
+        || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F)
+        || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF)
+        || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(uint32_t c)
+{
+    return isNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7
+        || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// One UTF-8 character at text[i]: its length, or 0 when the bytes there are no valid sequence
+// (overlong forms and surrogates included).
+size_t utf8Char(std::string_view text, size_t i, uint32_t &cp)
+{
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+    const uint8_t b0 = byte(i);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    size_t n = 0;
+    uint32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < n)
+        return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+void appendUtf8(std::string &out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+void appendEscape(std::string &out, uint32_t value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const int count = value > 0xFFFF ? 8 : 4;
+    out += "_x";
+    for (int k = count - 1; k >= 0; --k)
+        out.push_back(digits[(value >> (4 * k)) & 15]);
+    out.push_back('_');
+}
+
+// "_x" and four hex digits at text[i]: a "_" there would be read as the start of an escape.
+bool escapeLike(std::string_view text, size_t i)
+{
+    return text.size() - i >= 6 && text[i] == '_' && text[i + 1] == 'x' && isHex(text[i + 2]) && isHex(text[i + 3])
+        && isHex(text[i + 4]) && isHex(text[i + 5]);
+}
+
+uint32_t hexValue(std::string_view text, size_t from, size_t count)
+{
+    uint32_t v = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const char c = text[from + k];
+        v = (v << 4) | static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return v;
+}
+
+bool hexRun(std::string_view text, size_t from, size_t count)
+{
+    if (text.size() < from + count)
+        return false;
+    for (size_t k = 0; k < count; ++k)
+        if (!isHex(text[from + k]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string encodeXmlName(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        uint32_t cp = 0;
+        const size_t n = utf8Char(text, i, cp);
+        if (n == 0) {
+            appendEscape(out, 0xDC00u | static_cast<uint8_t>(text[i]));
+            ++i;
+            continue;
+        }
+        const bool allowed = i == 0 ? isNameStartChar(cp) : isNameChar(cp);
+        if (!allowed || escapeLike(text, i))
+            appendEscape(out, cp);
+        else
+            out.append(text.data() + i, n);
+        i += n;
+    }
+    return out;
+}
+
+bool hasXmlNameEscape(std::string_view name)
+{
+    for (size_t at = name.find("_x"); at != std::string_view::npos; at = name.find("_x", at + 1))
+        if (escapeLike(name, at))
+            return true;
+    return false;
+}
+
+std::string decodeXmlName(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    size_t i = 0;
+    while (i < name.size()) {
+        if (name[i] == '_' && i + 1 < name.size() && name[i + 1] == 'x') {
+            size_t digits = 0;
+            if (hexRun(name, i + 2, 4) && name.size() > i + 6 && name[i + 6] == '_')
+                digits = 4;
+            else if (hexRun(name, i + 2, 8) && name.size() > i + 10 && name[i + 10] == '_')
+                digits = 8;
+            if (digits != 0) {
+                const uint32_t cp = hexValue(name, i + 2, digits);
+                if (cp >= 0xDC80 && cp <= 0xDCFF) {
+                    out.push_back(static_cast<char>(cp & 0xFF));
+                    i += digits + 3;
+                    continue;
+                }
+                if (cp != 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                    appendUtf8(out, cp);
+                    i += digits + 3;
+                    continue;
+                }
+            }
+        }
+        out.push_back(name[i]);
+        ++i;
+    }
+    return out;
 }

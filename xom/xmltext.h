@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // "%.6g" in the C locale whatever the process locale, then "." -> ",", the first "e" -> "E",
@@ -23,3 +24,18 @@ std::string hexEncodeUpper(const uint8_t *data, size_t count);
 
 // Four bytes little-endian; with fewer left it returns 0 and moves cur to end.
 uint32_t readU32(const uint8_t *&cur, const uint8_t *end);
+
+// formatXmlFloat into a buffer of at least kXmlFloatChars bytes; returns the length (no NUL written).
+constexpr size_t kXmlFloatChars = 40;
+size_t formatXmlFloat(float value, char *out);
+
+// Any byte string (no NUL) as a valid XML name, reversibly: each character that may not stand in a
+// name at its place (a colon included, which would make a namespace prefix) becomes "_xHHHH_" (its code point; eight
+// digits above U+FFFF), a byte that is no UTF-8 becomes "_xDCHH_" (HH the byte), and a "_" that starts "_x" and four
+// hex digits becomes
+// "_x005F_". Every other name comes back unchanged.
+std::string encodeXmlName(std::string_view text);
+// The inverse of encodeXmlName; a sequence it cannot have written is kept as it stands.
+std::string decodeXmlName(std::string_view name);
+// Whether the name holds a sequence decodeXmlName would replace (a cheap test before decoding).
+bool hasXmlNameEscape(std::string_view name);

@@ -37,12 +37,10 @@ bool report(const ProgressCallback &progress, int percent, const char *stage)
 
 } // namespace
 
-size_t findCtnr(const std::vector<uint8_t> &b, size_t from)
+size_t findCtnr(const uint8_t *data, size_t size, size_t from)
 {
-    const size_t size = b.size();
     if (size < 4)
         return size;
-    const uint8_t *data = b.data();
     const size_t last = size - 4; // last position with four bytes left
     size_t p = from;
     while (p <= last) {
@@ -67,27 +65,54 @@ void XomFile::clearContents()
     rawStrs.clear();
     rawOffsets.clear();
     tail.clear();
+    store.clear();
     dataBankIndex = 0;
+}
+
+void XomFile::setPayload(XomContainer &c, const uint8_t *data, size_t size)
+{
+    const uint8_t *base = store.data();
+    if (size != 0 && data >= base && data < base + store.size()) {
+        // A run of the store itself: it stays where it is, so it can be referred to as it stands.
+        c.payloadOffset = static_cast<size_t>(data - base);
+        c.payloadSize = size;
+        return;
+    }
+    c.payloadOffset = store.size();
+    c.payloadSize = size;
+    store.insert(store.end(), data, data + size);
 }
 
 bool XomFile::load(const std::string &path, ProgressCallback progress, LogCallback logSink)
 {
     error.clear();
     log = std::move(logSink);
-    std::vector<uint8_t> bytes;
-    if (!readFileBytes(path, bytes)) {
+    clearContents();
+    // The file image becomes the store: read once, and every payload refers into it.
+    if (!readFileBytes(path, store)) {
         clearContents();
         error = "cannot open " + path;
         return false;
     }
-    return loadFromBytes(bytes, progress);
+    return parseStore(progress);
 }
 
-bool XomFile::loadFromBytes(const std::vector<uint8_t> &b, const ProgressCallback &progress)
+bool XomFile::loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress)
+{
+    return loadFromBytes(std::vector<uint8_t>(bytes), progress);
+}
+
+bool XomFile::loadFromBytes(std::vector<uint8_t> &&bytes, const ProgressCallback &progress)
 {
     error.clear();
     clearContents();
+    store = std::move(bytes);
+    return parseStore(progress);
+}
 
+bool XomFile::parseStore(const ProgressCallback &progress)
+{
+    const std::vector<uint8_t> &b = store;
     const uint64_t size = b.size();
     if (size < 64) {
         error = "file too small";
@@ -189,7 +214,8 @@ bool XomFile::loadFromBytes(const std::vector<uint8_t> &b, const ProgressCallbac
                 error = "container overflow";
                 return false;
             }
-            XomContainer ct;
+            containers.emplace_back();
+            XomContainer &ct = containers.back();
             ct.index = k;
             ct.typeIndex = static_cast<int32_t>(t);
             ct.hasCtnr = tagAt(b, P, "CTNR");
@@ -204,9 +230,9 @@ bool XomFile::loadFromBytes(const std::vector<uint8_t> &b, const ProgressCallbac
                 start = P + 7;
             }
             const size_t end = findCtnr(b, static_cast<size_t>(start));
-            ct.payload.assign(b.begin() + start, b.begin() + end);
+            ct.payloadOffset = static_cast<size_t>(start);
+            ct.payloadSize = end - static_cast<size_t>(start);
             P = end;
-            containers.push_back(std::move(ct));
         }
     }
     if (maxCount > k) {
@@ -261,10 +287,29 @@ bool XomFile::buildBytes(std::vector<uint8_t> &out, const ProgressCallback &prog
             log(error);
         return false;
     }
-    out.clear();
-    out.reserve(1 << 20);
     if (!report(progress, 0, "writing header"))
         return false;
+
+    // The exact size, so the buffer is filled once without growing: counted the way it is written below.
+    const bool rawTable = !rawOffsets.empty() && !rawStrs.empty();
+    if (!rawTable && strings.empty())
+        strings.emplace_back();
+    uint64_t total = 64 + 64ull * types.size() + 32 + 12;
+    if (rawTable) {
+        total += 4ull * rawOffsets.size() + rawStrs.size();
+    } else {
+        for (const std::string &s : strings)
+            total += 4 + s.size() + 1;
+    }
+    {
+        size_t cursor = 1;
+        for (const XomTypeEntry &t : types)
+            for (int32_t j = 0; j < t.count && cursor < containers.size(); ++j, ++cursor)
+                total += (containers[cursor].hasCtnr ? 7 : 0) + payload(containers[cursor]).size();
+    }
+    total += tail.size();
+    out.clear();
+    out.reserve(static_cast<size_t>(std::max<uint64_t>(total, 1 << 20)));
 
     if (rawHeader.size() == 64) {
         out.insert(out.end(), rawHeader.begin(), rawHeader.end());
@@ -303,21 +348,20 @@ bool XomFile::buildBytes(std::vector<uint8_t> &out, const ProgressCallback &prog
             writeU32(out, off);
         out.insert(out.end(), rawStrs.begin(), rawStrs.end());
     } else {
-        if (strings.empty())
-            strings.emplace_back();
-        std::vector<uint8_t> data;
-        std::vector<uint32_t> offsets;
-        offsets.reserve(strings.size());
+        uint64_t dataSize = 0;
+        for (const std::string &s : strings)
+            dataSize += s.size() + 1;
+        writeU32(out, static_cast<uint32_t>(strings.size()));
+        writeU32(out, static_cast<uint32_t>(dataSize));
+        uint32_t offset = 0;
         for (const std::string &s : strings) {
-            offsets.push_back(static_cast<uint32_t>(data.size()));
-            data.insert(data.end(), s.begin(), s.end());
-            data.push_back(0);
+            writeU32(out, offset);
+            offset += static_cast<uint32_t>(s.size() + 1);
         }
-        writeU32(out, static_cast<uint32_t>(offsets.size()));
-        writeU32(out, static_cast<uint32_t>(data.size()));
-        for (uint32_t off : offsets)
-            writeU32(out, off);
-        out.insert(out.end(), data.begin(), data.end());
+        for (const std::string &s : strings) {
+            out.insert(out.end(), s.begin(), s.end());
+            out.push_back(0);
+        }
     }
     if (!report(progress, 20, "writing containers"))
         return false;
@@ -332,7 +376,8 @@ bool XomFile::buildBytes(std::vector<uint8_t> &out, const ProgressCallback &prog
                 out.push_back(static_cast<uint8_t>(ct.xid));
                 out.push_back(static_cast<uint8_t>(ct.xid >> 8));
             }
-            out.insert(out.end(), ct.payload.begin(), ct.payload.end());
+            const ByteView bytes = payload(ct);
+            out.insert(out.end(), bytes.begin(), bytes.end());
         }
     }
     out.insert(out.end(), tail.begin(), tail.end());

@@ -21,6 +21,28 @@ struct XomTypeEntry
 };
 static_assert(sizeof(XomTypeEntry) == 64, "a type entry is 64 bytes");
 
+// A read-only run of bytes inside a model's store; valid until the store next grows.
+class ByteView
+{
+public:
+    ByteView() = default;
+    ByteView(const uint8_t *data, size_t size)
+        : start(data)
+        , length(size)
+    { }
+
+    const uint8_t *data() const { return start; }
+    size_t size() const { return length; }
+    bool empty() const { return length == 0; }
+    const uint8_t *begin() const { return start; }
+    const uint8_t *end() const { return start + length; }
+
+private:
+    const uint8_t *start = nullptr;
+    size_t length = 0;
+};
+
+// One container. Its payload lives in the owning XomFile's store and is read with XomFile::payload.
 struct XomContainer
 {
     uint32_t index = 0;
@@ -29,7 +51,8 @@ struct XomContainer
     int32_t zver = 0;
     bool hasCtnr = true;
     std::string id;
-    std::vector<uint8_t> payload;
+    size_t payloadOffset = 0;
+    size_t payloadSize = 0;
 };
 
 class XomFile
@@ -43,7 +66,19 @@ public:
 
     // The in-memory halves of load and save: parse a whole file image, or build one.
     bool loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress = {});
+    bool loadFromBytes(std::vector<uint8_t> &&bytes, const ProgressCallback &progress = {});
     bool buildBytes(std::vector<uint8_t> &out, const ProgressCallback &progress = {});
+
+    // The one way to a container's payload; empty when its range does not lie inside the store.
+    ByteView payload(const XomContainer &c) const
+    {
+        if (c.payloadOffset > store.size() || c.payloadSize > store.size() - c.payloadOffset)
+            return {};
+        return ByteView(store.data() + c.payloadOffset, c.payloadSize);
+    }
+    // Appends the bytes to the store and points the container at them (data may lie in the store).
+    void setPayload(XomContainer &c, const uint8_t *data, size_t size);
+    void setPayload(XomContainer &c, const std::vector<uint8_t> &bytes) { setPayload(c, bytes.data(), bytes.size()); }
 
     std::vector<XomTypeEntry> types;
     std::vector<std::string> strings;
@@ -56,14 +91,23 @@ public:
     std::vector<uint8_t> rawStrs;
     std::vector<uint32_t> rawOffsets;
     std::vector<uint8_t> tail;
+    // The bytes every payload refers into: the file image after a load (a payload is a run of it
+    // and nothing is copied out), the decoded and rebuilt payloads one after another after an import.
+    std::vector<uint8_t> store;
     std::string error;
     LogCallback log;
 
 private:
     // Empties everything a load replaces; version and rootCount stay until the header is read.
     void clearContents();
+    // Parses the file image held in store.
+    bool parseStore(const ProgressCallback &progress);
 };
 
 // First position at or after `from` where "CTNR" stands with four bytes left, or bytes.size():
 // where a reader ends a payload.
-size_t findCtnr(const std::vector<uint8_t> &bytes, size_t from);
+size_t findCtnr(const uint8_t *data, size_t size, size_t from);
+inline size_t findCtnr(const std::vector<uint8_t> &bytes, size_t from)
+{
+    return findCtnr(bytes.data(), bytes.size(), from);
+}

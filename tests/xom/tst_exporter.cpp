@@ -10,7 +10,43 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <streambuf>
+
 namespace {
+
+// A stream buffer that takes so many bytes and then refuses, as a full disk does.
+class FullDisk : public std::streambuf
+{
+public:
+    explicit FullDisk(std::streamsize room)
+        : room(room)
+    { }
+
+protected:
+    std::streamsize xsputn(const char *, std::streamsize n) override
+    {
+        const std::streamsize taken = std::min(n, room);
+        room -= taken;
+        return taken;
+    }
+    int_type overflow(int_type c) override { return room-- > 0 ? c : traits_type::eof(); }
+
+private:
+    std::streamsize room;
+};
+
+// pugixml's allocations, refused once a budget is spent.
+size_t pugiBudget = 0;
+void *budgetedAllocate(size_t size)
+{
+    if (size > pugiBudget)
+        return nullptr;
+    pugiBudget -= size;
+    return std::malloc(size);
+}
 
 // Field types of every kind, laid out so each test payload reads one behaviour of the walker.
 const char *const kTestSchema = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -159,6 +195,7 @@ private slots:
     void streamedEqualsWholeDocument();
     void exportToFile();
     void exportFailures();
+    void outputFailuresFailTheExport();
 };
 
 void TestExporter::initTestCase()
@@ -677,12 +714,12 @@ void TestExporter::controlBytes()
     b.addContainer("\x05");
     b.addContainer(stringDetailsPayload(2, 1));
     const QByteArray xml = exportBuilt(b).xml;
-    // The raw byte of the element name is dropped; in attribute values and texts pugixml writes
-    // a character reference, which the filter leaves alone.
-    QVERIFY(xml.contains("\t\t<BadType aType=\"54595045\" bType=\"0\" Size=\"1\" nZero=\"0\" "
-                         "guid=\"00000000000000000000000000000000\" name=\"Bad&#01;Type\"></BadType>\n"));
+    // The byte cannot stand in an element name, so the name carries it escaped; in attribute
+    // values and texts it is a character reference.
+    QVERIFY(xml.contains("\t\t<Bad_x0001_Type aType=\"54595045\" bType=\"0\" Size=\"1\" nZero=\"0\" "
+                         "guid=\"00000000000000000000000000000000\" name=\"Bad&#01;Type\"></Bad_x0001_Type>\n"));
     const QByteArray lines = objectLines(xml);
-    QVERIFY(lines.startsWith(R"(<BadType id="id-0" idx="1" ctnr="1" zver="0" xid="0">)"));
+    QVERIFY(lines.startsWith(R"(<Bad_x0001_Type id="id-0" idx="1" ctnr="1" zver="0" xid="0">)"));
     QVERIFY(lines.contains("\t<Value>a&#01;b\tc</Value>"));
     for (char c : xml)
         QVERIFY(uchar(c) >= 0x20 || c == '\t' || c == '\n');
@@ -791,6 +828,47 @@ void TestExporter::exportFailures()
     const std::string unwritable = (dir.path() + "/no/such/folder/out.xml").toStdString();
     QVERIFY(!exportXml(file, "", unwritable, {}, {}));
     QCOMPARE(file.error, "cannot write " + unwritable);
+}
+
+// Nothing that could not be written is reported as written: a stream that fails part-way, a
+// device that is full, and a DOM whose allocations pugixml refuses (it says so only by results).
+void TestExporter::outputFailuresFailTheExport()
+{
+    XomFile model = loaded(typicalObjectsFixture());
+    std::string whole;
+    {
+        XomFile copy = model;
+        QVERIFY(exportXmlToString(copy, builtinSchema(), whole));
+    }
+    for (bool streamed : { true, false }) {
+        FullDisk disk(std::streamsize(whole.size() / 2));
+        std::ostream stream(&disk);
+        XomFile copy = model;
+        Exporter e(copy);
+        e.schema = builtinSchema();
+        e.streamObjects = streamed;
+        QVERIFY(!e.writeDocumentTo(stream));
+        QCOMPARE(copy.error, std::string("cannot write the XML document"));
+    }
+    if (QFile::exists("/dev/full")) {
+        XomFile copy = model;
+        QVERIFY(!exportXml(copy, ":/XOMSCHM.dat", "/dev/full", {}, {}));
+        QCOMPARE(copy.error, std::string("cannot write /dev/full"));
+    }
+
+    const pugi::allocation_function allocate = pugi::get_memory_allocation_function();
+    const pugi::deallocation_function deallocate = pugi::get_memory_deallocation_function();
+    pugiBudget = 0; // beyond the document's own first page
+    pugi::set_memory_management_functions(budgetedAllocate, std::free);
+    XomFile copy = model;
+    Exporter e(copy);
+    e.schema = builtinSchema();
+    e.streamObjects = false;
+    std::string out;
+    const bool written = e.writeDocumentTo(out);
+    pugi::set_memory_management_functions(allocate, deallocate);
+    QVERIFY(!written);
+    QCOMPARE(copy.error, std::string("cannot build the XML document: out of memory"));
 }
 
 QTEST_GUILESS_MAIN(TestExporter)

@@ -11,6 +11,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <cstring>
 
@@ -19,6 +20,11 @@ namespace {
 QByteArray toBytes(const std::vector<uint8_t> &v)
 {
     return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
+}
+
+QByteArray toBytes(ByteView v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), qsizetype(v.size()));
 }
 
 std::vector<uint8_t> toVec(const QByteArray &b)
@@ -192,7 +198,8 @@ public:
 
 QByteArray payload(const Import &r, size_t container)
 {
-    return container < r.file.containers.size() ? toBytes(r.file.containers[container].payload) : QByteArray("<none>");
+    return container < r.file.containers.size() ? toBytes(r.file.payload(r.file.containers[container]))
+                                                : QByteArray("<none>");
 }
 
 } // namespace
@@ -205,6 +212,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void roundTripDifferences();
+    void oddNamesRoundTrip_data();
+    void oddNamesRoundTrip();
     void rebuiltMatchesExport_data();
     void rebuiltMatchesExport();
     void failures_data();
@@ -239,6 +248,8 @@ private slots:
     void rootCount_data();
     void rootCount();
     void unstableBoundaries();
+    void unstableFirstAndTail_data();
+    void unstableFirstAndTail();
 };
 
 void TestImporter::roundTrip_data()
@@ -340,6 +351,53 @@ void TestImporter::roundTripDifferences()
     QCOMPARE(runner.saved(r), expected.build()); // the strings kept in place, even the repeated one
 }
 
+void TestImporter::oddNamesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("typeName");
+    QTest::addColumn<QByteArray>("text");
+    // false: the type's name attribute or a text holds bytes that are no UTF-8, or a control
+    // character written as a character reference, which a strict XML 1.0 reader refuses
+    QTest::addColumn<bool>("wellFormed");
+    QTest::newRow("percent") << QByteArray("%") << QByteArray("plain") << true;
+    QTest::newRow("question mark") << QByteArray("A?B") << QByteArray("plain") << true;
+    QTest::newRow("control byte") << QByteArray("Bad\x01Type") << QByteArray("plain") << false;
+    QTest::newRow("leading digit and colon") << QByteArray("1a:b") << QByteArray("plain") << true;
+    QTest::newRow("literal escape") << QByteArray("T_x0041_") << QByteArray("plain") << true;
+    QTest::newRow("latin-1 name") << QByteArray("caf\xE9") << QByteArray("plain") << false;
+    QTest::newRow("latin-1 text") << QByteArray("Plain") << QByteArray("caf\xE9 \xFF\xFE") << false;
+}
+
+// Type names that are no XML names are written escaped and read back, so the file comes back byte
+// for byte; texts that are no UTF-8 are carried as they are and read back exactly as well.
+void TestImporter::oddNamesRoundTrip()
+{
+    QFETCH(QByteArray, typeName);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, wellFormed);
+    XomBuilder b;
+    b.strings = { "", text };
+    b.addType(typeName, 2);
+    b.addType("Other", 1);
+    b.addContainer(varint(1) + "\x07");
+    b.addContainer("\x01\x02");
+    b.addContainer("\x03");
+    const QByteArray file = b.build();
+
+    ImportRunner runner;
+    const QByteArray xml = runner.exported(file);
+    QVERIFY(!xml.isEmpty());
+    if (wellFormed) {
+        QXmlStreamReader reader(xml);
+        while (!reader.atEnd())
+            reader.readNext();
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    }
+    const Import r = runner.run(xml);
+    QVERIFY2(r.ok, r.file.error.c_str());
+    QCOMPARE(r.log, QStringList());
+    QCOMPARE(runner.saved(r), file);
+}
+
 void TestImporter::rebuiltMatchesExport_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -424,7 +482,7 @@ void TestImporter::progress()
     QVERIFY(stopped.error.empty());
     QCOMPARE(seen, QList<int> { 40 });
     QCOMPARE(stopped.containers.size(), size_t(2)); // containers built, payloads not yet
-    QVERIFY(stopped.containers[1].payload.empty());
+    QVERIFY(stopped.payload(stopped.containers[1]).empty());
 
     seen.clear();
     XomFile done;
@@ -1042,6 +1100,52 @@ void TestImporter::unstableBoundaries()
                        "чтении его байты станут частью предыдущего контейнера",
             "WARN: данные контейнера s содержат байты \"CTNR\": при повторном чтении контейнер "
             "будет разрезан на этом месте" }));
+}
+
+void TestImporter::unstableFirstAndTail_data()
+{
+    QTest::addColumn<QByteArray>("objects");
+    QTest::addColumn<QByteArray>("tail"); // Base64 of RawCtnrTable, empty for none
+    QTest::addColumn<QStringList>("log");
+    const QString shortFirst = "WARN: контейнер a без заголовка CTNR (ctnr=\"0\") короче 4 байт, и за ним нет "
+                               "данных: файл не будет прочитан повторно";
+    const QString emptyFirst = "WARN: контейнер a без заголовка CTNR (ctnr=\"0\") пуст, а за ним идёт \"CTNR\": "
+                               "при повторном чтении этот заголовок будет принят за его собственный";
+    const QString tailAbsorbed = "WARN: RawCtnrTable не начинается с \"CTNR\": при повторном чтении эти байты "
+                                 "станут частью последнего контейнера";
+    const QByteArray shortA = "<Other id=\"a\" ctnr=\"0\"><RawData>AQI=</RawData></Other>"; // two bytes
+    const QByteArray emptyA = "<Other id=\"a\" ctnr=\"0\"><RawData></RawData></Other>";
+    const QByteArray longA = "<Other id=\"a\" ctnr=\"0\"><RawData>AQIDBA==</RawData></Other>"; // four bytes
+    const QByteArray b = "<Other id=\"b\"><RawData>AQ==</RawData></Other>";
+    QTest::newRow("short first alone") << shortA << QByteArray() << QStringList { shortFirst };
+    QTest::newRow("short first, a tail makes four") << shortA << QByteArray("Q1ROUg==") << QStringList();
+    QTest::newRow("four bytes alone") << longA << QByteArray() << QStringList();
+    QTest::newRow("empty first before CTNR objects") << emptyA + b << QByteArray() << QStringList { emptyFirst };
+    QTest::newRow("short first before CTNR objects") << shortA + b << QByteArray() << QStringList();
+    QTest::newRow("tail without CTNR") << b << QByteArray("eHl6") << QStringList { tailAbsorbed };
+    QTest::newRow("tail with CTNR") << b << QByteArray("Q1ROUnh5eg==") << QStringList();
+}
+
+// Files that load differently than the document says: the first headerless container cannot be
+// read back, or the tail joins the last payload.
+void TestImporter::unstableFirstAndTail()
+{
+    QFETCH(QByteArray, objects);
+    QFETCH(QByteArray, tail);
+    QFETCH(QStringList, log);
+    ImportRunner runner;
+    const QByteArray raw = tail.isEmpty() ? QByteArray() : "<RawCtnrTable>" + tail + "</RawCtnrTable>\n";
+    const Import r = runner.run(doc(types({ "Other" }), objects, "RootCount=\"0\"", raw));
+    QVERIFY(r.ok);
+    QCOMPARE(r.log, log);
+    // What the warnings promise: without one the saved file loads back with the same containers.
+    XomFile copy = r.file;
+    std::vector<uint8_t> bytes;
+    QVERIFY(copy.buildBytes(bytes));
+    XomFile reloaded;
+    const bool same = reloaded.loadFromBytes(bytes) && reloaded.containers.size() == r.file.containers.size()
+        && reloaded.tail == r.file.tail;
+    QCOMPARE(same, log.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestImporter)

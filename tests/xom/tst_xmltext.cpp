@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
+
+#include <random>
 
 #include <clocale>
 #include <cmath>
@@ -56,6 +59,9 @@ private slots:
     void base64();
     void hexUpper();
     void u32Reads();
+    void xmlNames_data();
+    void xmlNames();
+    void xmlNamesRoundTrip();
 
 private:
     QTemporaryDir localeDir;
@@ -164,6 +170,57 @@ void TestXmlText::u32Reads()
     QCOMPARE(cur, end);
     QCOMPARE(readU32(cur, end), 0u);
     QCOMPARE(cur, end);
+}
+
+void TestXmlText::xmlNames_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("name");
+    // Names that are XML names stay as they are.
+    for (const char *same : { "XDataBank", "WXFE_LevelDetails", "a_xb", "_x12", "a-b.c", "\xC3\x9C\xC3\xAF" })
+        QTest::newRow(same) << QByteArray(same) << QByteArray(same);
+    QTest::newRow("percent") << QByteArray("%") << QByteArray("_x0025_");
+    QTest::newRow("question mark") << QByteArray("A?B") << QByteArray("A_x003F_B");
+    QTest::newRow("control byte") << QByteArray("Bad\x01Type") << QByteArray("Bad_x0001_Type");
+    QTest::newRow("leading digit") << QByteArray("1abc") << QByteArray("_x0031_abc");
+    QTest::newRow("leading dash") << QByteArray("-a") << QByteArray("_x002D_a");
+    QTest::newRow("colon") << QByteArray("a:b") << QByteArray("a_x003A_b");
+    QTest::newRow("blank") << QByteArray("a b") << QByteArray("a_x0020_b");
+    QTest::newRow("latin-1 byte") << QByteArray("caf\xE9") << QByteArray("caf_xDCE9_");
+    QTest::newRow("lone continuation byte") << QByteArray("\x80") << QByteArray("_xDC80_");
+    QTest::newRow("literal escape") << QByteArray("_x0041_") << QByteArray("_x005F_x0041_");
+    QTest::newRow("literal escape before escaped char") << QByteArray("_xABCD%") << QByteArray("_x005F_xABCD_x0025_");
+    QTest::newRow("multiplication sign") << QByteArray("a\xC3\x97") << QByteArray("a_x00D7_");
+    QTest::newRow("beyond BMP not allowed first") << QByteArray("\xF3\xB0\x80\x80") << QByteArray("_x000F0000_");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestXmlText::xmlNames()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, name);
+    const std::string encoded = encodeXmlName(std::string_view(text.constData(), size_t(text.size())));
+    QCOMPARE(QByteArray::fromStdString(encoded), name);
+    QCOMPARE(QByteArray::fromStdString(decodeXmlName(encoded)), text);
+}
+
+// Any byte string comes back from its name, and the name is one an XML reader accepts.
+void TestXmlText::xmlNamesRoundTrip()
+{
+    std::mt19937 rng(17);
+    const char pieces[] = { '_', 'x', '0', '4', '1', 'A', 'f', '%', '-', '.', '1', char(0xC3), char(0xA9), char(0xE9),
+        char(0x80), char(0xF0), char(0x9F), char(0x98), char(0x80), '\x01', ' ', ':' };
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        for (int n = 1 + int(rng() % 12); n > 0; --n)
+            text += pieces[rng() % sizeof pieces];
+        const std::string name = encodeXmlName(std::string_view(text.constData(), size_t(text.size())));
+        QCOMPARE(QByteArray::fromStdString(decodeXmlName(name)), text);
+        QXmlStreamReader reader("<" + QByteArray::fromStdString(name) + "/>");
+        while (!reader.atEnd())
+            reader.readNext();
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString() + ": " + QString::fromStdString(name)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXmlText)

@@ -1,11 +1,18 @@
 #include "xombuilder.h"
 
+#include "exporter.h"
 #include "filebytes.h"
+#include "importer.h"
 #include "varint.h"
 #include "xomfile.h"
+#include "xomschema.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <pugixml.hpp>
+
+#include <random>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -21,6 +28,39 @@ std::vector<uint8_t> toVec(const QByteArray &b)
 QByteArray toBytes(const std::vector<uint8_t> &v)
 {
     return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
+}
+
+QByteArray toBytes(ByteView v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), qsizetype(v.size()));
+}
+
+// Random types, containers (the first possibly without a header, some empty) and a tail that a
+// reader keeps apart from the last payload.
+XomBuilder randomFile(quint32 seed)
+{
+    std::mt19937 rng(seed);
+    XomBuilder b;
+    b.strings = { "", "a", "bc" };
+    const int types = 1 + int(rng() % 5);
+    int containers = 0;
+    for (int t = 0; t < types; ++t) {
+        const int count = int(rng() % 6);
+        b.addType("T" + QByteArray::number(t), count);
+        containers += count;
+    }
+    for (int i = 0; i < containers; ++i) {
+        QByteArray payload(int(rng() % 40), '\0');
+        for (char &c : payload)
+            c = char(rng() % 8 == 0 ? 'C' : rng());
+        for (qsizetype at = payload.indexOf("CTNR"); at >= 0; at = payload.indexOf("CTNR", at))
+            payload[at] = 'c';
+        const bool header = i != 0 || payload.size() < 4 || rng() % 2;
+        b.addContainer(payload, header, quint8(rng()), quint16(rng()));
+    }
+    if (rng() % 2)
+        b.tail = "CTNR" + QByteArray::number(seed);
+    return b;
 }
 
 // Two types, three containers (one without CTNR), a string table and a tail.
@@ -50,6 +90,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void loadedModel();
+    void payloadsReferIntoStore_data();
+    void payloadsReferIntoStore();
     void loadErrors_data();
     void loadErrors();
     void maxCountAboveSum();
@@ -129,16 +171,63 @@ void TestXomFile::loadedModel()
     QVERIFY(!xf.containers[0].hasCtnr);
     QCOMPARE(xf.containers[2].zver, 1);
     QCOMPARE(xf.containers[2].xid, 0x1234);
-    QCOMPARE(toBytes(xf.containers[2].payload), QByteArray("\x01\x02\x03", 3));
+    QCOMPARE(toBytes(xf.payload(xf.containers[2])), QByteArray("\x01\x02\x03", 3));
     QCOMPARE(xf.containers[2].typeIndex, 1);
     QCOMPARE(xf.containers[1].index, 1u);
     QCOMPARE(xf.containers[1].typeIndex, 0);
     QVERIFY(!xf.containers[1].hasCtnr);
     QCOMPARE(xf.containers[1].zver, 0);
-    QCOMPARE(toBytes(xf.containers[1].payload), le32(6) + varint(2));
+    QCOMPARE(toBytes(xf.payload(xf.containers[1])), le32(6) + varint(2));
     QCOMPARE(xf.containers[3].typeIndex, 1);
     QCOMPARE(xf.dataBankIndex, 1);
     QCOMPARE(toBytes(xf.tail), QByteArray("CTNR-tail"));
+}
+
+void TestXomFile::payloadsReferIntoStore_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 40; ++seed)
+        QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed;
+}
+
+// A loaded file is its own image: every payload is a run of it, and saving and exporting give
+// back exactly the payloads the file was built from.
+void TestXomFile::payloadsReferIntoStore()
+{
+    QFETCH(quint32, seed);
+    const XomBuilder b = randomFile(seed);
+    const std::vector<uint8_t> image = b.bytes();
+    XomFile xf;
+    QVERIFY2(xf.loadFromBytes(image), xf.error.c_str());
+    QVERIFY(xf.store == image);
+    QCOMPARE(xf.containers.size(), size_t(b.containers.size()) + 1);
+    for (int i = 0; i < b.containers.size(); ++i) {
+        const ByteView bytes = xf.payload(xf.containers[size_t(i) + 1]);
+        QCOMPARE(toBytes(bytes), b.containers[i].payload);
+        if (!bytes.empty()) {
+            QVERIFY(bytes.begin() >= xf.store.data());
+            QVERIFY(bytes.end() <= xf.store.data() + xf.store.size());
+        }
+    }
+
+    std::vector<uint8_t> saved;
+    QVERIFY(xf.buildBytes(saved));
+    QVERIFY(saved == image);
+
+    XomSchema schema;
+    QVERIFY(schema.load(":/XOMSCHM.dat"));
+    std::string xml;
+    QVERIFY(exportXmlToString(xf, schema, xml));
+    pugi::xml_document doc;
+    QVERIFY(doc.load_buffer(xml.data(), xml.size()));
+    int objects = 0;
+    for (pugi::xml_node o : doc.child("xomArchive").child("xomObjects").children()) {
+        const int idx = o.attribute("idx").as_int();
+        QVERIFY(idx >= 1 && idx <= b.containers.size());
+        QCOMPARE(toBytes(base64Decode(o.child("RawData").text().get())), b.containers[idx - 1].payload);
+        ++objects;
+    }
+    QCOMPARE(objects, b.containers.size());
 }
 
 void TestXomFile::loadErrors_data()
@@ -274,7 +363,7 @@ void TestXomFile::payloadEnds()
     b.tail = tail;
     XomFile xf;
     QVERIFY2(xf.loadFromBytes(b.bytes()), xf.lastError().c_str());
-    QCOMPARE(toBytes(xf.containers[3].payload), lastPayload);
+    QCOMPARE(toBytes(xf.payload(xf.containers[3])), lastPayload);
     QCOMPARE(toBytes(xf.tail), readTail);
 }
 
@@ -353,10 +442,10 @@ void TestXomFile::rebuiltBlocks()
     model.types.push_back(t);
     model.containers.resize(3);
     model.containers[1].hasCtnr = false;
-    model.containers[1].payload = {9};
+    model.setPayload(model.containers[1], { 9 });
     model.containers[2].zver = 0x105; // only the low byte is written
     model.containers[2].xid = 0xABCD;
-    model.containers[2].payload = {1, 2};
+    model.setPayload(model.containers[2], { 1, 2 });
     model.tail = {7};
     QVERIFY(model.buildBytes(out));
     QByteArray built = toBytes(out);
