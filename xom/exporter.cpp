@@ -1,5 +1,6 @@
 #include "exporter.h"
 
+#include "atomicfile.h"
 #include "enumtables.h"
 #include "filebytes.h"
 #include "varint.h"
@@ -8,7 +9,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <fstream>
 
 namespace {
 
@@ -98,7 +98,7 @@ public:
     explicit FilteringSink(std::string &target)
         : memory(&target)
     { }
-    explicit FilteringSink(std::ofstream &target)
+    explicit FilteringSink(AtomicFile &target)
         : file(&target)
     {
         block.reserve(kBlock + 4096);
@@ -123,14 +123,14 @@ public:
     void flush()
     {
         if (file && !block.empty())
-            file->write(block.data(), static_cast<std::streamsize>(block.size()));
+            file->write(block.data(), block.size());
         block.clear();
     }
 
 private:
     static constexpr size_t kBlock = 1 << 20;
     std::string *memory = nullptr;
-    std::ofstream *file = nullptr;
+    AtomicFile *file = nullptr;
     std::string block;
 };
 
@@ -222,14 +222,16 @@ bool Exporter::Init(const std::string &schemaPath, LogCallback logSink)
 bool Exporter::writeDocument(const std::string &outPath)
 {
     buildDocument();
-    std::ofstream file(nativePath(outPath), std::ios::binary | std::ios::trunc);
-    if (file) {
+    // The output may be the file the model was loaded from: it is replaced only by a complete document.
+    AtomicFile file(outPath);
+    bool written = file.open();
+    if (written) {
         FilteringSink out(file);
         emitDocument(out);
         out.flush();
-        file.flush();
+        written = file.commit();
     }
-    if (!file) {
+    if (!written) {
         model.error = "cannot write " + outPath;
         return false;
     }
