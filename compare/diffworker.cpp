@@ -1,5 +1,6 @@
 #include "diffworker.h"
 
+#include "hexdiffreport.h"
 #include "hexdiffscan.h"
 #include "reportfiles.h"
 #include "xomanalysis.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 
 #include <exception>
 
@@ -23,6 +25,9 @@ constexpr quint64 wholeDumpLimit = 8388608;
 
 bool readWholeFile(const QString &path, QByteArray &bytes)
 {
+    // A directory, a FIFO or a device is no input: it would read as empty, block, or never end.
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -55,12 +60,6 @@ QString cannotWrite(const QString &path, const QString &error)
     return QStringLiteral("Не могу записать: ") + path + QStringLiteral(" (") + error + QStringLiteral(")");
 }
 
-// Exactly eight upper-case digits of the low 32 bits.
-QByteArray hex8(quint64 value)
-{
-    return QByteArray::number(quint32(value), 16).toUpper().rightJustified(8, '0');
-}
-
 QByteArray padRight(QByteArray text, int width)
 {
     if (text.size() < width)
@@ -68,12 +67,14 @@ QByteArray padRight(QByteArray text, int width)
     return text;
 }
 
-// A report that cannot be written costs one error line; the comparison goes on.
-void writeComparisonReport(DiffWorker *worker, const QString &path, const QByteArray &bytes)
+// A report that cannot be written costs one error line; the comparison goes on but does not end as a success.
+bool writeComparisonReport(DiffWorker *worker, const QString &path, const QByteArray &bytes)
 {
     QString error;
-    if (!writeFile(path, bytes, &error))
-        emit worker->logLine(QStringLiteral("Diff"), levelError, cannotWrite(path, error));
+    if (writeFile(path, bytes, &error))
+        return true;
+    emit worker->logLine(QStringLiteral("Diff"), levelError, cannotWrite(path, error));
+    return false;
 }
 
 // name A + "_vs_" + name B + suffix in the report folder.
@@ -134,12 +135,14 @@ protected:
     void reportUnwritable(const QString &path, const QString &error)
     {
         emit worker->logLine(source, levelError, cannotWrite(path, error));
+        unwritten = true;
     }
 
     DiffWorker *worker;
     const QString source;
     const QString splitSuffix;
     const QString combinedName;
+    bool unwritten = false; // some report of the batch could not be written
 };
 
 void ReportBatchJob::run(const QString &target, const QString &reportDir, bool combined)
@@ -175,7 +178,8 @@ void ReportBatchJob::run(const QString &target, const QString &reportDir, bool c
         ReportInput in;
         in.path = files[i - 1];
         in.relPath = rootDir.relativeFilePath(in.path);
-        emit worker->logLine(source, levelInfo, QStringLiteral("  [%1/%2] %3").arg(i).arg(n).arg(in.relPath));
+        emit worker->logLine(
+            source, levelInfo, QStringLiteral("  [%1/%2] %3").arg(QString::number(i), QString::number(n), in.relPath));
         in.readable = readWholeFile(in.path, in.bytes);
 
         QByteArray output;
@@ -205,11 +209,13 @@ void ReportBatchJob::run(const QString &target, const QString &reportDir, bool c
         finishCombined(combinedPath);
 
     summary += "\nOK: " + QByteArray::number(ok) + "  FAIL: " + QByteArray::number(fail) + '\n';
-    writeFile(reportFolder.filePath(QStringLiteral("_summary.txt")), summary);
-    emit worker->logLine(
-        source, levelInfo, QStringLiteral("[+] OK: %1  FAIL: %2  (папка: %3)").arg(ok).arg(fail).arg(reportDir));
+    // Not reported in the log, but a batch without its summary has not succeeded.
+    if (!writeFile(reportFolder.filePath(QStringLiteral("_summary.txt")), summary))
+        unwritten = true;
+    emit worker->logLine(source, levelInfo,
+        QStringLiteral("[+] OK: %1  FAIL: %2  (папка: %3)").arg(QString::number(ok), QString::number(fail), reportDir));
     emit worker->progress(100);
-    emit worker->finished(source, true, reportDir);
+    emit worker->finished(source, fail == 0 && !unwritten, reportDir);
 }
 
 QByteArray cannotReadSection(const ReportInput &in)
@@ -233,11 +239,12 @@ public:
     void beginCombined(const QString &path, const QString &root, int count) override
     {
         combinedFile.setFileName(path);
-        if (!combinedFile.open(QIODevice::WriteOnly)) {
+        // Unbuffered: every failed write shows at once (see writeFile).
+        if (!combinedFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             reportUnwritable(path, combinedFile.errorString());
             return;
         }
-        combinedFile.write(
+        addCombined(
             "XOM tail dump (combined)\nroot: " + root.toUtf8() + "\ncount: " + QByteArray::number(count) + "\n\n");
     }
 
@@ -254,22 +261,22 @@ public:
             out += "  PARSE FAILED: " + a.error.toUtf8() + "\n\n";
             return false;
         }
-        out += "  Version         = 0x" + hex8(a.version) + '\n';
+        out += "  Version         = 0x" + hexOffsetText(a.version) + '\n';
         out += "  NumTypes        = " + QByteArray::number(a.numTypes) + '\n';
         out += "  maxCount        = " + QByteArray::number(a.maxCount) + '\n';
         out += "  RootCount       = " + QByteArray::number(a.rootCount) + '\n';
         out += "  totalContainers = " + QByteArray::number(a.containers.size()) + '\n';
-        out += "  tailOffset      = " + QByteArray::number(a.tailOffset) + " (0x" + hex8(a.tailOffset) + ")\n";
-        out += "  tailLen         = " + QByteArray::number(a.tailSize) + " (0x" + hex8(a.tailSize) + ")\n";
+        out += "  tailOffset      = " + QByteArray::number(a.tailOffset) + " (0x" + hexOffsetText(a.tailOffset) + ")\n";
+        out += "  tailLen         = " + QByteArray::number(a.tailSize) + " (0x" + hexOffsetText(a.tailSize) + ")\n";
         out += "  --- types ---\n";
         for (const XomAnalysisType &t : a.types)
             out += "    " + padRight(t.name.toUtf8(), 32) + " size=" + QByteArray::number(t.count) + '\n';
         if (a.tailSize == 0) {
             out += "  tail: EMPTY\n";
         } else {
-            const quint32 shown = qMin<quint32>(a.tailSize, tailListLimit);
+            const quint64 shown = qMin<quint64>(a.tailSize, tailListLimit);
             out += "  --- tail hex (first " + QByteArray::number(shown) + " bytes) ---\n";
-            out += hexDump(in.bytes.constData() + a.tailOffset, shown, a.tailOffset).toLatin1();
+            out += hexDump(in.bytes.constData() + a.tailOffset, qint64(shown), a.tailOffset).toLatin1();
         }
         if (!a.warnings.isEmpty()) {
             out += "  --- warnings ---\n";
@@ -282,14 +289,23 @@ public:
 
     void addCombined(const QByteArray &output) override
     {
-        if (combinedFile.isOpen())
-            combinedFile.write(output);
+        if (combinedFile.isOpen() && !combinedFailed)
+            combinedFailed = !writeAll(combinedFile, output);
     }
 
-    void finishCombined(const QString &) override { combinedFile.close(); }
+    void finishCombined(const QString &path) override
+    {
+        if (!combinedFile.isOpen())
+            return;
+        if (combinedFailed || !combinedFile.commit()) {
+            reportUnwritable(path, combinedFile.errorString());
+            combinedFile.cancelWriting();
+        }
+    }
 
 private:
-    QFile combinedFile;
+    QSaveFile combinedFile;
+    bool combinedFailed = false;
 };
 
 class HexDumpJob final : public ReportBatchJob
@@ -442,41 +458,6 @@ private:
     QJsonArray files;
 };
 
-// Sixteen cells of one file's bytes, an extra blank after the eighth, then the printable characters.
-void appendDiffRowCells(QByteArray &out, const unsigned char *row, int m)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    for (int c = 0; c < 16; ++c) {
-        if (c < m) {
-            out += digits[row[c] >> 4];
-            out += digits[row[c] & 0xF];
-            out += ' ';
-        } else {
-            out += "   ";
-        }
-        if (c == 7)
-            out += ' ';
-    }
-    out += " |";
-    for (int c = 0; c < m; ++c)
-        out += (row[c] >= 0x20 && row[c] <= 0x7E) ? char(row[c]) : '.';
-    out += '|';
-}
-
-QByteArray scopeWord(int scope)
-{
-    switch (scope) {
-    case 1:
-        return "begin";
-    case 2:
-        return "end";
-    case 3:
-        return "range";
-    default:
-        return "whole";
-    }
-}
-
 } // namespace
 
 DiffWorker::DiffWorker(QObject *parent)
@@ -534,53 +515,13 @@ void DiffWorker::runDiff(const QString &a, const QString &b, const QString &repo
         scanEnd = qMax(scanEnd, scanStart);
         emit hexCompareReady(a, b, da, db, scanStart, scanEnd);
 
-        const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_diff_report.txt"));
-        QByteArray report = "XOM diff (hex) A vs B\n  A = " + a.toUtf8() + "\n  B = " + b.toUtf8()
-            + "\n  sizeA = " + QByteArray::number(sizeA) + "\n  sizeB = " + QByteArray::number(sizeB)
-            + "\n  scope    = " + scopeWord(scope) + "\n  scan     = [" + QByteArray::number(scanStart) + ".."
-            + QByteArray::number(scanEnd) + ")\n";
-
         const HexDiffScan scan = scanHexDiff(da.constData(), db.constData(), scanStart, scanEnd, maxBlocks,
             [this](int percent) { emit progress(percent); });
-
-        const auto *ua = reinterpret_cast<const unsigned char *>(da.constData());
-        const auto *ub = reinterpret_cast<const unsigned char *>(db.constData());
-        for (qsizetype k = 0; k < scan.blocks.size(); ++k) {
-            const HexDiffBlock &block = scan.blocks[k];
-            report += "\n--- block " + QByteArray::number(k + 1) + ": offset=0x" + hex8(block.start) + " (range 0x"
-                + hex8(block.start) + "..0x" + hex8(block.end - 1) + ") diff=" + QByteArray::number(block.diffCount)
-                + " ---\n";
-            for (quint64 r = block.start; r < block.end; r += 16) {
-                const int m = int(qMin<quint64>(16, block.end - r));
-                report += "  " + hex8(r) + "  A: ";
-                appendDiffRowCells(report, ua + r, m);
-                report += "\n  " + hex8(r) + "  B: ";
-                appendDiffRowCells(report, ub + r, m);
-                report += '\n';
-            }
-        }
+        const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_diff_report.txt"));
+        const QByteArray report = hexDiffReport(a, b, da, db, scope, scanStart, scanEnd, scan);
         const qsizetype blockCount = scan.blocks.size();
-        if (scan.truncated)
-            report += "\n  (показаны первые " + QByteArray::number(blockCount) + " блоков)\n";
-        if (sizeA != sizeB) {
-            const bool aLonger = sizeA > sizeB;
-            report += "\n--- tail difference: " + QByteArray::number(aLonger ? sizeA - sizeB : sizeB - sizeA)
-                + " bytes (" + (aLonger ? "A longer" : "B longer") + ") ---\n";
-            const quint64 shorter = aLonger ? sizeB : sizeA;
-            if (shorter < tailListLimit) {
-                const QByteArray &longer = aLonger ? da : db;
-                report += aLonger ? "A tail:\n" : "B tail:\n";
-                report
-                    += hexDump(longer.constData() + shorter, qMin<qint64>(64, longer.size() - qint64(shorter)), shorter)
-                           .toLatin1();
-            }
-        }
-        const bool identical = scan.diffBytes == 0 && sizeA == sizeB;
-        report += "\n  diffBytes = " + QByteArray::number(scan.diffBytes)
-            + "\n  blocks    = " + QByteArray::number(blockCount) + (scan.truncated ? " (truncated)" : "") + '\n';
-        report += identical ? "  RESULT: IDENTICAL\n" : "  RESULT: DIFFERENT\n";
-
-        writeComparisonReport(this, reportPath, report);
+        const bool identical = scan.diffBytes == 0 && da.size() == db.size();
+        const bool written = writeComparisonReport(this, reportPath, report);
         emit logLine(source, levelInfo,
             QStringLiteral("[+] sizeA=%1 sizeB=%2 diffBytes=%3 blocks=%4")
                 .arg(sizeA)
@@ -590,7 +531,7 @@ void DiffWorker::runDiff(const QString &a, const QString &b, const QString &repo
         if (identical)
             emit logLine(source, levelSuccess, QStringLiteral("Файлы побайтно идентичны."));
         emit progress(100);
-        emit finished(source, true, reportDir);
+        emit finished(source, written, reportDir);
     });
 }
 
@@ -622,7 +563,8 @@ void DiffWorker::runStructuralDiff(const QString &a, const QString &b, const QSt
         emit jsonCompareReady(a, b, ja, jb, result);
 
         const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_structdiff_report.md"));
-        writeComparisonReport(this, reportPath, buildStructuralDiffMarkdown(result, a, b).toUtf8());
+        const bool written
+            = writeComparisonReport(this, reportPath, buildStructuralDiffMarkdown(result, a, b).toUtf8());
         emit logLine(source, levelInfo, QStringLiteral("[+] sizeA=%1 sizeB=%2").arg(da.size()).arg(db.size()));
         emit logLine(source, levelInfo,
             QStringLiteral("[+] typesA=%1 typesB=%2 containersA=%3 containersB=%4")
@@ -636,7 +578,7 @@ void DiffWorker::runStructuralDiff(const QString &a, const QString &b, const QSt
                 .arg(result.removed)
                 .arg(result.changed));
         emit progress(100);
-        emit finished(source, true, reportDir);
+        emit finished(source, written, reportDir);
     });
 }
 
@@ -659,7 +601,7 @@ void DiffWorker::runTextDiff(const QString &a, const QString &b, const QString &
         emit textCompareReady(a, b, textA, textB, result);
 
         const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_textdiff_report.diff"));
-        writeComparisonReport(this, reportPath, buildUnifiedDiffText(result, a, b).toUtf8());
+        const bool written = writeComparisonReport(this, reportPath, buildUnifiedDiffText(result, a, b).toUtf8());
         emit logLine(source, levelInfo,
             QStringLiteral("[+] added=%1 removed=%2 changed=%3 equal=%4")
                 .arg(result.added)
@@ -669,6 +611,6 @@ void DiffWorker::runTextDiff(const QString &a, const QString &b, const QString &
         if (result.identical)
             emit logLine(source, levelSuccess, QStringLiteral("Текстово идентичны."));
         emit progress(100);
-        emit finished(source, true, reportDir);
+        emit finished(source, written, reportDir);
     });
 }

@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 
@@ -72,26 +72,29 @@ QString reportPathFor(const QString &reportDir, const QString &relPath, const QS
     return QDir(folder).filePath(sanitizeFileName(QFileInfo(relPath).completeBaseName()) + suffix);
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+bool writeAll(QIODevice &device, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     qint64 done = 0;
     while (done < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) {
-            if (error)
-                *error = file.errorString();
+        const qint64 n = device.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
             return false;
-        }
         done += n;
     }
-    file.close();
     return true;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    // Written beside the target and renamed over it once flushed: a failed write leaves an older report intact.
+    // Unbuffered, because a write that fails in QSaveFile's final flush is not noticed by its commit.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeAll(file, bytes) && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    file.cancelWriting();
+    return false;
 }
 
 QStringList listXomFiles(const QString &folder)
@@ -145,6 +148,11 @@ QString hexDump(const char *data, qint64 length, quint64 baseOffset)
     }
     out.truncate(p - begin);
     return out;
+}
+
+QByteArray hexOffsetText(quint64 value)
+{
+    return QByteArray::number(value, 16).toUpper().rightJustified(8, '0');
 }
 
 QString formatSize(quint64 bytes)

@@ -7,17 +7,24 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
+
 // Replaces control characters and the characters that Windows forbids in file names by "_"; never empty.
 QString sanitizeFileName(const QString &name);
 // The sanitised folder part of a relative path ("" when it has none).
 QString sanitizeRelativeDir(const QString &relPath);
 // The report file for relPath below reportDir, mirroring its folders (created on the way).
 QString reportPathFor(const QString &reportDir, const QString &relPath, const QString &suffix);
-// Writes all bytes, truncating an existing file; on failure the device's error text goes to *error.
+// Writes every byte to an open device, retrying short writes; false at the first write that fails.
+bool writeAll(QIODevice &device, const QByteArray &bytes);
+// Writes all bytes and replaces the file only when they are all flushed; on failure the device's error text goes
+// to *error and an existing file is left as it was.
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 // Every *.xom file below folder at any depth, in walk order, symbolic links left out.
 QStringList listXomFiles(const QString &folder);
 // Sixteen bytes per line: offset, hex cells, printable characters.
 QString hexDump(const char *data, qint64 length, quint64 baseOffset);
+// Upper-case hexadecimal of at least eight digits: offsets beyond 4 GiB get more digits instead of losing their top.
+QByteArray hexOffsetText(quint64 value);
 // "%1 B", or KiB/MiB/GiB with two decimals.
 QString formatSize(quint64 bytes);

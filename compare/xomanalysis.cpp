@@ -62,7 +62,7 @@ XomAnalysis analyseXom(const QByteArray &bytes)
         return a;
     };
 
-    a.fileSize = quint32(size);
+    a.fileSize = size;
     if (size < 64)
         return stop(QStringLiteral("file too small (need >= 64 bytes)"));
     if (!hasTag(data, "MOIK"))
@@ -114,7 +114,7 @@ XomAnalysis analyseXom(const QByteArray &bytes)
             return stop(QStringLiteral("EOF in STRS header"));
         const quint32 count = readU32(data + marker + 4);
         const quint32 dataSize = readU32(data + marker + 8);
-        a.strsOffset = quint32(marker + 12);
+        a.strsOffset = marker + 12;
         a.strsDataSize = dataSize;
         const quint64 dataBegin = marker + 12 + 4 * quint64(count);
         const quint64 dataEnd = dataBegin + dataSize;
@@ -140,7 +140,7 @@ XomAnalysis analyseXom(const QByteArray &bytes)
                               .arg(windowEnd, 0, 16));
     }
 
-    a.containersOffset = quint32(walkStart);
+    a.containersOffset = walkStart;
     // Only the first container can lack a header, so the bytes left bound the walk; the counts from the file
     // only size the list up to that bound and a fixed cap.
     quint64 expected = 0;
@@ -154,13 +154,14 @@ XomAnalysis analyseXom(const QByteArray &bytes)
         if (n <= 0)
             continue;
         if (quint32(n) > maxObjectCount) {
-            a.warnings.append(QStringLiteral("type '%1' has suspicious count %2").arg(t.name).arg(n));
+            // Filled in one pass: a type name holding "%2" must stay as it is.
+            a.warnings.append(QStringLiteral("type '%1' has suspicious count %2").arg(t.name, QString::number(n)));
             continue;
         }
         for (qint32 j = 1; j <= n; ++j) {
             if (size - w < 4) {
-                a.warnings.append(
-                    QStringLiteral("EOF while walking type '%1' (instance %2/%3)").arg(t.name).arg(j).arg(n));
+                a.warnings.append(QStringLiteral("EOF while walking type '%1' (instance %2/%3)")
+                                      .arg(t.name, QString::number(j), QString::number(n)));
                 break;
             }
             const quint64 begin = w;
@@ -171,14 +172,14 @@ XomAnalysis analyseXom(const QByteArray &bytes)
                     return stop(QStringLiteral("EOF in CTNR header"));
             }
             const quint64 next = findCtnr(data, w, size);
-            a.containers.emplaceBack(XomAnalysisContainer {
-                qint32(a.containers.size()), t.name, quint32(begin), quint32(w), quint32(next - begin), header });
+            a.containers.emplaceBack(
+                XomAnalysisContainer { qint32(a.containers.size()), t.name, begin, w, next - begin, header });
             w = next;
         }
     }
 
-    a.tailOffset = quint32(qMin(w, size));
-    a.tailSize = quint32(size - qMin(w, size));
+    a.tailOffset = qMin(w, size);
+    a.tailSize = size - a.tailOffset;
     a.ok = true;
     return a;
 }
@@ -250,10 +251,10 @@ QJsonObject analysisToJson(const QString &fileLabel, const QByteArray &bytes, co
     tail.insert(QStringLiteral("offset"), qint64(analysis.tailOffset));
     tail.insert(QStringLiteral("size"), qint64(analysis.tailSize));
     if (analysis.tailSize > 0 && quint64(analysis.tailOffset) + analysis.tailSize <= quint64(bytes.size())) {
-        const quint32 length = qMin(analysis.tailSize, jsonPreviewLimit);
+        const quint64 length = qMin<quint64>(analysis.tailSize, jsonPreviewLimit);
         tail.insert(QStringLiteral("previewLength"), qint64(length));
         tail.insert(QStringLiteral("hexPreview"),
-            QString::fromLatin1(bytes.mid(analysis.tailOffset, length).toHex(' ').toUpper()));
+            QString::fromLatin1(bytes.mid(qsizetype(analysis.tailOffset), qsizetype(length)).toHex(' ').toUpper()));
     }
     root.insert(QStringLiteral("tail"), tail);
 

@@ -21,9 +21,10 @@ struct XomAnalysisContainer
 {
     qint32 index = 0;
     QString type;
-    quint32 offset = 0; // at the "CTNR" header when there is one
-    quint32 dataOffset = 0; // where the payload begins
-    quint32 size = 0; // up to the next container or the end of the data
+    // Offsets and sizes are 64-bit: a file above 4 GiB must not have them wrap.
+    quint64 offset = 0; // at the "CTNR" header when there is one
+    quint64 dataOffset = 0; // where the payload begins
+    quint64 size = 0; // up to the next container or the end of the data
     bool hasCtnrHeader = false;
 };
 
@@ -32,19 +33,19 @@ struct XomAnalysis
     bool ok = false;
     QString error;
     QStringList warnings;
-    quint32 fileSize = 0;
+    quint64 fileSize = 0;
     quint32 version = 0;
     qint32 numTypes = 0;
     qint32 maxCount = 0;
     qint32 rootCount = 0;
     QList<XomAnalysisType> types;
     QStringList strings;
-    quint32 strsOffset = 0;
+    quint64 strsOffset = 0;
     quint32 strsDataSize = 0;
     QList<XomAnalysisContainer> containers;
-    quint32 containersOffset = 0;
-    quint32 tailOffset = 0;
-    quint32 tailSize = 0;
+    quint64 containersOffset = 0;
+    quint64 tailOffset = 0;
+    quint64 tailSize = 0;
 };
 
 XomAnalysis analyseXom(const QByteArray &bytes);

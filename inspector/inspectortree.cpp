@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QTreeWidget>
@@ -392,7 +393,7 @@ QString containerRefText(const XomFile &file, uint32_t index)
         return QStringLiteral("#%1 (out of range)").arg(index);
     const XomContainer &target = file.containers[index];
     const QString id = target.id.empty() ? QStringLiteral("id-%1").arg(index) : QString::fromStdString(target.id);
-    return QStringLiteral("#%1 → %2 [%3]").arg(index).arg(id, typeNameOf(file, target.typeIndex));
+    return QStringLiteral("#%1 → %2 [%3]").arg(QString::number(index), id, typeNameOf(file, target.typeIndex));
 }
 
 QString enumValueDisplayText(const QString &fieldName, uint32_t value)
@@ -594,7 +595,8 @@ QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schem
             break;
         const char *nameBytes = bytes.constData() + entry + 32;
         const QString name = QString::fromUtf8(nameBytes, qsizetype(strnlen(nameBytes, 32)));
-        QTreeWidgetItem *type = addSectionRow(typeTable, QStringLiteral("[%1] %2").arg(i).arg(name), entry, 64);
+        QTreeWidgetItem *type
+            = addSectionRow(typeTable, QStringLiteral("[%1] %2").arg(QString::number(i), name), entry, 64);
         addInspectorRow(type, QStringLiteral("Name"), name, entry + 32, 32);
     }
 
@@ -629,7 +631,7 @@ QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schem
         const uint64_t size = bytesOf(c);
         const uint64_t payloadOffset = pos + (c.hasCtnr && c.index != 0 ? 7 : 0);
         QTreeWidgetItem *row = new QTreeWidgetItem(section);
-        row->setText(0, QStringLiteral("[#%1] %2").arg(i).arg(typeName));
+        row->setText(0, QStringLiteral("[#%1] %2").arg(QString::number(i), typeName));
         row->setText(2, inspectorOffsetText(pos));
         row->setText(3, sizeText(size));
         setByteRange(row, pos, size);
@@ -691,7 +693,7 @@ bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTree
     }
 
     QFile in(xomPath);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!QFileInfo(xomPath).isFile() || !in.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = in.readAll();
     in.close();

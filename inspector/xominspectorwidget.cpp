@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -107,8 +108,9 @@ void XomInspectorWidget::loadFile(const QString &path)
             QStringLiteral("Файл схемы XOMSCHM.dat не выбран или не существует."));
         return;
     }
+    // Only regular files: a FIFO would block the window and a device would never end.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }

@@ -1,5 +1,6 @@
 #include "exporter.h"
 
+#include "atomicfile.h"
 #include "enumtables.h"
 #include "filebytes.h"
 #include "varint.h"
@@ -11,8 +12,8 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <ostream>
+#include <streambuf>
 
 namespace {
 
@@ -306,6 +307,31 @@ private:
     bool ok = true;
 };
 
+// Lets the stream-writing export fill a file that is put in place only when complete.
+class AtomicFileBuffer final : public std::streambuf
+{
+public:
+    explicit AtomicFileBuffer(AtomicFile &target)
+        : file(target)
+    { }
+
+protected: // std::streambuf
+    std::streamsize xsputn(const char *data, std::streamsize size) override
+    {
+        return file.write(data, static_cast<size_t>(size)) ? size : 0;
+    }
+    int_type overflow(int_type ch) override
+    {
+        if (traits_type::eq_int_type(ch, traits_type::eof()))
+            return traits_type::not_eof(ch);
+        const char c = traits_type::to_char_type(ch);
+        return file.write(&c, 1) ? ch : traits_type::eof();
+    }
+
+private:
+    AtomicFile &file;
+};
+
 // Serialisation sink that drops the control bytes XML cannot carry (pugixml writes element names
 // as they are) and hands the rest on in large blocks, to a string or to a stream.
 class FilteringSink final : public pugi::xml_writer
@@ -465,9 +491,14 @@ bool Exporter::Init(const std::string &schemaPath, LogCallback logSink)
 bool Exporter::writeDocument(const std::string &outPath)
 {
     prepare();
-    std::ofstream file(nativePath(outPath), std::ios::binary | std::ios::trunc);
-    if (file && writeDocumentTo(file))
-        return true;
+    // The output may be the file the model was loaded from: it is replaced only by a complete document.
+    AtomicFile file(outPath);
+    if (file.open()) {
+        AtomicFileBuffer buffer(file);
+        std::ostream stream(&buffer);
+        if (writeDocumentTo(stream) && file.commit())
+            return true;
+    }
     // A document that could not be completed in memory keeps its own text.
     if (!documentIncomplete)
         model.error = "cannot write " + outPath;

@@ -1,6 +1,9 @@
 #include "filebytes.h"
 
+#include "atomicfile.h"
+
 #include <fstream>
+#include <system_error>
 
 std::filesystem::path nativePath(const std::string &utf8Path)
 {
@@ -9,10 +12,10 @@ std::filesystem::path nativePath(const std::string &utf8Path)
 
 bool readFileBytes(const std::string &path, std::vector<uint8_t> &bytes)
 {
+    // A directory, a FIFO or a device would give a nonsensical size, block, or never end.
     const std::filesystem::path native = nativePath(path);
-    // A folder opens as a stream and seeks to a huge "size" that nothing could hold.
     std::error_code error;
-    if (std::filesystem::is_directory(native, error))
+    if (!std::filesystem::is_regular_file(native, error))
         return false;
     std::ifstream in(native, std::ios::binary);
     if (!in)
@@ -30,11 +33,6 @@ bool readFileBytes(const std::string &path, std::vector<uint8_t> &bytes)
 
 bool writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    std::ofstream out(nativePath(path), std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    if (!bytes.empty())
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    return static_cast<bool>(out);
+    AtomicFile out(path);
+    return out.open() && out.write(bytes.data(), bytes.size()) && out.commit();
 }

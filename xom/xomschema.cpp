@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,9 +24,17 @@ extern const unsigned long long xomBuiltinSchemaDataSize;
 namespace {
 
 // Nested type elements inherit every enclosing field list, so a hostile text of a few hundred
-// kilobytes could otherwise ask for billions of field entries. The built-in text needs a few
-// thousand.
-constexpr size_t maxRegisteredFields = size_t(1) << 18;
+// kilobytes could otherwise ask for billions of field entries. The budget grows with the text:
+// a long but real inheritance chain registers about a dozen fields per byte (2000 levels of one
+// field each in 157 KB), a hostile nesting of that size asks for thousands. At the bound the
+// field lists take about 1.5 KB per byte of text. The built-in text needs a few thousand fields.
+constexpr size_t minFieldBudget = size_t(1) << 18;
+constexpr size_t fieldsPerTextByte = 16;
+
+size_t fieldBudget(size_t textLength)
+{
+    return std::max(minFieldBudget, textLength * fieldsPerTextByte);
+}
 
 bool startsWith(const std::string &text, const char *prefix)
 {
@@ -249,16 +259,26 @@ struct PendingType
     pugi::xml_attribute xver, noCntr;
 };
 
+// A type to register once the walk has shown that the whole text stays within the field budget.
+struct Registration
+{
+    size_t frame;
+    pugi::xml_node element;
+    pugi::xml_attribute xver, noCntr;
+};
+
 // Walks the type elements under `root` depth first in document order, without recursion, so
 // that nesting depth cannot exhaust the stack. Returns false when the walk would register more
-// fields than any real schema needs.
-bool walkTypes(const pugi::xml_node &root, std::map<std::string, XomTypeDesc> &types)
+// than maxRegisteredFields fields; that is known before any field list is built, so a refused
+// text costs only memory in proportion to its size.
+bool walkTypes(const pugi::xml_node &root, size_t maxRegisteredFields, std::map<std::string, XomTypeDesc> &types)
 {
     std::vector<FieldRecord> pool;
     pool.reserve(1024);
     std::vector<Frame> frames;
     std::vector<PendingType> pending { { root, noFrame, nullptr, {}, {} } };
     std::vector<PendingType> children;
+    std::vector<Registration> registrations;
     size_t registeredFields = 0;
 
     while (!pending.empty()) {
@@ -290,30 +310,35 @@ bool walkTypes(const pugi::xml_node &root, std::map<std::string, XomTypeDesc> &t
             registeredFields += frame.total;
             if (registeredFields > maxRegisteredFields)
                 return false;
-
-            XomTypeDesc type;
-            type.name = current.element.name();
-            type.Xver = current.xver.as_int(0);
-            type.NoCntr = current.noCntr.as_bool(false);
-            type.fields.reserve(frame.total);
-            appendFields(type.fields, pool.data() + frame.begin, pool.data() + frame.end);
-            // Only frames with fields are visited, so the work stays within the field budget.
-            for (size_t p = frame.above; p != noFrame; p = frames[p].above)
-                appendFields(type.fields, pool.data() + frames[p].begin, pool.data() + frames[p].end);
-            std::string name = type.name;
-            types.insert_or_assign(std::move(name), std::move(type));
+            registrations.push_back({ frames.size(), current.element, current.xver, current.noCntr });
         }
 
         frames.push_back(frame);
         pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+
+    for (const Registration &r : registrations) {
+        const Frame &frame = frames[r.frame];
+        XomTypeDesc type;
+        type.name = r.element.name();
+        type.Xver = r.xver.as_int(0);
+        type.NoCntr = r.noCntr.as_bool(false);
+        type.fields.reserve(frame.total);
+        appendFields(type.fields, pool.data() + frame.begin, pool.data() + frame.end);
+        // Only frames with fields are visited, so the work stays within the field budget.
+        for (size_t p = frame.above; p != noFrame; p = frames[p].above)
+            appendFields(type.fields, pool.data() + frames[p].begin, pool.data() + frames[p].end);
+        std::string name = type.name;
+        types.insert_or_assign(std::move(name), std::move(type));
     }
     return true;
 }
 
 bool readQrc(const std::string &path, std::string &text)
 {
-    QFile file(QString::fromUtf8(path.data(), qsizetype(path.size())));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString name = QString::fromUtf8(path.data(), qsizetype(path.size()));
+    QFile file(name);
+    if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
@@ -382,7 +407,7 @@ bool XomSchema::loadFromText(const char *text)
         return false;
 
     std::map<std::string, XomTypeDesc> types;
-    if (!walkTypes(root, types))
+    if (!walkTypes(root, fieldBudget(std::strlen(text)), types))
         return false;
     registry = std::move(types);
     return true;

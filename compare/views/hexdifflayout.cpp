@@ -171,12 +171,11 @@ QString hexDiffSummaryHtml(const QString &pathA, const QString &pathB, quint64 s
         total += block.diffCount;
     const quint64 common = std::min(sizeA, sizeB);
 
+    // One pass each: a file name holding "%2" must not be filled again.
     QString html = QStringLiteral("<b>A:</b> <code>%1</code> &mdash; %2 байт &nbsp;|&nbsp; ")
-                       .arg(QFileInfo(pathA).fileName().toHtmlEscaped())
-                       .arg(sizeA);
+                       .arg(QFileInfo(pathA).fileName().toHtmlEscaped(), QString::number(sizeA));
     html += QStringLiteral("<b>B:</b> <code>%1</code> &mdash; %2 байт<br/>")
-                .arg(QFileInfo(pathB).fileName().toHtmlEscaped())
-                .arg(sizeB);
+                .arg(QFileInfo(pathB).fileName().toHtmlEscaped(), QString::number(sizeB));
     html += QStringLiteral("<b>Отличается байт:</b> %1 &nbsp; <b>Блоков:</b> %2 &nbsp; ").arg(total).arg(blocks.size());
     if (total > 0 || sizeA != sizeB)
         html += QStringLiteral("<span style='color:#c0392b;'><b>Файлы различаются.</b></span>");

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "windowtesting.h"
+#include "xombuilder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -279,7 +280,10 @@ private slots:
         const QString input = dir.filePath(QStringLiteral("e2e_tools.xom"));
         QFile file(input);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(1536, 'z'));
+        XomBuilder xom;
+        xom.addType("XDataBank", 1);
+        xom.addContainer(QByteArray(1400, 'z'));
+        file.write(xom.build());
         file.close();
         MainWindow window;
         window.setToolsInput(input);
@@ -318,6 +322,27 @@ private slots:
             QStringLiteral("[JSON] Готово: ") + MainWindow::reportDirFor(QStringLiteral("json")));
         QVERIFY(!QGuiApplication::overrideCursor());
         QVERIFY(child<QPushButton>(window, "tailDumpButton")->isEnabled());
+    }
+
+    // A job that ran to its end with a failed file shows as failed, while its log keeps the counts.
+    void failedFileIsNoSuccess()
+    {
+        QTemporaryDir dir;
+        const QString input = dir.filePath(QStringLiteral("not_a_xom.xom"));
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1536, 'z'));
+        file.close();
+        MainWindow window;
+        window.setToolsInput(input);
+        auto *status = child<QLabel>(window, "statusLabel");
+        window.startTailDump();
+        QTRY_VERIFY_WITH_TIMEOUT(!status->text().endsWith(QStringLiteral("обработка...")), 20000);
+        QCOMPARE(status->text(), QStringLiteral("Ошибка/Отменено (Tail)"));
+        const QStringList lines = paneLines(child<QPlainTextEdit>(window, "toolsLog"));
+        // The pane shows runs of blanks as one.
+        QVERIFY(lines.last().startsWith(QStringLiteral("[Tail] [+] OK: 0 FAIL: 1 (папка: ")));
+        QVERIFY(!child<QPushButton>(window, "openTailFolderButton")->isEnabled());
     }
 
     void failedJobLeavesTheFolderButton()

@@ -78,6 +78,7 @@ private slots:
     void jsonOfFailedAnalysisKeepsKeys();
     void jsonBounds();
     void markdown();
+    void percentInTypeNamesStays();
 };
 
 void TestAnalyser::analyse_data()
@@ -393,4 +394,17 @@ void TestAnalyser::markdown()
 }
 
 QTEST_GUILESS_MAIN(TestAnalyser)
+// Type names come from the file: a "%2" in one is text, not a place to fill.
+void TestAnalyser::percentInTypeNamesStays()
+{
+    XomBuilder b;
+    b.addType("A%2B", 10000001);
+    b.addType("P%1Q", 3);
+    b.maxCount = 5;
+    const XomAnalysis a = analyseXom(b.build());
+    QVERIFY(a.ok);
+    QCOMPARE(a.warnings,
+        QStringList({ "type 'A%2B' has suspicious count 10000001", "EOF while walking type 'P%1Q' (instance 1/3)" }));
+}
+
 #include "tst_analyser.moc"

@@ -1,9 +1,12 @@
 #include "diffworker.h"
 #include "reportfiles.h"
 
+#include "fifowithoutwriter.h"
+#include "filesizelimit.h"
 #include "xombuilder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +15,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -179,6 +183,12 @@ private slots:
     void textDiffDecoding();
     void textDiffUnreadable();
 
+    void failedWorkIsNoSuccess_data();
+    void failedWorkIsNoSuccess();
+    void fullDiskKeepsOldReport();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+
 private:
     QString reports() const { return dir.filePath("reports/kind/"); }
     QTemporaryDir dir;
@@ -205,7 +215,7 @@ void TestDiffWorker::tailSplitSectionAndSummary()
     QCOMPARE(w.events[1], QString("progress 0"));
     QCOMPARE(w.events.mid(w.events.size() - 3),
         QStringList({ QString("log Tail 0 [+] OK: 1  FAIL: 1  (папка: %1)").arg(out), "progress 100",
-            QString("finished Tail 1 %1").arg(out) }));
+            QString("finished Tail 0 %1").arg(out) }));
     QCOMPARE(w.progress, QList<int>({ 0, 50, 100, 100 }));
     QVERIFY(w.events.contains("log Tail 0   [1/2] a.xom") || w.events.contains("log Tail 0   [2/2] a.xom"));
 
@@ -319,7 +329,7 @@ void TestDiffWorker::tailCombinedThreeFiles()
         "XOM tail dump (combined)\nroot: " + in.path().toUtf8() + "\ncount: 1\n\nCANNOT READ: " + missing.toUtf8()
             + "\n");
     QVERIFY(readAll(out + "/_summary.txt").endsWith("[FAIL] nope.xom\n\nOK: 0  FAIL: 1\n"));
-    QCOMPARE(m.events.last(), QString("finished Tail 1 %1").arg(out));
+    QCOMPARE(m.events.last(), QString("finished Tail 0 %1").arg(out));
 }
 
 void TestDiffWorker::tailCombinedUnwritable()
@@ -333,7 +343,7 @@ void TestDiffWorker::tailCombinedUnwritable()
     QCOMPARE(w.errors.size(), 1);
     QVERIFY(w.errors[0].startsWith("Не могу записать: " + blocker + "/_combined_tail_report.txt ("));
     QVERIFY(w.events.contains(QString("log Tail 0 [+] OK: 1  FAIL: 0  (папка: %1)").arg(blocker)));
-    QCOMPARE(w.events.last(), QString("finished Tail 1 %1").arg(blocker));
+    QCOMPARE(w.events.last(), QString("finished Tail 0 %1").arg(blocker));
 }
 
 void TestDiffWorker::noXomFiles()
@@ -363,7 +373,7 @@ void TestDiffWorker::unwritableSplitReports()
             QVERIFY2(e.startsWith("Не могу записать: " + blocker + "/") && e.contains("_report") && e.endsWith(")"),
                 qPrintable(e));
         QVERIFY(w.logs(0).filter("[+] OK: 0  FAIL: 2").size() == 1);
-        QVERIFY(w.events.last().endsWith(" 1 " + blocker));
+        QVERIFY(w.events.last().endsWith(" 0 " + blocker));
     }
     WorkerRun h;
     QVERIFY(h.run("runHexDump", Q_ARG(QString, in.path()), Q_ARG(int, 0), Q_ARG(quint64, 16), Q_ARG(quint64, 0),
@@ -542,7 +552,7 @@ void TestDiffWorker::jsonMissingFileSplit()
         QStringList(
             { "log Json 0 [+] Найдено файлов: 1 (режим: раздельно)", "progress 0", "log Json 0   [1/1] lost.xom",
                 "progress 100", QString("log Json 0 [+] OK: 0  FAIL: 1  (папка: %1)").arg(out), "progress 100",
-                QString("finished Json 1 %1").arg(out) }));
+                QString("finished Json 0 %1").arg(out) }));
     const QJsonObject o = QJsonDocument::fromJson(readAll(out + "/lost_xom_json_report.json")).object();
     QCOMPARE(
         QJsonDocument(o).toJson(QJsonDocument::Compact), QByteArray(R"({"error":"cannot read","file":"lost.xom"})"));
@@ -819,7 +829,7 @@ void TestDiffWorker::hexDiffUnwritableReport()
         Q_ARG(int, 0)));
     QCOMPARE(w.errors.size(), 1);
     QVERIFY(w.errors[0].startsWith("Не могу записать: " + blocker + "/a_vs_b_diff_report.txt ("));
-    QCOMPARE(w.events.last(), QString("finished Diff 1 %1").arg(blocker));
+    QCOMPARE(w.events.last(), QString("finished Diff 0 %1").arg(blocker));
     QVERIFY(w.events.contains("log Diff 1 Файлы побайтно идентичны."));
 }
 
@@ -917,7 +927,7 @@ void TestDiffWorker::textDiffJob()
     QVERIFY(blocked.run("runTextDiff", Q_ARG(QString, pa), Q_ARG(QString, pb), Q_ARG(QString, blocker)));
     QCOMPARE(blocked.errors.size(), 1);
     QVERIFY(blocked.errors[0].startsWith("Не могу записать: " + blocker + "/one_vs_two_textdiff_report.diff ("));
-    QCOMPARE(blocked.events.last(), QString("finished Diff 1 %1").arg(blocker));
+    QCOMPARE(blocked.events.last(), QString("finished Diff 0 %1").arg(blocker));
     QVERIFY(blocked.events.contains("text 0 3"));
 }
 
@@ -954,6 +964,173 @@ void TestDiffWorker::textDiffUnreadable()
     QVERIFY(w.run("runTextDiff", Q_ARG(QString, in.filePath("a.txt")), Q_ARG(QString, in.path()),
         Q_ARG(QString, dir.filePath("textdir"))));
     QCOMPARE(w.events, QStringList({ "log Diff 3 Не могу прочитать B", "finished Diff 0 read error B" }));
+}
+
+void TestDiffWorker::failedWorkIsNoSuccess_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<bool>("combined");
+    QTest::addColumn<QString>("input"); // "good", or "missing" for a file that cannot be read
+    QTest::addColumn<QString>("blocked"); // a report path taken by a folder, or empty
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("okLine"); // the batch's totals, which do not change
+
+    QTest::newRow("tail, all written") << "runDump" << false << "good"
+                                       << "" << true << "OK: 1  FAIL: 0";
+    QTest::newRow("tail, file unreadable") << "runDump" << false << "missing"
+                                           << "" << false << "OK: 0  FAIL: 1";
+    QTest::newRow("hex, file unreadable") << "runHexDump" << true << "missing"
+                                          << "" << false << "OK: 0  FAIL: 1";
+    QTest::newRow("json, file unreadable") << "runJsonExport" << true << "missing"
+                                           << "" << false << "OK: 0  FAIL: 1";
+    QTest::newRow("tail, split report unwritable") << "runDump" << false << "good"
+                                                   << "a_xom_tail_report.txt" << false << "OK: 0  FAIL: 1";
+    QTest::newRow("tail, combined report unwritable") << "runDump" << true << "good"
+                                                      << "_combined_tail_report.txt" << false << "OK: 1  FAIL: 0";
+    QTest::newRow("hex, combined report unwritable") << "runHexDump" << true << "good"
+                                                     << "_combined_hex_report.txt" << false << "OK: 1  FAIL: 0";
+    QTest::newRow("json, combined report unwritable") << "runJsonExport" << true << "good"
+                                                      << "_combined_json_report.json" << false << "OK: 1  FAIL: 0";
+    QTest::newRow("summary unwritable") << "runDump" << false << "good"
+                                        << "_summary.txt" << false << "OK: 1  FAIL: 0";
+    QTest::newRow("hex diff, report unwritable") << "runDiff" << false << "good"
+                                                 << "a_vs_b_diff_report.txt" << false << "";
+    QTest::newRow("structural diff, report unwritable") << "runStructuralDiff" << false << "good"
+                                                        << "a_vs_b_structdiff_report.md" << false << "";
+    QTest::newRow("text diff, report unwritable") << "runTextDiff" << false << "good"
+                                                  << "a_vs_b_textdiff_report.diff" << false << "";
+    QTest::newRow("text diff, all written") << "runTextDiff" << false << "good"
+                                            << "" << true << "";
+}
+
+// A job whose files failed or whose report could not be written does not end as a success; its log and summary
+// say what they always said.
+void TestDiffWorker::failedWorkIsNoSuccess()
+{
+    QFETCH(QString, slot);
+    QFETCH(bool, combined);
+    QFETCH(QString, input);
+    QFETCH(QString, blocked);
+    QFETCH(bool, success);
+    QFETCH(QString, okLine);
+    QTemporaryDir in;
+    const QString a = in.filePath("a.xom");
+    const QString b = in.filePath("b.xom");
+    if (input == "good")
+        put(a, wellFormed());
+    put(b, wellFormed("tail"));
+    QTemporaryDir out;
+    if (!blocked.isEmpty())
+        QVERIFY(QDir(out.path()).mkpath(blocked + "/inner"));
+
+    WorkerRun w;
+    const QByteArray name = slot.toLatin1();
+    if (slot == "runHexDump") {
+        QVERIFY(w.run(name.constData(), Q_ARG(QString, a), Q_ARG(int, 0), Q_ARG(quint64, 16), Q_ARG(quint64, 0),
+            Q_ARG(quint64, 0), Q_ARG(QString, out.path()), Q_ARG(bool, combined)));
+    } else if (slot == "runDiff") {
+        QVERIFY(w.run(name.constData(), Q_ARG(QString, a), Q_ARG(QString, b), Q_ARG(QString, out.path()), Q_ARG(int, 0),
+            Q_ARG(quint64, 0), Q_ARG(quint64, 0), Q_ARG(quint64, 0), Q_ARG(int, 0)));
+    } else if (slot.contains("Diff")) {
+        QVERIFY(w.run(name.constData(), Q_ARG(QString, a), Q_ARG(QString, b), Q_ARG(QString, out.path())));
+    } else {
+        QVERIFY(w.run(name.constData(), Q_ARG(QString, a), Q_ARG(QString, out.path()), Q_ARG(bool, combined)));
+    }
+    QVERIFY2(
+        w.events.last().endsWith(QString(" %1 %2").arg(int(success)).arg(out.path())), qPrintable(w.events.last()));
+    if (!okLine.isEmpty()) {
+        QCOMPARE(w.logs(0).filter("[+] OK:"), QStringList { QString("[+] %1  (папка: %2)").arg(okLine, out.path()) });
+        if (blocked != "_summary.txt")
+            QVERIFY(readAll(out.filePath("_summary.txt")).endsWith("\n" + okLine.toUtf8() + "\n"));
+    }
+    // Only a report that could not be written has an error line of its own.
+    QCOMPARE(w.errors.size(), blocked.isEmpty() || blocked == "_summary.txt" ? 0 : 1);
+    if (w.errors.size() == 1)
+        QVERIFY2(w.errors[0].startsWith("Не могу записать: " + out.filePath(blocked) + " ("), qPrintable(w.errors[0]));
+}
+
+// A disk that fills up while the hex diff report is written: the previous report stays as it was, nothing else is
+// left behind, and the job reports the failure.
+void TestDiffWorker::fullDiskKeepsOldReport()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir in;
+    put(in.filePath("a.bin"), filled(300, 'a'));
+    put(in.filePath("b.bin"), filled(300, 'b'));
+    QTemporaryDir out;
+    const QString report = out.filePath("a_vs_b_diff_report.txt");
+    put(report, "previous report\n");
+    WorkerRun w;
+    {
+        FileSizeLimit disk(200); // the new report is several kilobytes
+        QVERIFY(disk.isActive());
+        QVERIFY(w.run("runDiff", Q_ARG(QString, in.filePath("a.bin")), Q_ARG(QString, in.filePath("b.bin")),
+            Q_ARG(QString, out.path()), Q_ARG(int, 0), Q_ARG(quint64, 0), Q_ARG(quint64, 0), Q_ARG(quint64, 0),
+            Q_ARG(int, 0)));
+    }
+    QCOMPARE(w.errors.size(), 1);
+    QVERIFY(w.errors[0].startsWith("Не могу записать: " + report + " ("));
+    QCOMPARE(w.events.last(), "finished Diff 0 " + out.path());
+    QCOMPARE(readAll(report), QByteArray("previous report\n"));
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { "a_vs_b_diff_report.txt" });
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+void TestDiffWorker::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+#ifdef Q_OS_UNIX
+    QTest::newRow("FIFO without writer") << "fifo";
+    QTest::newRow("endless device") << "/dev/zero";
+#endif
+    QTest::newRow("folder") << "folder";
+}
+
+// Inputs that are not regular files are unreadable at once: no job waits on a FIFO or reads a device forever.
+void TestDiffWorker::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir in;
+    put(in.filePath("b.bin"), "b");
+    QString path = kind;
+    if (kind == "folder") {
+        path = in.filePath("folder.xom");
+        QVERIFY(QDir().mkpath(path + "/sub"));
+    }
+    bool released = false;
+    WorkerRun diff;
+    WorkerRun text;
+    WorkerRun tail;
+    {
+#ifdef Q_OS_UNIX
+        std::unique_ptr<FifoWithoutWriter> fifo;
+        if (kind == "fifo") {
+            path = in.filePath("pipe.xom");
+            fifo = std::make_unique<FifoWithoutWriter>(path);
+            QVERIFY(fifo->isValid());
+        }
+#endif
+        QVERIFY(diff.run("runDiff", Q_ARG(QString, path), Q_ARG(QString, in.filePath("b.bin")),
+            Q_ARG(QString, dir.filePath("special")), Q_ARG(int, 0), Q_ARG(quint64, 0), Q_ARG(quint64, 0),
+            Q_ARG(quint64, 0), Q_ARG(int, 0)));
+        QVERIFY(text.run("runTextDiff", Q_ARG(QString, in.filePath("b.bin")), Q_ARG(QString, path),
+            Q_ARG(QString, dir.filePath("special"))));
+        if (kind != "folder") // a folder target is a folder job
+            QVERIFY(
+                tail.run("runDump", Q_ARG(QString, path), Q_ARG(QString, dir.filePath("special")), Q_ARG(bool, true)));
+#ifdef Q_OS_UNIX
+        released = fifo && fifo->hadToRelease();
+#endif
+    }
+    QVERIFY(!released);
+    QCOMPARE(diff.events, QStringList({ "log Diff 3 Не могу прочитать A", "finished Diff 0 read error A" }));
+    QCOMPARE(text.events, QStringList({ "log Diff 3 Не могу прочитать B", "finished Diff 0 read error B" }));
+    if (kind != "folder")
+        QVERIFY(readAll(dir.filePath("special/_combined_tail_report.txt"))
+                    .endsWith("\n\nCANNOT READ: " + path.toUtf8() + "\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDiffWorker)

@@ -1,4 +1,12 @@
+#include "hexdiffreport.h"
 #include "hexdiffscan.h"
+
+#include "sparsebuffer.h"
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -68,6 +76,8 @@ private slots:
     void progressAtSearchStarts_data();
     void progressAtSearchStarts();
     void blockOfOneDifference();
+    void progressBeyond2GiB();
+    void reportOffsetsBeyond4GiB();
 };
 
 void TestHexDiffScan::matchesPlainScan_data()
@@ -151,6 +161,76 @@ void TestHexDiffScan::blockOfOneDifference()
     QCOMPARE(text(scanHexDiff(a.constData(), b.constData(), 90, 1000, 0)), QString("1 0 [90..133:1]"));
     QCOMPARE(text(scanHexDiff(a.constData(), b.constData(), 0, 110, 0)), QString("1 0 [68..110:1]"));
     QCOMPARE(text(scanHexDiff(a.constData(), b.constData(), 0, 100, 0)), QString("0 0 []"));
+}
+
+// Progress is computed in 64 bits: a scan range above 2 GiB still moves from 5 towards 95 (in 32 bits the span
+// turns negative and every report would say 5).
+void TestHexDiffScan::progressBeyond2GiB()
+{
+#ifdef Q_OS_LINUX
+    // 2.25 GiB made of one MiB mapped again and again, so that reading it all costs one MiB of memory per side.
+    const quint64 period = 1ull << 20;
+    const quint64 size = 2304 * period;
+    const auto repeated = [&](char mark) -> char * {
+        const int fd = memfd_create("scan", 0);
+        if (fd < 0 || ftruncate(fd, off_t(period)) != 0)
+            return nullptr;
+        void *area = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (area == MAP_FAILED)
+            return nullptr;
+        char *base = static_cast<char *>(area);
+        for (quint64 at = 0; at < size; at += period)
+            if (mmap(base + at, period, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED)
+                return nullptr;
+        close(fd);
+        // Each block closes 64 bytes behind its difference, so the next search starts on a multiple of 65536.
+        base[period - 64] = mark;
+        return base;
+    };
+    char *a = repeated(0);
+    char *b = repeated(1);
+    if (!a || !b)
+        QSKIP("cannot map the repeated buffers");
+    QList<int> progress;
+    const HexDiffScan scan = scanHexDiff(a, b, 0, size, 0, [&progress](int p) { progress << p; });
+    munmap(a, size);
+    munmap(b, size);
+    QCOMPARE(scan.blocks.size(), 2304);
+    QCOMPARE(progress.size(), 2304);
+    QCOMPARE(progress.first(), 5);
+    for (int i = 1; i < progress.size(); ++i)
+        QVERIFY(progress[i] >= progress[i - 1] && progress[i] <= 95);
+    QCOMPARE(progress[1152], 49); // half way: 5 + 49 * 90 / 100
+    QCOMPARE(progress.last(), 94);
+#else
+    QSKIP("needs memfd");
+#endif
+}
+
+// Blocks beyond 4 GiB print every digit of their offsets.
+void TestHexDiffScan::reportOffsetsBeyond4GiB()
+{
+#ifdef Q_OS_UNIX
+    const quint64 size = 0x130000100ull;
+    SparseBuffer a(size);
+    SparseBuffer b(size);
+    if (!a.isValid() || !b.isValid())
+        QSKIP("no address space for 2 x 4.75 GiB");
+    b.data()[0x12FFFFFF0ull] = 1;
+    const quint64 from = 0x12FFFFF00ull;
+    const HexDiffScan scan = scanHexDiff(a.data(), b.data(), from, size, 0);
+    const QByteArray report = hexDiffReport("a", "b", a.bytes(), b.bytes(), 3, from, size, scan);
+    const QList<QByteArray> lines = report.split('\n');
+    QCOMPARE(lines[6], QByteArray("  scan     = [5100273408..5100273920)"));
+    QCOMPARE(lines[8], QByteArray("--- block 1: offset=0x12FFFFFD0 (range 0x12FFFFFD0..0x130000010) diff=1 ---"));
+    QVERIFY(lines[9].startsWith("  12FFFFFD0  A: 00 00 "));
+    QVERIFY(lines[12].startsWith("  12FFFFFE0  B: 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 "));
+    QVERIFY(lines[13].startsWith("  12FFFFFF0  A: 00 "));
+    QVERIFY(lines[14].startsWith("  12FFFFFF0  B: 01 "));
+    QVERIFY(lines[lines.size() - 2] == "  RESULT: DIFFERENT");
+#else
+    QSKIP("needs sparse memory");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestHexDiffScan)

@@ -1,5 +1,7 @@
 #include "reportfiles.h"
 
+#include "filesizelimit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,8 @@ private slots:
     void reportPathFor_data();
     void reportPathFor();
     void writeFileReportsFailure();
+    void failedWriteKeepsOldReport_data();
+    void failedWriteKeepsOldReport();
     void listXomFilesWalksTree();
 };
 
@@ -179,6 +183,45 @@ void TestReportFiles::writeFileReportsFailure()
     QVERIFY(!writeFile(dir.filePath("missing/out.bin"), QByteArray("x"), &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!writeFile(dir.filePath("missing/out.bin"), QByteArray("x")));
+}
+
+void TestReportFiles::failedWriteKeepsOldReport_data()
+{
+    QTest::addColumn<bool>("diskFull"); // else the target is a folder
+    QTest::newRow("disk fills up at the flush") << true;
+    QTest::newRow("target is a folder") << false;
+}
+
+// A report that cannot be written whole leaves the previous one as it was and no temporary file beside it.
+void TestReportFiles::failedWriteKeepsOldReport()
+{
+    QFETCH(bool, diskFull);
+    QTemporaryDir dir;
+    const QString old = dir.filePath("report.txt");
+    QVERIFY(writeFile(old, QByteArray("previous report\n")));
+    QVERIFY(QDir().mkpath(dir.filePath("folder.txt/inner")));
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QString error;
+    bool written = true;
+    if (diskFull) {
+#ifdef Q_OS_UNIX
+        // Small enough for the device's buffer, so the failure comes only when the file is flushed and closed.
+        FileSizeLimit disk(100);
+        QVERIFY(disk.isActive());
+        written = writeFile(old, QByteArray(1000, 'n'), &error);
+#else
+        QSKIP("needs a file size limit");
+#endif
+    } else {
+        written = writeFile(dir.filePath("folder.txt"), QByteArray("new"), &error);
+    }
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    QFile f(old);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("previous report\n"));
+    QVERIFY(QFileInfo(dir.filePath("folder.txt/inner")).isDir());
 }
 
 void TestReportFiles::listXomFilesWalksTree()

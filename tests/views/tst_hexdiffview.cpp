@@ -54,6 +54,7 @@ private slots:
     void listingAndPreview();
     void summary_data();
     void summary();
+    void summaryKeepsPercentInFileNames();
     void cellPositionsOnTheDocument();
     void allDifferentMarksBytesThenBlocks();
     void blockRows();
@@ -385,6 +386,15 @@ void TestHexDiffView::laterDataStartsFresh()
                 editorState(fresh.findChild<QPlainTextEdit *>(name)));
         }
     }
+}
+
+// File names are filled in once: a "%1" or "%2" in one stays as it is.
+void TestHexDiffView::summaryKeepsPercentInFileNames()
+{
+    const QString html = hexDiffSummaryHtml("/x/a%1.bin", "/x/b%2.bin", 100, 100, {}, 0, 100, HexDiffWindow { 0, 100 });
+    QVERIFY2(html.startsWith("<b>A:</b> <code>a%1.bin</code> &mdash; 100 байт &nbsp;|&nbsp; "
+                             "<b>B:</b> <code>b%2.bin</code> &mdash; 100 байт<br/>"),
+        qPrintable(html));
 }
 
 QTEST_MAIN(TestHexDiffView)

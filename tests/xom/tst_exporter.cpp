@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "schemapayloads.h"
 #include "xombuilder.h"
 #include "xomfixtures.h"
@@ -6,7 +7,9 @@
 #include "xomfile.h"
 #include "xomschema.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -196,6 +199,7 @@ private slots:
     void exportToFile();
     void exportFailures();
     void outputFailuresFailTheExport();
+    void failedExportKeepsExistingFile();
 };
 
 void TestExporter::initTestCase()
@@ -854,6 +858,8 @@ void TestExporter::outputFailuresFailTheExport()
         XomFile copy = model;
         QVERIFY(!exportXml(copy, ":/XOMSCHM.dat", "/dev/full", {}, {}));
         QCOMPARE(copy.error, std::string("cannot write /dev/full"));
+        // A device is written to or refused, never replaced by a file of the same name.
+        QVERIFY(!QFileInfo("/dev/full").isFile());
     }
 
     const pugi::allocation_function allocate = pugi::get_memory_allocation_function();
@@ -869,6 +875,47 @@ void TestExporter::outputFailuresFailTheExport()
     pugi::set_memory_management_functions(allocate, deallocate);
     QVERIFY(!written);
     QCOMPARE(copy.error, std::string("cannot build the XML document: out of memory"));
+}
+
+// Decoding a file onto itself on a disk that fills up, or onto a folder: the existing file stays whole and no
+// temporary file is left.
+void TestExporter::failedExportKeepsExistingFile()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    XomBuilder b;
+    b.addType("NotInSchema", 1);
+    b.addContainer(QByteArray(150000, 'r')); // about 200 KB of base64 in the XML
+    const QByteArray original = b.build();
+    const QString path = dir.filePath("self.xom");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(original) == original.size());
+    }
+    QVERIFY(QDir().mkpath(dir.filePath("folder.xml/inner")));
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    XomFile file;
+    QVERIFY(file.load(path.toStdString()));
+    {
+        FileSizeLimit disk(65536);
+        QVERIFY(disk.isActive());
+        QVERIFY(!exportXml(file, ":/XOMSCHM.dat", path.toStdString(), {}, {}));
+    }
+    QCOMPARE(QString::fromStdString(file.error), "cannot write " + path);
+    const std::string folder = dir.filePath("folder.xml").toStdString();
+    QVERIFY(!exportXml(file, ":/XOMSCHM.dat", folder, {}, {}));
+    QCOMPARE(file.error, "cannot write " + folder);
+
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    QVERIFY(QFileInfo(dir.filePath("folder.xml/inner")).isDir());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), original);
+#else
+    QSKIP("needs a file size limit");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestExporter)

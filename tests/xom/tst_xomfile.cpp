@@ -1,3 +1,5 @@
+#include "fifowithoutwriter.h"
+#include "filesizelimit.h"
 #include "xombuilder.h"
 
 #include "exporter.h"
@@ -7,6 +9,8 @@
 #include "xomfile.h"
 #include "xomschema.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +108,11 @@ private slots:
     void rebuiltBlocks();
     void fileRoutines();
     void unreadableSizes();
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
+    void saveReplacesKeepingPermissions();
+    void onlyRegularFilesLoad_data();
+    void onlyRegularFilesLoad();
     void varints();
 };
 
@@ -493,6 +502,119 @@ void TestXomFile::unreadableSizes()
     ::close(ends[0]);
     ::close(ends[1]);
 #endif
+}
+
+
+void TestXomFile::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("place"); // how the write fails
+    QTest::newRow("disk fills up") << "full";
+    QTest::newRow("target is a folder") << "folder";
+    QTest::newRow("folder missing") << "missing";
+}
+
+// The file is replaced only by a complete one; whatever fails leaves what was there and no temporary file.
+void TestXomFile::failedSaveKeepsOldFile()
+{
+    QFETCH(QString, place);
+    QTemporaryDir dir;
+    const QByteArray old = wellFormed().build();
+    QString target = dir.filePath("out.xom");
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+    }
+    if (place == "folder") {
+        target = dir.filePath("sub");
+        QVERIFY(QDir(dir.path()).mkpath("sub/inner"));
+    } else if (place == "missing") {
+        target = dir.filePath("nowhere/out.xom");
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    XomBuilder big = wellFormed();
+    big.containers[0].payload = QByteArray(200000, 'p'); // well past the limit below
+    XomFile model;
+    QVERIFY(model.loadFromBytes(toVec(big.build())));
+    bool saved = true;
+    if (place == "full") {
+#ifdef Q_OS_UNIX
+        FileSizeLimit disk(65536);
+        QVERIFY(disk.isActive());
+        saved = model.save(target.toStdString());
+#else
+        QSKIP("needs a file size limit");
+#endif
+    } else {
+        saved = model.save(target.toStdString());
+    }
+    QVERIFY(!saved);
+    QCOMPARE(QString::fromStdString(model.lastError()), "cannot write " + target);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    QFile f(dir.filePath("out.xom"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    if (place == "folder")
+        QVERIFY(QFileInfo(target).isDir() && QFileInfo(target + "/inner").isDir());
+}
+
+void TestXomFile::saveReplacesKeepingPermissions()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("out.xom");
+    QVERIFY(writeFileBytes(target.toStdString(), { 1, 2, 3 }));
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(target, mode));
+    const QByteArray bytes = wellFormed().build();
+    XomFile model;
+    QVERIFY(model.loadFromBytes(toVec(bytes)));
+    QVERIFY(model.save(target.toStdString()));
+    QCOMPARE(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList { "out.xom" });
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), bytes);
+    const QFile::Permissions ownerGroupOther(0xF0FF); // the user bits repeat the owner's
+    QCOMPARE(QFile::permissions(target) & ownerGroupOther, mode);
+}
+
+void TestXomFile::onlyRegularFilesLoad_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder";
+#ifdef Q_OS_UNIX
+    QTest::newRow("FIFO without writer") << "fifo";
+    QTest::newRow("endless device") << "/dev/zero";
+#endif
+}
+
+// Whatever is not a regular file is "cannot open", at once: no allocation from a bogus size, no wait, no endless read.
+void TestXomFile::onlyRegularFilesLoad()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = kind;
+    bool released = false;
+    XomFile model;
+    bool loaded = true;
+    if (kind == "folder") {
+        path = dir.filePath("folder.xom");
+        QVERIFY(QDir().mkpath(path));
+        loaded = model.load(path.toStdString());
+    } else if (kind == "fifo") {
+#ifdef Q_OS_UNIX
+        path = dir.filePath("pipe.xom");
+        FifoWithoutWriter fifo(path);
+        QVERIFY(fifo.isValid());
+        loaded = model.load(path.toStdString());
+        released = fifo.hadToRelease();
+#endif
+    } else {
+        loaded = model.load(path.toStdString());
+    }
+    QVERIFY(!released);
+    QVERIFY(!loaded);
+    QCOMPARE(QString::fromStdString(model.lastError()), "cannot open " + path);
 }
 
 void TestXomFile::varints()

@@ -59,6 +59,8 @@ private slots:
     void builtinSpecialTypes_data();
     void builtinSpecialTypes();
     void hostileNesting();
+    void largeSchemasWithinBudget_data();
+    void largeSchemasWithinBudget();
 };
 
 void tst_XomSchema::builtinPaths_data()
@@ -412,6 +414,52 @@ void tst_XomSchema::hostileNesting()
         withFields += "</T" + std::to_string(i) + ">";
     QVERIFY(!schema.loadFromText(schemaText(withFields.c_str()).c_str()));
     QVERIFY(schema.types().empty());
+}
+
+void tst_XomSchema::largeSchemasWithinBudget_data()
+{
+    QTest::addColumn<int>("levels"); // nested type elements, each with `fields` own fields
+    QTest::addColumn<int>("fields");
+    QTest::addColumn<bool>("accepted");
+    // About 166 KB registering two million fields, twelve per byte of text.
+    QTest::newRow("2000 levels of inheritance") << 2000 << 1 << true;
+    // About 7 MB in one type.
+    QTest::newRow("one type of 300000 fields") << 1 << 300000 << true;
+    // About 590 KB asking for 25 million fields, forty per byte.
+    QTest::newRow("hostile nesting") << 7000 << 1 << false;
+}
+
+// What a schema may register grows with its text: large real schemas load, a nesting that multiplies
+// inherited lists far beyond its size does not.
+void tst_XomSchema::largeSchemasWithinBudget()
+{
+    QFETCH(int, levels);
+    QFETCH(int, fields);
+    QFETCH(bool, accepted);
+    std::string body;
+    for (int i = 0; i < levels; ++i) {
+        const std::string n = std::to_string(i);
+        body += "<T" + n + " guid=\"{00000000-0000-0000-0000-" + std::to_string(100000000000 + i) + "}\">";
+        for (int f = 0; f < fields; ++f) {
+            const std::string name = "F" + n + "_" + std::to_string(f);
+            body += "<" + name + ">XUInt32</" + name + ">";
+        }
+    }
+    for (int i = levels - 1; i >= 0; --i)
+        body += "</T" + std::to_string(i) + ">";
+    XomSchema schema;
+    QCOMPARE(schema.loadFromText(schemaText(body.c_str()).c_str()), accepted);
+    if (!accepted) {
+        QVERIFY(schema.types().empty());
+        return;
+    }
+    QCOMPARE(schema.types().size(), size_t(levels));
+    const XomTypeDesc *deepest = schema.find("T" + std::to_string(levels - 1));
+    QVERIFY(deepest);
+    QCOMPARE(deepest->fields.size(), size_t(levels) * size_t(fields));
+    QCOMPARE(deepest->fields.front().name, "F" + std::to_string(levels - 1) + "_0");
+    QCOMPARE(deepest->fields.back().name, "F0_" + std::to_string(fields - 1));
+    QCOMPARE(deepest->fields.back().kind, 2);
 }
 
 QTEST_GUILESS_MAIN(tst_XomSchema)

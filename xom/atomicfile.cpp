@@ -1,0 +1,145 @@
+#include "atomicfile.h"
+
+#include "filebytes.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Names must not collide between threads or processes writing beside the same target; creation is exclusive, so a
+// collision only costs another attempt.
+uint64_t nextNameSeed()
+{
+    static std::atomic<uint64_t> seed { std::random_device {}()
+        ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) };
+    return seed.fetch_add(0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+}
+
+std::FILE *createExclusive(const std::filesystem::path &path)
+{
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"wbx");
+#else
+    return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
+// Pushes the bytes to the device, so that the rename never publishes data that exists only in a cache.
+bool syncToDisk(std::FILE *file)
+{
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const std::string &utf8Path)
+    : target(nativePath(utf8Path))
+{
+    // Replacing a link would cut it; the file it points to is the one to replace.
+    std::error_code error;
+    if (std::filesystem::is_symlink(target, error)) {
+        const std::filesystem::path resolved = std::filesystem::canonical(target, error);
+        if (!error)
+            target = resolved;
+    }
+}
+
+AtomicFile::~AtomicFile()
+{
+    discard();
+}
+
+bool AtomicFile::open()
+{
+    discard();
+    failed = false;
+    // Only a regular file is replaced: renaming over a device, a pipe or a folder would put a file in its place.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(target, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return false;
+    static const char digits[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t bits = nextNameSeed();
+        std::string suffix = ".";
+        for (int i = 0; i < 8; ++i, bits >>= 4)
+            suffix += digits[bits & 0xF];
+        suffix += ".tmp";
+        std::filesystem::path candidate = target;
+        candidate += suffix;
+        errno = 0;
+        file = createExclusive(candidate);
+        if (file) {
+            temporary = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    failed = true;
+    return false;
+}
+
+bool AtomicFile::write(const void *data, size_t size)
+{
+    if (!file || failed)
+        return false;
+    if (size > 0 && std::fwrite(data, 1, size, file) != size)
+        failed = true;
+    return !failed;
+}
+
+bool AtomicFile::commit()
+{
+    if (!file || failed) {
+        discard();
+        return false;
+    }
+    bool ok = std::fflush(file) == 0 && syncToDisk(file);
+    ok = std::fclose(file) == 0 && ok;
+    file = nullptr;
+    std::error_code error;
+    if (ok) {
+        // A replaced file keeps its permissions.
+        const std::filesystem::file_status status = std::filesystem::status(target, error);
+        if (!error && std::filesystem::is_regular_file(status))
+            std::filesystem::permissions(temporary, status.permissions(), error);
+        error.clear();
+        std::filesystem::rename(temporary, target, error);
+        ok = !error;
+    }
+    if (!ok) {
+        failed = true;
+        discard();
+        return false;
+    }
+    temporary.clear();
+    return true;
+}
+
+void AtomicFile::discard()
+{
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (!temporary.empty()) {
+        std::error_code error;
+        std::filesystem::remove(temporary, error);
+        temporary.clear();
+    }
+}
