@@ -115,8 +115,9 @@ void InspectorModel::beginFile(XomFile &&file, XomSchema &&schema, const QByteAr
     xom = std::move(file);
     types = std::move(schema);
     fileSize = uint64_t(bytes.size());
-    // About one row for every three bytes in files of small objects.
-    rows.reserve(size_t(bytes.size()) / 3 + 64);
+    // Files of small objects hold about one row for every three bytes, packed runs of bytes up to
+    // one a byte; reserved pages cost nothing until rows fill them, a regrowth copies every row.
+    rows.reserve(size_t(bytes.size()) / 2 + 64);
 }
 
 void InspectorModel::endFile()
