@@ -1,151 +1,200 @@
-// buildInspectorTree on a file of 100,000 schema-laid-out containers, beside creating and
-// inserting as many bare QTreeWidgetItems (four texts, two QVariants) into a QTreeWidget; and the
-// hex view's paint deep inside a 100 MB array beside the same paint at the top. A child process
-// measures the tree build's peak memory.
+// The inspector page on a file laid out by the built-in schema (200,000 containers, about 20 MB
+// and 6.6 million rows; XOM_BENCH_CONTAINERS sets another count): opening it beside the parse alone
+// (XomFile::load and a plain walk of every field), typing a search needle letter by letter beside a
+// scan of the file's bytes for it, a byte click near the end beside one in the header, "Развернуть
+// всё" beside the parse alone; and the hex view's paint deep inside a 100 MB array beside the same
+// paint at the top. Peak memory (peak_MiB) is measured in a fresh child process.
 
 #include "schemapayloads.h"
 
 #include "filebytes.h"
+#include "varint.h"
 #include "hexviewerwidget.h"
-#include "inspectortree.h"
+#include "xomfile.h"
+#include "xominspectorwidget.h"
 #include "xomschema.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
+#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace {
 
-constexpr int kContainers = 100000;
-// Small payloads: about six rows per container, as the inspector shows typical files.
-constexpr int kAverageTarget = 8;
+int containerCount()
+{
+    const int n = qEnvironmentVariableIntValue("XOM_BENCH_CONTAINERS");
+    return n > 0 ? n : 200000;
+}
 
-struct TreeFixture
+struct BigFile
 {
     QTemporaryDir dir;
     QString path;
-    qint64 bytes = 0;
-    int rows = 0;
+    QByteArray bytes;
 };
 
-int countRows(QTreeWidget &tree)
+BigFile &bigFile()
 {
-    int n = 0;
-    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
-        ++n;
-    return n;
-}
-
-TreeFixture &treeFixture()
-{
-    static TreeFixture f = [] {
-        TreeFixture f;
+    static BigFile f = [] {
+        BigFile f;
         XomSchema schema;
         schema.load(":/XOMSCHM.dat");
-        const std::vector<uint8_t> xom = schemaLaidOutFile(schema, 3, kContainers, 5000, kAverageTarget).bytes();
-        f.path = f.dir.filePath(QStringLiteral("bench.xom"));
-        writeFileBytes(f.path.toStdString(), xom);
-        f.bytes = qint64(xom.size());
-        QTreeWidget tree;
-        buildInspectorTree(f.path, QStringLiteral(":/XOMSCHM.dat"), &tree);
-        f.rows = countRows(tree);
+        f.bytes = schemaLaidOutFile(schema, 3, containerCount(), 5000, 100).build();
+        f.path = f.dir.filePath(QStringLiteral("big.xom"));
+        writeFileBytes(f.path.toStdString(),
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(f.bytes.constData()),
+                reinterpret_cast<const uint8_t *>(f.bytes.constData()) + f.bytes.size()));
         return f;
     }();
     return f;
 }
 
-// A tree set up as the inspector sets up its own.
-void prepare(QTreeWidget &tree)
+double seconds(std::chrono::steady_clock::time_point since)
 {
-    tree.setColumnCount(4);
-    tree.setUniformRowHeights(true);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
-{ }
+// Skips one value of the kind as the inspector reads it; false when the payload ends there.
+bool skipValue(const uint8_t *&cur, const uint8_t *end, const XomFieldDesc &field, int kind);
 
-void buildTree(benchmark::State &state, bool traced)
+unsigned fixedSize(int kind)
 {
-    TreeFixture &f = treeFixture();
-    QLoggingCategory::setFilterRules(
-        traced ? QStringLiteral("default.debug=true") : QStringLiteral("default.debug=false"));
-    const QtMessageHandler previous = qInstallMessageHandler(discardMessage);
-    QTreeWidget tree;
-    prepare(tree);
-    for (auto _ : state) {
-        state.PauseTiming();
-        tree.clear();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(buildInspectorTree(f.path, QStringLiteral(":/XOMSCHM.dat"), &tree));
+    switch (kind) {
+    case XomFieldKind::UInt32:
+    case XomFieldKind::Int32:
+    case XomFieldKind::Float:
+    case XomFieldKind::Color4ub:
+        return 4;
+    case XomFieldKind::Bool:
+    case XomFieldKind::UInt8:
+    case XomFieldKind::Int8:
+        return 1;
+    case XomFieldKind::UInt16:
+    case XomFieldKind::Int16:
+        return 2;
+    case XomFieldKind::Vec2f:
+        return 8;
+    case XomFieldKind::Vec3f:
+        return 12;
+    case XomFieldKind::Vec4f:
+        return 16;
+    case XomFieldKind::Matrix34:
+        return 48;
+    case XomFieldKind::Matrix4:
+        return 64;
+    default:
+        return 0;
     }
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    state.counters["rows"] = f.rows;
-    state.counters["input_MB"] = double(f.bytes) / 1e6;
+}
 
-    if (traced)
-        return;
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--peak-memory"), f.path });
-    if (child.waitForFinished(600000) && child.exitCode() == 0) {
-        const QList<QByteArray> kib = child.readAllStandardOutput().trimmed().split(' ');
-        if (kib.size() == 2) {
-            state.counters["peak_MB"] = kib[1].toDouble() / 1024.0;
-            state.counters["peak_over_start_MB"] = (kib[1].toDouble() - kib[0].toDouble()) / 1024.0;
+bool skipValue(const uint8_t *&cur, const uint8_t *end, const XomFieldDesc &field, int kind)
+{
+    if (cur >= end)
+        return false;
+    if (const unsigned size = fixedSize(kind)) {
+        cur = size_t(end - cur) < size ? end : cur + size;
+        return true;
+    }
+    switch (kind) {
+    case XomFieldKind::String:
+    case XomFieldKind::ContainerRef:
+    case XomFieldKind::Enum:
+        readVarint(cur, end);
+        return true;
+    case XomFieldKind::Collection: {
+        const uint32_t n = readVarint(cur, end);
+        if (field.Xpack && field.elemKind != XomFieldKind::String) {
+            const uint64_t total = uint64_t(n) * fixedSize(field.elemKind);
+            cur = uint64_t(end - cur) < total || total == 0 ? end : cur + total;
+            return true;
+        }
+        for (uint32_t i = 0; i < n && cur < end; ++i) {
+            if (field.Xpack) {
+                const uint32_t length = readVarint(cur, end);
+                cur = size_t(end - cur) < length ? end : cur + length;
+            } else if (!skipValue(cur, end, field, field.elemKind)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    default:
+        cur = end;
+        return false;
+    }
+}
+
+// The parse alone: the model's load and one pass over every field of every container.
+size_t parseAlone(const QString &path, const XomSchema &schema)
+{
+    XomFile file;
+    file.load(path.toStdString());
+    size_t fields = 0;
+    for (size_t i = 1; i < file.containers.size(); ++i) {
+        const XomContainer &c = file.containers[i];
+        if (c.typeIndex < 0 || size_t(c.typeIndex) >= file.types.size())
+            continue;
+        const XomTypeDesc *type = schema.find(file.types[size_t(c.typeIndex)].name);
+        if (!type)
+            continue;
+        const uint8_t *cur = c.payload.data();
+        const uint8_t *end = cur + c.payload.size();
+        for (const XomFieldDesc &f : type->fields) {
+            if (cur >= end)
+                break;
+            ++fields;
+            if (c.zver >= f.Xver && c.zver <= f.Nver && !skipValue(cur, end, f, f.kind))
+                break;
         }
     }
+    return fields;
 }
 
-void treeSubject(benchmark::State &state)
+struct Page
 {
-    buildTree(state, false);
+    std::unique_ptr<XomInspectorWidget> widget;
+    QTreeView *tree = nullptr;
+    QLineEdit *search = nullptr;
+    HexViewerWidget *hex = nullptr;
+    QPushButton *expandAll = nullptr;
+};
+
+Page openPage()
+{
+    Page p;
+    p.widget = std::make_unique<XomInspectorWidget>();
+    p.widget->schemaPath = QStringLiteral(":/XOMSCHM.dat");
+    p.widget->resize(1200, 800);
+    p.widget->show();
+    p.tree = p.widget->findChild<QTreeView *>(QStringLiteral("tree"));
+    p.search = p.widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+    p.hex = p.widget->findChild<HexViewerWidget *>(QStringLiteral("hexView"));
+    p.expandAll = p.widget->findChild<QPushButton *>(QStringLiteral("expandAllButton"));
+    return p;
 }
 
-void tracedTreeSubject(benchmark::State &state)
+// A view lays its rows out on the next paint; that wait is part of what the user meets.
+void settle(Page &p)
 {
-    buildTree(state, true);
-}
-
-// The same number of rows, created detached with four texts and two QVariants each and inserted
-// in one call: what Qt needs to hold that many items.
-void treeAnchor(benchmark::State &state)
-{
-    const int rows = treeFixture().rows;
-    QTreeWidget tree;
-    prepare(tree);
-    for (auto _ : state) {
-        state.PauseTiming();
-        tree.clear();
-        state.ResumeTiming();
-        auto *root = new QTreeWidgetItem;
-        QTreeWidgetItem *parent = root;
-        for (int i = 1; i < rows; ++i) {
-            if (i % 6 == 1)
-                parent = new QTreeWidgetItem(root);
-            auto *item = new QTreeWidgetItem(parent);
-            item->setText(0, QStringLiteral("Field"));
-            item->setText(1, QString::number(i));
-            item->setText(2, QString::number(i, 16));
-            item->setText(3, QString::number(4));
-            item->setData(0, Qt::UserRole, QVariant(qulonglong(i)));
-            item->setData(1, Qt::UserRole, QVariant(qulonglong(4)));
-        }
-        tree.addTopLevelItem(root);
-        tree.expandToDepth(0);
-    }
-    state.counters["rows"] = rows;
+    p.tree->viewport()->repaint();
+    QCoreApplication::processEvents();
 }
 
 long peakRssKiB()
@@ -162,18 +211,157 @@ long peakRssKiB()
     return kib;
 }
 
-// In a fresh process: the peak before and after one tree build, in KiB.
+// A fresh process opens the file (and expands everything for "expandall"), then prints its peak.
 int measurePeak(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    QTreeWidget tree;
-    prepare(tree);
-    const long before = peakRssKiB();
-    if (!buildInspectorTree(QString::fromLocal8Bit(argv[2]), QStringLiteral(":/XOMSCHM.dat"), &tree))
-        return 1;
-    std::printf("%ld %ld\n", before, peakRssKiB());
+    Page p = openPage();
+    p.widget->loadFile(QString::fromLocal8Bit(argv[3]));
+    settle(p);
+    if (std::strcmp(argv[2], "expandall") == 0) {
+        p.expandAll->click();
+        settle(p);
+    }
+    std::printf("%ld\n", peakRssKiB());
     return 0;
+}
+
+double childPeakMiB(const char *mode)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--peak-memory"), QString::fromLatin1(mode), bigFile().path });
+    if (!child.waitForFinished(900000) || child.exitCode() != 0)
+        return -1;
+    return child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+}
+
+void openSubject(benchmark::State &state)
+{
+    BigFile &f = bigFile();
+    Page p = openPage();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        p.widget->loadFile(f.path); // the second iteration replaces the first file's tree
+        settle(p);
+        state.SetIterationTime(seconds(start));
+    }
+    state.counters["input_MB"] = double(f.bytes.size()) / 1e6;
+    state.counters["peak_MiB"] = childPeakMiB("open");
+}
+
+void parseAnchor(benchmark::State &state)
+{
+    BigFile &f = bigFile();
+    XomSchema schema;
+    schema.load(":/XOMSCHM.dat");
+    size_t fields = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        fields = parseAlone(f.path, schema);
+        state.SetIterationTime(seconds(start));
+    }
+    state.counters["fields"] = double(fields);
+}
+
+const char kNeedle[] = "xdatabank";
+
+// One keystroke's time, averaged over the needle typed from three letters to nine; the first
+// and the slowest are counters.
+void searchSubject(benchmark::State &state)
+{
+    Page p = openPage();
+    p.widget->loadFile(bigFile().path);
+    settle(p);
+    double first = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        double total = 0;
+        for (int length = 3; length <= 9; ++length) {
+            const auto start = std::chrono::steady_clock::now();
+            p.search->setText(QString::fromLatin1(kNeedle, length));
+            settle(p);
+            const double t = seconds(start);
+            if (length == 3)
+                first = t;
+            slowest = std::max(slowest, t);
+            total += t;
+        }
+        state.SetIterationTime(total / 7);
+        const auto start = std::chrono::steady_clock::now();
+        p.search->clear();
+        settle(p);
+        state.counters["clear_s"] = seconds(start);
+    }
+    state.counters["first_s"] = first;
+    state.counters["slowest_s"] = slowest;
+}
+
+void searchAnchor(benchmark::State &state)
+{
+    const QByteArray &bytes = bigFile().bytes;
+    size_t hits = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int length = 3; length <= 9; ++length) {
+            const auto searcher = std::boyer_moore_horspool_searcher(kNeedle, kNeedle + length);
+            for (auto at = bytes.begin();;) {
+                at = std::search(at, bytes.end(), searcher);
+                if (at == bytes.end())
+                    break;
+                ++hits;
+                ++at;
+            }
+        }
+        state.SetIterationTime(seconds(start) / 7);
+    }
+    benchmark::DoNotOptimize(hits);
+}
+
+void byteClick(benchmark::State &state, bool nearEnd)
+{
+    Page p = openPage();
+    p.widget->loadFile(bigFile().path);
+    settle(p);
+    const uint64_t size = uint64_t(bigFile().bytes.size());
+    int n = 0;
+    for (auto _ : state) {
+        const uint64_t offset = nearEnd ? size - 1 - uint64_t(n++ % 2) * 97 : 28 + uint64_t(n++ % 2);
+        const auto start = std::chrono::steady_clock::now();
+        emit p.hex->offsetClicked(offset);
+        settle(p);
+        state.SetIterationTime(seconds(start));
+    }
+}
+
+void byteClickSubject(benchmark::State &state)
+{
+    byteClick(state, true);
+}
+
+void byteClickAnchor(benchmark::State &state)
+{
+    byteClick(state, false);
+}
+
+void expandAllSubject(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Page p = openPage();
+        p.widget->loadFile(bigFile().path);
+        settle(p);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        p.expandAll->click();
+        settle(p);
+        state.SetIterationTime(seconds(start));
+        state.PauseTiming();
+        p.widget.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MiB"] = childPeakMiB("expandall");
 }
 
 // One paint of a 100 MB view with the first shown row at `row` (-1: the last page).
@@ -221,16 +409,21 @@ void paintTopAnchor(benchmark::State &state)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0)
+    if (argc == 4 && std::strcmp(argv[1], "--peak-memory") == 0)
         return measurePeak(argc, argv);
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    benchmark::RegisterBenchmark("tree100k/subject", treeSubject)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("tree100k/anchor", treeAnchor)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("tree100kTraced/subject", tracedTreeSubject)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("tree100kTraced/anchor", treeAnchor)->Unit(benchmark::kMillisecond)->Iterations(1);
+    const auto timed = [](const char *name, void (*fn)(benchmark::State &), int iterations) {
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(iterations);
+    };
+    timed("inspector_open_20MB/subject", openSubject, 2);
+    timed("inspector_open_20MB/anchor", parseAnchor, 2);
+    timed("inspector_search_20MB/subject", searchSubject, 2);
+    timed("inspector_search_20MB/anchor", searchAnchor, 2);
+    timed("inspector_byteclick_20MB/subject", byteClickSubject, 20);
+    timed("inspector_byteclick_20MB/anchor", byteClickAnchor, 20);
+    timed("inspector_expandall_20MB/subject", expandAllSubject, 1);
+    timed("inspector_expandall_20MB/anchor", parseAnchor, 1);
     benchmark::RegisterBenchmark("hexPaintEnd100MB/subject", paintDeepSubject)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("hexPaintEnd100MB/anchor", paintTopAnchor)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("hexPaintMiddle100MB/subject", paintMiddleSubject)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the XOM reader and builds the inspector's rows of whatever model
-// loads, decoded by the built-in schema (loaded once). The rows are built detached, without a view.
+// loads, decoded by the built-in schema (loaded once), without a view; then makes every row's texts
+// again from the payloads, clicks a few bytes and searches.
 
 #include "inspectortree.h"
 #include "xomfile.h"
@@ -7,7 +8,6 @@
 
 #include <QByteArray>
 #include <QLoggingCategory>
-#include <QTreeWidgetItem>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     XomFile file;
     if (file.loadFromBytes(std::vector<uint8_t>(data, data + size))) {
         const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-        std::unique_ptr<QTreeWidgetItem> root(buildInspectorItems(file, schema, bytes));
+        InspectorModel model;
+        if (buildInspectorItems(model, std::move(file), XomSchema(schema), bytes)) {
+            for (uint32_t row = 0; row < model.allRows().size(); ++row)
+                for (int column = 0; column < 4; ++column)
+                    model.text(row, column);
+            for (uint64_t offset = 0; offset < size; offset += 1 + size / 16)
+                model.rowAt(offset);
+            const std::vector<uint32_t> found = model.matches(QStringLiteral("1"));
+            model.matches(QStringLiteral("10"), &found);
+        }
     }
     return 0;
 }

@@ -10,9 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QStringList>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 #include <cstring>
 #include <exception>
@@ -29,52 +27,6 @@ bool parserTrace()
 QString lowerHex(uint64_t value, const char *prefix)
 {
     return QLatin1String(prefix) + QString::number(value, 16);
-}
-
-// Keeps a tree from repainting while it is filled; restores the previous state on every path.
-class UpdatesPaused
-{
-public:
-    explicit UpdatesPaused(QTreeWidget *tree)
-        : tree(tree)
-        , wasEnabled(tree->updatesEnabled())
-    {
-        tree->setUpdatesEnabled(false);
-    }
-    ~UpdatesPaused() { tree->setUpdatesEnabled(wasEnabled); }
-    UpdatesPaused(const UpdatesPaused &) = delete;
-    UpdatesPaused &operator=(const UpdatesPaused &) = delete;
-
-private:
-    QTreeWidget *tree;
-    bool wasEnabled;
-};
-
-void setByteRange(QTreeWidgetItem *item, uint64_t offset, uint64_t size)
-{
-    item->setData(1, Qt::UserRole, QVariant(qulonglong(size)));
-    item->setData(0, Qt::UserRole, QVariant(qulonglong(offset)));
-}
-
-// Decimal sizes; the small ones every row repeats are made once and shared.
-QString sizeText(uint64_t size)
-{
-    static const std::vector<QString> small = [] {
-        std::vector<QString> texts;
-        for (int i = 0; i < 256; ++i)
-            texts.push_back(QString::number(i));
-        return texts;
-    }();
-    return size < small.size() ? small[size] : QString::number(size);
-}
-
-// A section row: its name and byte range, no other column.
-QTreeWidgetItem *addSectionRow(QTreeWidgetItem *parent, const QString &name, uint64_t offset, uint64_t size)
-{
-    auto *item = new QTreeWidgetItem(parent);
-    item->setText(0, name);
-    setByteRange(item, offset, size);
-    return item;
 }
 
 uint32_t u32At(const QByteArray &bytes, qsizetype at)
@@ -254,71 +206,105 @@ const PackedElement *packedElement(int32_t kind)
     return nullptr;
 }
 
-void parsePackedStrings(QTreeWidgetItem *row, InspectorCursor &cursor, uint32_t n)
+// Moves over a value of the fixed-size kinds 2 to 13 as scalarText reads it, without making its
+// text; false for any other kind.
+bool skipScalar(int32_t kind, InspectorCursor &c)
+{
+    const auto skip = [&c](unsigned width, int times) {
+        for (int i = 0; i < times; ++i) {
+            if (width == 1) {
+                if (!c.atEnd())
+                    ++c.cur;
+            } else {
+                c.cur = c.left() < width ? c.end : c.cur + width;
+            }
+        }
+    };
+    switch (kind) {
+    case XomFieldKind::UInt32:
+    case XomFieldKind::Int32:
+    case XomFieldKind::Float:
+        skip(4, 1);
+        return true;
+    case XomFieldKind::Bool:
+    case XomFieldKind::UInt8:
+    case XomFieldKind::Int8:
+        skip(1, 1);
+        return true;
+    case XomFieldKind::UInt16:
+    case XomFieldKind::Int16:
+        skip(2, 1);
+        return true;
+    case XomFieldKind::Vec2f:
+    case XomFieldKind::Vec3f:
+    case XomFieldKind::Vec4f:
+        skip(4, kind - XomFieldKind::Vec2f + 2);
+        return true;
+    case XomFieldKind::Color4ub:
+        skip(1, 4);
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString nameText(const InspectorParse &parse, InspectorName name)
+{
+    return parse.model.nameText(name.id, name.index);
+}
+
+void parsePackedStrings(InspectorParse &parse, uint32_t row, InspectorCursor &cursor, uint32_t n)
 {
     for (uint32_t j = 0; j < n; ++j) {
         if (cursor.atEnd()) {
-            addInspectorErrorRow(row, QStringLiteral("EOF на строке %1/%2").arg(j).arg(n), cursor.offset());
+            addInspectorErrorRow(parse, row, QStringLiteral("EOF на строке %1/%2").arg(j).arg(n), cursor.offset());
             return;
         }
         const uint64_t at = cursor.offset();
         const uint8_t *from = cursor.cur;
         const uint32_t length = readVarintAt(cursor);
         if (cursor.left() < length) {
-            addInspectorErrorRow(row, QStringLiteral("EOF в строке %1 (len=%2)").arg(j).arg(length), cursor.offset());
+            addInspectorErrorRow(
+                parse, row, QStringLiteral("EOF в строке %1 (len=%2)").arg(j).arg(length), cursor.offset());
             cursor.cur = cursor.end;
             return;
         }
-        const QString text = QString::fromUtf8(reinterpret_cast<const char *>(cursor.cur), qsizetype(length));
         cursor.cur += length;
-        addInspectorRow(row, QStringLiteral("[%1]").arg(j), text, at, uint64_t(cursor.cur - from));
+        addInspectorRow(parse, row, InspectorRowTag::PackedString, { j, true }, at, uint64_t(cursor.cur - from));
     }
 }
 
-void parsePackedValues(QTreeWidgetItem *row, InspectorCursor &cursor, uint32_t n, int32_t elemKind)
+void parsePackedValues(InspectorParse &parse, uint32_t row, InspectorCursor &cursor, uint32_t n, int32_t elemKind)
 {
     const PackedElement *element = packedElement(elemKind);
     if (!element) {
-        addInspectorRow(row, QStringLiteral("<packed raw>"),
-            QStringLiteral("%1 байт (неизвестный тип элемента)").arg(cursor.left()), cursor.offset(), cursor.left(),
-            inspectorDarkGold());
+        addInspectorRow(parse, row, InspectorRowTag::PackedRaw, {}, cursor.offset(), cursor.left());
         cursor.cur = cursor.end;
         return;
     }
     const uint64_t size = element->size;
     if (uint64_t(n) > UINT64_MAX / size) {
-        addInspectorErrorRow(row, QStringLiteral("packed: переполнение size"), cursor.offset());
+        addInspectorErrorRow(parse, row, QStringLiteral("packed: переполнение size"), cursor.offset());
         cursor.cur = cursor.end;
         return;
     }
     const uint64_t total = uint64_t(n) * size;
     if (cursor.left() < total) {
-        addInspectorErrorRow(
-            row, QStringLiteral("packed: нужно %1 байт, есть %2").arg(total).arg(cursor.left()), cursor.offset());
+        addInspectorErrorRow(parse, row, QStringLiteral("packed: нужно %1 байт, есть %2").arg(total).arg(cursor.left()),
+            cursor.offset());
         cursor.cur = cursor.end;
         return;
     }
     const uint64_t block = cursor.offset();
-    addInspectorRow(row, QStringLiteral("<packed block>"),
-        QStringLiteral("%1 × %2 байт (%3)").arg(n).arg(size).arg(QLatin1String(element->word)), block, total);
+    const auto kind = uint8_t(elemKind);
+    addInspectorRow(parse, row, InspectorRowTag::PackedBlock, {}, block, total, n, kind);
     const uint32_t shown = std::min<uint32_t>(n, 16);
-    for (uint32_t i = 0; i < shown; ++i) {
-        InspectorCursor e = cursor;
-        e.cur = cursor.cur + i * size;
-        e.end = e.cur + size;
-        QString text;
-        scalarText(elemKind, e, text); // matrix elements keep an empty text
-        addInspectorRow(row, QStringLiteral("[%1]").arg(i), text, block + i * size, size);
-    }
+    for (uint32_t i = 0; i < shown; ++i)
+        addInspectorRow(parse, row, InspectorRowTag::PackedElement, { i, true }, block + i * size, size, 0, kind);
     if (n > 16)
-        addInspectorRow(row, QStringLiteral("..."), QStringLiteral("(ещё %1 элементов)").arg(n - 16), block + 16 * size,
-            uint64_t(n - 16) * size);
+        addInspectorRow(
+            parse, row, InspectorRowTag::PackedMore, {}, block + 16 * size, uint64_t(n - 16) * size, n - 16, kind);
     cursor.cur += total;
-}
-
-QString fieldName(const XomFieldDesc &field)
-{
-    return QString::fromStdString(field.name);
 }
 
 } // namespace
@@ -355,29 +341,31 @@ QString inspectorOffsetText(uint64_t offset)
     return text;
 }
 
-QTreeWidgetItem *addInspectorRow(QTreeWidgetItem *parent, const QString &name, const QString &value, uint64_t offset,
-    uint64_t size, const QColor &colour)
+QString inspectorTypeName(const XomFile &file, int32_t typeIndex)
 {
-    // A tree of a large file holds millions of rows: the last column is set first so each
-    // item's column lists are sized once, and the texts and brushes shared where they repeat.
-    static const QBrush grey(inspectorGrey());
-    auto *item = new QTreeWidgetItem(parent);
-    item->setText(3, sizeText(size));
-    item->setText(2, inspectorOffsetText(offset));
-    item->setText(1, value);
-    item->setText(0, name);
-    if (colour.isValid())
-        item->setForeground(1, colour);
-    else if (size != 0)
-        item->setForeground(2, grey);
-    setByteRange(item, offset, size);
-    return item;
+    return typeNameOf(file, typeIndex);
 }
 
-QTreeWidgetItem *addInspectorErrorRow(QTreeWidgetItem *parent, const QString &message, uint64_t offset)
+uint32_t addInspectorRow(InspectorParse &parse, uint32_t parent, InspectorRowTag tag, InspectorName name,
+    uint64_t offset, uint64_t size, uint32_t aux, uint8_t kind)
 {
-    return addInspectorRow(
-        parent, QStringLiteral("⚠ ") + message, QStringLiteral("Ошибка чтения"), offset, 0, inspectorErrorRed());
+    InspectorRow row;
+    row.offset = offset;
+    row.size = size;
+    row.tag = tag;
+    row.name = name.id;
+    row.indexName = name.index;
+    row.aux = aux;
+    row.kind = kind;
+    return parse.rows.add(parent, row);
+}
+
+uint32_t addInspectorErrorRow(InspectorParse &parse, uint32_t parent, const QString &message, uint64_t offset)
+{
+    // A traced parse only writes lines; its rows are thrown away.
+    const uint32_t text
+        = parse.trace ? 0 : parse.model.addText(QStringLiteral("⚠ ") + message, QStringLiteral("Ошибка чтения"));
+    return addInspectorRow(parse, parent, InspectorRowTag::Error, {}, offset, 0, text);
 }
 
 std::string stringRefText(const std::vector<std::string> &strings, uint32_t index)
@@ -406,115 +394,141 @@ QString enumValueDisplayText(const QString &fieldName, uint32_t value)
     return QString::number(value);
 }
 
-namespace {
+QString inspectorValueText(int32_t kind, InspectorCursor &cursor, const XomFile &file, const QString &fieldName)
+{
+    QString text;
+    switch (kind) {
+    case XomFieldKind::String:
+        return QString::fromStdString(stringRefText(file.strings, readVarintAt(cursor)));
+    case XomFieldKind::Matrix34:
+        return matrixText(cursor, 3);
+    case XomFieldKind::Matrix4:
+        return matrixText(cursor, 4);
+    case XomFieldKind::ContainerRef:
+        return containerRefText(file, readVarintAt(cursor));
+    case XomFieldKind::Enum:
+        return enumValueDisplayText(fieldName, readVarintAt(cursor));
+    default:
+        scalarText(kind, cursor, text);
+        return text;
+    }
+}
 
-// parseInspectorField with the field's name already converted: a schema type's names are
-// converted once per tree rather than once per row.
-void parseNamedField(InspectorCursor &cursor, QTreeWidgetItem *parent, const XomFieldDesc &field, const QString &name,
-    const std::vector<std::string> &strings, const XomFile &file, int32_t zver)
+QString packedElementText(int32_t kind, InspectorCursor &cursor)
+{
+    QString text;
+    scalarText(kind, cursor, text); // matrix elements keep an empty text
+    return text;
+}
+
+unsigned packedElementSize(int32_t kind)
+{
+    const PackedElement *e = packedElement(kind);
+    return e ? e->size : 0;
+}
+
+const char *packedElementWord(int32_t kind)
+{
+    const PackedElement *e = packedElement(kind);
+    return e ? e->word : nullptr;
+}
+
+void parseInspectorField(
+    InspectorCursor &cursor, InspectorParse &parse, uint32_t parent, const XomFieldDesc &field, InspectorName name)
 {
     if (cursor.atEnd()) {
-        addInspectorErrorRow(parent, QStringLiteral("EOF перед полем %1").arg(name), cursor.offset());
+        addInspectorErrorRow(
+            parse, parent, QStringLiteral("EOF перед полем %1").arg(nameText(parse, name)), cursor.offset());
         return;
     }
-    if (zver < field.Xver || zver > field.Nver) {
-        addInspectorRow(parent, name,
-            QStringLiteral("<пропущено: Xver=%1, поле %2..%3>").arg(zver).arg(field.Xver).arg(field.Nver),
-            cursor.offset(), 0, inspectorGrey());
+    if (parse.zver < field.Xver || parse.zver > field.Nver) {
+        addInspectorRow(parse, parent, InspectorRowTag::Skipped, name, cursor.offset(), 0,
+            parse.model.internWindow(field.Xver, field.Nver));
         return;
     }
 
     const uint64_t o = cursor.offset();
-    const auto row = [&](const QString &value) { addInspectorRow(parent, name, value, o, cursor.offset() - o); };
-    QString text;
+    const auto row = [&] {
+        addInspectorRow(parse, parent, InspectorRowTag::Field, name, o, cursor.offset() - o, 0, uint8_t(field.kind));
+    };
     switch (field.kind) {
     case XomFieldKind::String:
-        row(QString::fromStdString(stringRefText(strings, readVarintAt(cursor))));
+    case XomFieldKind::ContainerRef:
+    case XomFieldKind::Enum:
+        readVarintAt(cursor);
+        row();
         break;
     case XomFieldKind::Matrix34:
     case XomFieldKind::Matrix4: {
         const bool m34 = field.kind == XomFieldKind::Matrix34;
         if (cursor.left() < (m34 ? 48u : 64u)) {
-            addInspectorErrorRow(parent, m34 ? QStringLiteral("matrix34: EOF") : QStringLiteral("matrix4: EOF"), o);
+            addInspectorErrorRow(
+                parse, parent, m34 ? QStringLiteral("matrix34: EOF") : QStringLiteral("matrix4: EOF"), o);
             cursor.cur = cursor.end;
         } else {
-            row(matrixText(cursor, m34 ? 3 : 4));
+            cursor.cur += m34 ? 48 : 64;
+            row();
         }
         break;
     }
-    case XomFieldKind::ContainerRef:
-        row(containerRefText(file, readVarintAt(cursor)));
-        break;
-    case XomFieldKind::Enum:
-        row(enumValueDisplayText(name, readVarintAt(cursor)));
-        break;
     case XomFieldKind::Collection:
-        if (parserTrace())
+        if (parse.trace)
             qDebug() << "[Parser] Collection start:"
-                     << "field =" << name << lowerHex(o, "at offset = 0x") << "remaining =" << cursor.left()
-                     << "collectionType =" << field.elemKind << "packed =" << (field.Xpack ? "true" : "false");
-        parseInspectorCollection(parent, field, cursor, strings, file, zver);
+                     << "field =" << nameText(parse, name) << lowerHex(o, "at offset = 0x")
+                     << "remaining =" << cursor.left() << "collectionType =" << field.elemKind
+                     << "packed =" << (field.Xpack ? "true" : "false");
+        parseInspectorCollection(parse, parent, field, name, cursor);
         break;
     case XomFieldKind::Map:
         if (cursor.atEnd()) {
-            addInspectorErrorRow(parent, QStringLiteral("map: EOF"), o);
+            addInspectorErrorRow(parse, parent, QStringLiteral("map: EOF"), o);
         } else {
             const uint32_t count = readVarintAt(cursor);
-            QTreeWidgetItem *map = addInspectorRow(
-                parent, QStringLiteral("%1 [%2]").arg(name, QString::number(count)), QStringLiteral("Map"), o, 0);
-            addInspectorRow(map, QStringLiteral("<map raw>"), QStringLiteral("%1 байт").arg(cursor.left()),
-                cursor.offset(), cursor.left(), inspectorDarkGold());
+            const uint32_t map = addInspectorRow(parse, parent, InspectorRowTag::Map, name, o, 0, count);
+            addInspectorRow(parse, map, InspectorRowTag::MapRaw, {}, cursor.offset(), cursor.left());
             cursor.cur = cursor.end;
         }
         break;
     default:
-        if (scalarText(field.kind, cursor, text)) {
-            row(text);
+        if (skipScalar(field.kind, cursor)) {
+            row();
         } else {
-            addInspectorErrorRow(parent, QStringLiteral("неизвестный тип поля '%1'").arg(name), o);
+            addInspectorErrorRow(
+                parse, parent, QStringLiteral("неизвестный тип поля '%1'").arg(nameText(parse, name)), o);
             cursor.cur = cursor.end;
         }
         break;
     }
 
-    if (parserTrace())
-        qDebug() << "[Parser] field:" << name << "type =" << field.kind << "consumed =" << (cursor.offset() - o)
-                 << lowerHex(o, "at offset = 0x") << "remaining =" << cursor.left();
+    if (parse.trace)
+        qDebug() << "[Parser] field:" << nameText(parse, name) << "type =" << field.kind
+                 << "consumed =" << (cursor.offset() - o) << lowerHex(o, "at offset = 0x")
+                 << "remaining =" << cursor.left();
 }
 
-} // namespace
-
-void parseInspectorField(InspectorCursor &cursor, QTreeWidgetItem *parent, const XomFieldDesc &field,
-    const std::vector<std::string> &strings, const XomFile &file, int32_t zver)
+void parseInspectorCollection(
+    InspectorParse &parse, uint32_t parent, const XomFieldDesc &field, InspectorName name, InspectorCursor &cursor)
 {
-    parseNamedField(cursor, parent, field, fieldName(field), strings, file, zver);
-}
-
-void parseInspectorCollection(QTreeWidgetItem *parent, const XomFieldDesc &field, InspectorCursor &cursor,
-    const std::vector<std::string> &strings, const XomFile &file, int32_t zver)
-{
-    const QString name = fieldName(field);
     if (cursor.atEnd()) {
-        addInspectorErrorRow(parent, QStringLiteral("коллекция: EOF в count"), cursor.offset());
+        addInspectorErrorRow(parse, parent, QStringLiteral("коллекция: EOF в count"), cursor.offset());
         return;
     }
     const uint64_t o = cursor.offset();
     const uint32_t n = readVarintAt(cursor);
-    QTreeWidgetItem *row = addInspectorRow(parent, QStringLiteral("%1 [%2]").arg(name, QString::number(n)),
-        QStringLiteral("Коллекция"), o, cursor.offset() - o);
+    const uint32_t row = addInspectorRow(parse, parent, InspectorRowTag::Collection, name, o, cursor.offset() - o, n);
     if (n == 0)
         return;
     if (field.Xpack) {
         if (field.elemKind == XomFieldKind::String)
-            parsePackedStrings(row, cursor, n);
+            parsePackedStrings(parse, row, cursor, n);
         else
-            parsePackedValues(row, cursor, n, field.elemKind);
+            parsePackedValues(parse, row, cursor, n, field.elemKind);
         return;
     }
 
-    if (parserTrace())
+    if (parse.trace)
         qDebug() << "[Parser] Collection parsing:"
-                 << "field =" << name << "count =" << n << "collectionType =" << field.elemKind
+                 << "field =" << nameText(parse, name) << "count =" << n << "collectionType =" << field.elemKind
                  << "remaining =" << cursor.left() << "packed ="
                  << "false";
     XomFieldDesc element;
@@ -526,78 +540,119 @@ void parseInspectorCollection(QTreeWidgetItem *parent, const XomFieldDesc &field
     element.Nver = field.Nver;
     for (uint32_t i = 0; i < n; ++i) {
         if (cursor.atEnd()) {
-            addInspectorErrorRow(row,
+            addInspectorErrorRow(parse, row,
                 QStringLiteral("EOF на элементе %1/%2 (поле '%3', тип %4, packed=%5)")
-                    .arg(QString::number(i), QString::number(n), name, QString::number(field.elemKind),
+                    .arg(QString::number(i), QString::number(n), nameText(parse, name), QString::number(field.elemKind),
                         QStringLiteral("false")),
                 cursor.offset());
-            if (parserTrace())
+            if (parse.trace)
                 qDebug() << "[Parser] EOF collection:"
-                         << "field =" << name << "count =" << n << "read =" << i << "collectionType =" << field.elemKind
-                         << "packed ="
+                         << "field =" << nameText(parse, name) << "count =" << n << "read =" << i
+                         << "collectionType =" << field.elemKind << "packed ="
                          << "false"
                          << "dataRemaining =" << cursor.left() << lowerHex(cursor.offset(), "at offset = 0x");
             return;
         }
         if (field.elemKind == XomFieldKind::ContainerRef) {
             const uint64_t at = cursor.offset();
-            const uint32_t index = readVarintAt(cursor);
-            addInspectorRow(
-                row, QStringLiteral("[%1]").arg(i), containerRefText(file, index), at, cursor.offset() - at);
+            readVarintAt(cursor);
+            addInspectorRow(parse, row, InspectorRowTag::Field, { i, true }, at, cursor.offset() - at, 0,
+                uint8_t(XomFieldKind::ContainerRef));
         } else {
-            element.name = "[" + std::to_string(i) + "]";
-            parseInspectorField(cursor, row, element, strings, file, zver);
+            parseInspectorField(cursor, parse, row, element, { i, true });
         }
     }
 }
 
-void walkInspectorFields(QTreeWidgetItem *containerRow, InspectorCursor &cursor,
-    const std::vector<XomFieldDesc> &fields, const InspectorFieldParser &parse)
+void walkInspectorFields(InspectorParse &parse, InspectorCursor &cursor, const std::vector<XomFieldDesc> &fields,
+    const InspectorFieldParser &parseField)
 {
     try {
         for (const XomFieldDesc &field : fields) {
             if (cursor.atEnd())
                 break;
-            parse(cursor, containerRow, field);
+            parseField(cursor, InspectorRow::none, field);
         }
     } catch (...) {
-        addInspectorErrorRow(containerRow, QStringLiteral("исключение при разборе"), cursor.offset());
+        addInspectorErrorRow(parse, InspectorRow::none, QStringLiteral("исключение при разборе"), cursor.offset());
     }
     if (!cursor.atEnd())
-        addInspectorRow(containerRow, QStringLiteral("<trailing>"),
-            QStringLiteral("Осталось %1 байт").arg(cursor.left()), cursor.offset(), cursor.left(), inspectorDarkGold());
+        addInspectorRow(parse, InspectorRow::none, InspectorRowTag::Trailing, {}, cursor.offset(), cursor.left());
 }
 
-QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schema, const QByteArray &bytes)
+void parseInspectorContainer(
+    InspectorParse &parse, const XomTypeDesc &type, const XomContainer &container, uint64_t payloadOffset)
+{
+    const PayloadBytes payload = payloadBytes(parse.file, container);
+    InspectorCursor cursor;
+    cursor.start = payload.data;
+    cursor.cur = cursor.start;
+    cursor.end = cursor.start + payload.size;
+    cursor.baseOffset = payloadOffset;
+    parse.zver = container.zver;
+    walkInspectorFields(parse, cursor, type.fields, [&](InspectorCursor &at, uint32_t parent, const XomFieldDesc &f) {
+        parseInspectorField(at, parse, parent, f, { parse.model.internName(f.name), false });
+    });
+}
+
+bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&loadedSchema, const QByteArray &bytes)
 {
     if (bytes.size() < 64)
-        return nullptr;
+        return false;
+    model.beginFile(std::move(loaded), std::move(loadedSchema), bytes);
+    const XomFile &file = model.file();
+    const XomSchema &schema = model.schema();
     const uint64_t fileSize = uint64_t(bytes.size());
 
-    auto *root = new QTreeWidgetItem;
-    root->setText(0, QStringLiteral("XOM Файл"));
-    root->setText(1, QStringLiteral("%1 байт").arg(fileSize));
-    root->setText(2, QStringLiteral("0x0"));
-    root->setText(3, QString::number(fileSize));
-
-    QTreeWidgetItem *header = addSectionRow(root, QStringLiteral("Заголовок"), 0, 64);
+    // The header and the type table are few rows: they are built here, in their final order.
+    InspectorRow root;
+    root.tag = InspectorRowTag::Root;
+    const uint32_t rootRow = model.addRow(InspectorRow::none, root);
+    const auto section = [&](uint32_t which, uint64_t offset, uint64_t size) {
+        InspectorRow row;
+        row.tag = InspectorRowTag::Section;
+        row.name = which;
+        row.offset = offset;
+        row.size = size;
+        return model.addRow(rootRow, row);
+    };
     const uint32_t numTypes = u32At(bytes, 24);
-    addInspectorRow(header, QStringLiteral("Magic"), QStringLiteral("MOIK"), 0, 4);
-    addInspectorRow(header, QStringLiteral("Version"), QString::number(u32At(bytes, 4)), 4, 4);
-    addInspectorRow(header, QStringLiteral("NumTypes"), QString::number(numTypes), 24, 4);
-    addInspectorRow(header, QStringLiteral("MaxCount"), QString::number(u32At(bytes, 28)), 28, 4);
-    addInspectorRow(header, QStringLiteral("RootCount"), QString::number(u32At(bytes, 32)), 32, 4);
-
-    QTreeWidgetItem *typeTable = addSectionRow(root, QStringLiteral("Таблица типов"), 64, 64ull * numTypes);
+    const uint32_t header = section(0, 0, 64);
+    const uint32_t typeTable = section(1, 64, 64ull * numTypes);
+    const uint32_t containers = section(2, 0, 0);
+    const struct
+    {
+        uint64_t offset;
+    } headerFields[] = { { 0 }, { 4 }, { 24 }, { 28 }, { 32 } };
+    for (uint32_t i = 0; i < 5; ++i) {
+        InspectorRow row;
+        row.tag = InspectorRowTag::Header;
+        row.name = i;
+        row.aux = u32At(bytes, qsizetype(headerFields[i].offset));
+        row.offset = headerFields[i].offset;
+        row.size = 4;
+        model.addRow(header, row);
+    }
+    std::vector<uint32_t> typeRows;
     for (uint32_t i = 0; i < numTypes; ++i) {
         const uint64_t entry = 64 + 64ull * i;
         if (entry + 64 > fileSize)
             break;
         const char *nameBytes = bytes.constData() + entry + 32;
-        const QString name = QString::fromUtf8(nameBytes, qsizetype(strnlen(nameBytes, 32)));
-        QTreeWidgetItem *type
-            = addSectionRow(typeTable, QStringLiteral("[%1] %2").arg(QString::number(i), name), entry, 64);
-        addInspectorRow(type, QStringLiteral("Name"), name, entry + 32, 32);
+        InspectorRow row;
+        row.tag = InspectorRowTag::TypeEntry;
+        row.name = i;
+        row.aux = model.addText(QString::fromUtf8(nameBytes, qsizetype(strnlen(nameBytes, 32))), QString());
+        row.offset = entry;
+        row.size = 64;
+        typeRows.push_back(model.addRow(typeTable, row));
+    }
+    for (const uint32_t typeRow : typeRows) {
+        InspectorRow row = model.allRows()[typeRow];
+        row.tag = InspectorRowTag::TypeName;
+        row.offset += 32;
+        row.size = 32;
+        model.addRow(typeRow, row);
     }
 
     // Containers are placed backwards from the end of the file. Entries never read from the file
@@ -605,7 +660,7 @@ QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schem
     const auto bytesOf = [&file](const XomContainer &c) -> uint64_t {
         if (c.index == 0)
             return 0;
-        return file.payload(c).size() + (c.hasCtnr ? 7 : 0);
+        return payloadBytes(file, c).size + (c.hasCtnr ? 7 : 0);
     };
     uint64_t total = 0;
     for (size_t i = 1; i < file.containers.size(); ++i)
@@ -617,58 +672,53 @@ QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schem
                  << "totalCtnrBytes =" << total << "origCtnrTable =" << quint64(file.tail.size())
                  << lowerHex(start, "containersStart = 0x");
 
-    QTreeWidgetItem *section = addSectionRow(root, QStringLiteral("Контейнеры"), 0, 0);
-    std::unordered_map<const XomTypeDesc *, std::vector<QString>> fieldNames;
     uint64_t pos = start;
+    std::vector<uint32_t> containerRows;
+    containerRows.reserve(file.containers.size());
+    for (size_t i = 1; i < file.containers.size(); ++i) {
+        InspectorRow row;
+        row.tag = InspectorRowTag::Container;
+        row.name = uint32_t(i);
+        row.offset = pos;
+        row.size = bytesOf(file.containers[i]);
+        containerRows.push_back(model.addRow(containers, row));
+        pos += row.size;
+    }
+
+    InspectorRowBuilder builder;
+    std::unordered_map<int32_t, const XomTypeDesc *> typeOf;
     for (size_t i = 1; i < file.containers.size(); ++i) {
         const XomContainer &c = file.containers[i];
+        const InspectorRow &row = model.allRows()[containerRows[i - 1]];
         const bool typeKnown = c.typeIndex >= 0 && size_t(c.typeIndex) < file.types.size();
-        const QString typeName = typeNameOf(file, c.typeIndex);
-        if (parserTrace())
-            qDebug() << "[Parser] container #" << quint64(i) << "type =" << typeName << "Xver =" << c.zver
-                     << "dataSize =" << quint64(file.payload(c).size()) << lowerHex(pos, "offset = 0x");
-
-        const uint64_t size = bytesOf(c);
-        const uint64_t payloadOffset = pos + (c.hasCtnr && c.index != 0 ? 7 : 0);
-        QTreeWidgetItem *row = new QTreeWidgetItem(section);
-        row->setText(0, QStringLiteral("[#%1] %2").arg(QString::number(i), typeName));
-        row->setText(2, inspectorOffsetText(pos));
-        row->setText(3, sizeText(size));
-        setByteRange(row, pos, size);
-
-        const XomTypeDesc *type = typeKnown ? schema.find(typeName.toStdString()) : nullptr;
-        if (!type) {
-            addInspectorRow(row, QStringLiteral("<no schema>"), QStringLiteral("Тип отсутствует в схеме"), pos, size,
-                inspectorDarkGold());
-        } else {
-            InspectorCursor cursor;
-            const ByteView bytes = file.payload(c);
-            cursor.start = bytes.data();
-            cursor.cur = cursor.start;
-            cursor.end = bytes.end();
-            cursor.baseOffset = payloadOffset;
-            const int32_t zver = c.zver;
-            std::vector<QString> &names = fieldNames[type];
-            if (names.size() != type->fields.size()) {
-                names.clear();
-                for (const XomFieldDesc &field : type->fields)
-                    names.push_back(fieldName(field));
-            }
-            walkInspectorFields(row, cursor, type->fields,
-                [&](InspectorCursor &at, QTreeWidgetItem *parent, const XomFieldDesc &field) {
-                    const QString &name = names[size_t(&field - type->fields.data())];
-                    parseNamedField(at, parent, field, name, file.strings, file, zver);
-                });
+        const XomTypeDesc *type = nullptr;
+        if (typeKnown) {
+            const auto found = typeOf.find(c.typeIndex);
+            type = found != typeOf.end()
+                ? found->second
+                : (typeOf[c.typeIndex] = schema.find(typeNameOf(file, c.typeIndex).toStdString()));
         }
-        pos += size;
+        InspectorParse parse { model, builder, file.strings, file, c.zver, false };
+        if (!type) {
+            addInspectorRow(parse, InspectorRow::none, InspectorRowTag::NoSchema, {}, row.offset, row.size);
+        } else {
+            const uint64_t payloadOffset = row.offset + (c.hasCtnr && c.index != 0 ? 7 : 0);
+            parseInspectorContainer(parse, *type, c, payloadOffset);
+        }
+        model.adoptRows(containerRows[i - 1], builder);
     }
-    return root;
+    model.endFile();
+    return true;
 }
 
-bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTreeWidget *tree)
+bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTreeView *tree)
 {
-    UpdatesPaused paused(tree);
-    tree->clear();
+    auto *model = qobject_cast<InspectorModel *>(tree->model());
+    if (!model) {
+        model = new InspectorModel(tree);
+        tree->setModel(model);
+    }
+    model->clear();
 
     XomFile file;
     bool loaded = false;
@@ -680,15 +730,14 @@ bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTree
         file.error = "Unknown exception";
     }
     if (!loaded) {
-        tree->addTopLevelItem(new QTreeWidgetItem(
-            QStringList { QStringLiteral("Ошибка загрузки"), QString::fromStdString(file.lastError()) }));
+        model->showMessage(QStringLiteral("Ошибка загрузки"), QString::fromStdString(file.lastError()));
         return false;
     }
 
     XomSchema schema;
     if (!schema.load(schemaPath.toStdString())) {
-        tree->addTopLevelItem(new QTreeWidgetItem(QStringList {
-            QStringLiteral("Ошибка схемы"), QStringLiteral("Не удалось разобрать файл схемы: %1").arg(schemaPath) }));
+        model->showMessage(
+            QStringLiteral("Ошибка схемы"), QStringLiteral("Не удалось разобрать файл схемы: %1").arg(schemaPath));
         return false;
     }
 
@@ -698,10 +747,8 @@ bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTree
     const QByteArray bytes = in.readAll();
     in.close();
 
-    QTreeWidgetItem *root = buildInspectorItems(file, schema, bytes);
-    if (!root)
+    if (!buildInspectorItems(*model, std::move(file), std::move(schema), bytes))
         return false;
-    tree->addTopLevelItem(root);
     tree->expandToDepth(1);
     return true;
 }

@@ -2,19 +2,22 @@
 
 // Turns one XOM file into the rows of the inspector's tree: the file, its header, its type table
 // and one row per container with its schema-decoded fields. Every row carries the file offset
-// and byte count it covers (Qt::UserRole of columns 0 and 1). GUI thread.
+// and byte count it covers (Qt::UserRole of columns 0 and 1). The rows are compact records of an
+// InspectorModel; their texts are made from the payload when shown. GUI thread.
+
+#include "inspectormodel.h"
 
 #include <QColor>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QByteArray;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class XomFile;
 class XomSchema;
 struct XomFieldDesc;
@@ -37,20 +40,20 @@ QColor inspectorGrey();
 QColor inspectorErrorRed();
 QColor inspectorDarkGold();
 
-// Clears the tree and fills it from the file at xomPath, decoded by the schema at schemaPath.
-// False after a load or schema failure (one error row) or when the file cannot be read again.
-bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTreeWidget *tree);
+// Fills the view's InspectorModel (set on the view first when it has another model) from the file
+// at xomPath, decoded by the schema at schemaPath, and opens the first two levels. False after a
+// load or schema failure (one error row) or when the file cannot be read again.
+bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTreeView *tree);
 
-// The rows of a loaded file, detached from any tree: the root row with everything below it.
-// bytes is the whole file; null when it holds fewer than 64 bytes.
-QTreeWidgetItem *buildInspectorItems(const XomFile &file, const XomSchema &schema, const QByteArray &bytes);
+// Fills the model with the rows of a loaded file; bytes is the whole file. False, with no rows,
+// when it holds fewer than 64 bytes.
+bool buildInspectorItems(InspectorModel &model, XomFile &&file, XomSchema &&schema, const QByteArray &bytes);
+
+// The name of a type-table entry; "?" for an index outside the table.
+QString inspectorTypeName(const XomFile &file, int32_t typeIndex);
 
 // The offset column's text: "0X" and the offset in upper-case hexadecimal.
 QString inspectorOffsetText(uint64_t offset);
-
-QTreeWidgetItem *addInspectorRow(QTreeWidgetItem *parent, const QString &name, const QString &value, uint64_t offset,
-    uint64_t size, const QColor &colour = QColor());
-QTreeWidgetItem *addInspectorErrorRow(QTreeWidgetItem *parent, const QString &message, uint64_t offset);
 
 std::string stringRefText(const std::vector<std::string> &strings, uint32_t index);
 QString containerRefText(const XomFile &file, uint32_t index);
@@ -58,15 +61,49 @@ QString containerRefText(const XomFile &file, uint32_t index);
 // shared choice list select a table here.
 QString enumValueDisplayText(const QString &fieldName, uint32_t value);
 
-void parseInspectorField(InspectorCursor &cursor, QTreeWidgetItem *parent, const XomFieldDesc &field,
-    const std::vector<std::string> &strings, const XomFile &file, int32_t zver);
-void parseInspectorCollection(QTreeWidgetItem *parent, const XomFieldDesc &field, InspectorCursor &cursor,
-    const std::vector<std::string> &strings, const XomFile &file, int32_t zver);
+// The value text of a field of kind 1 to 17 (collections and maps excepted) read at the cursor.
+QString inspectorValueText(int32_t kind, InspectorCursor &cursor, const XomFile &file, const QString &fieldName);
+// The text of one element of a packed collection: empty for matrices.
+QString packedElementText(int32_t kind, InspectorCursor &cursor);
+// The size and the type word of a packed element kind; 0 and null for kinds that cannot be packed.
+unsigned packedElementSize(int32_t kind);
+const char *packedElementWord(int32_t kind);
 
-// Decodes one field at the cursor below the container row.
-using InspectorFieldParser = std::function<void(InspectorCursor &, QTreeWidgetItem *, const XomFieldDesc &)>;
+// Everything one container's parse needs, and where its rows go.
+struct InspectorParse
+{
+    InspectorModel &model;
+    InspectorRowBuilder &rows;
+    const std::vector<std::string> &strings;
+    const XomFile &file;
+    int32_t zver = 0;
+    bool trace = false; // write the "[Parser]" lines
+};
+
+// A field's name: an interned name, or "[index]" for an element of a collection.
+struct InspectorName
+{
+    uint32_t id = 0;
+    bool index = false;
+};
+
+uint32_t addInspectorRow(InspectorParse &parse, uint32_t parent, InspectorRowTag tag, InspectorName name,
+    uint64_t offset, uint64_t size, uint32_t aux = 0, uint8_t kind = 0);
+uint32_t addInspectorErrorRow(InspectorParse &parse, uint32_t parent, const QString &message, uint64_t offset);
+
+void parseInspectorField(
+    InspectorCursor &cursor, InspectorParse &parse, uint32_t parent, const XomFieldDesc &field, InspectorName name);
+void parseInspectorCollection(
+    InspectorParse &parse, uint32_t parent, const XomFieldDesc &field, InspectorName name, InspectorCursor &cursor);
+
+// Decodes one field at the cursor below the container's rows (parent none).
+using InspectorFieldParser = std::function<void(InspectorCursor &, uint32_t, const XomFieldDesc &)>;
 
 // Walks one container's fields until the payload ends. An exception ends this container's walk
 // with an error row; bytes left over become the "<trailing>" row.
-void walkInspectorFields(QTreeWidgetItem *containerRow, InspectorCursor &cursor,
-    const std::vector<XomFieldDesc> &fields, const InspectorFieldParser &parse);
+void walkInspectorFields(InspectorParse &parse, InspectorCursor &cursor, const std::vector<XomFieldDesc> &fields,
+    const InspectorFieldParser &parseField);
+
+// Parses one container's payload into the builder; the caller adopts the rows.
+void parseInspectorContainer(
+    InspectorParse &parse, const XomTypeDesc &type, const XomContainer &container, uint64_t payloadOffset);

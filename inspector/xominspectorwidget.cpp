@@ -1,6 +1,7 @@
 #include "xominspectorwidget.h"
 
 #include "hexviewerwidget.h"
+#include "inspectormodel.h"
 #include "inspectortree.h"
 
 #include <QAction>
@@ -18,8 +19,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 XomInspectorWidget::XomInspectorWidget(QWidget *parent)
@@ -68,8 +68,10 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     hexView->setObjectName(QStringLiteral("hexView"));
     hexView->setMinimumWidth(400);
     hexView->setMinimumHeight(300);
-    tree = new QTreeWidget(splitter);
+    tree = new QTreeView(splitter);
     tree->setObjectName(QStringLiteral("tree"));
+    model = new InspectorModel(tree);
+    tree->setModel(model);
     splitter->addWidget(hexView);
     splitter->addWidget(tree);
     splitter->setSizes({ 600, 400 });
@@ -77,8 +79,6 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     splitter->setStretchFactor(1, 0);
     layout->addWidget(splitter, 1);
 
-    tree->setHeaderLabels(
-        { QStringLiteral("Поле"), QStringLiteral("Значение"), QStringLiteral("Offset"), QStringLiteral("Size") });
     tree->setColumnWidth(0, 240);
     tree->setColumnWidth(1, 320);
     tree->setColumnWidth(2, 100);
@@ -91,12 +91,18 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
 
     connect(openButton, &QPushButton::clicked, this, &XomInspectorWidget::onOpenFile);
     connect(clearButton, &QPushButton::clicked, this, &XomInspectorWidget::clear);
-    connect(tree, &QTreeWidget::itemClicked, this, &XomInspectorWidget::onTreeItemClicked);
+    connect(tree, &QTreeView::clicked, this, &XomInspectorWidget::onTreeItemClicked);
     connect(hexView, &HexViewerWidget::offsetClicked, this, &XomInspectorWidget::onHexByteClicked);
     connect(expandAllButton, &QPushButton::clicked, tree, &QTreeView::expandAll);
     connect(collapseAllButton, &QPushButton::clicked, tree, &QTreeView::collapseAll);
     connect(searchEdit, &QLineEdit::textChanged, this, &XomInspectorWidget::onSearch);
-    connect(tree, &QTreeWidget::customContextMenuRequested, this, &XomInspectorWidget::onContextMenu);
+    connect(tree, &QTreeView::customContextMenuRequested, this, &XomInspectorWidget::onContextMenu);
+    // A new file (or none) shows every row; the view forgets what it hid.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        lastNeedle.clear();
+        lastMatches.clear();
+        hiddenRows.clear();
+    });
 }
 
 void XomInspectorWidget::loadFile(const QString &path)
@@ -139,7 +145,7 @@ void XomInspectorWidget::clear()
     pathEdit->clear();
     sizeLabel->clear();
     searchEdit->clear();
-    tree->clear();
+    model->clear();
     hexView->clearHighlight();
     hexView->setData(QByteArray());
     clearButton->setEnabled(false);
@@ -153,48 +159,38 @@ void XomInspectorWidget::onOpenFile()
         loadFile(path);
 }
 
-void XomInspectorWidget::highlightRow(QTreeWidgetItem *item)
+void XomInspectorWidget::highlightRow(const QModelIndex &index)
 {
-    if (!item)
+    if (!index.isValid())
         return;
-    const QVariant offset = item->data(0, Qt::UserRole);
+    const QVariant offset = index.siblingAtColumn(0).data(Qt::UserRole);
     if (!offset.isValid())
         return;
-    const uint64_t size = item->data(1, Qt::UserRole).toULongLong();
+    const uint64_t size = index.siblingAtColumn(1).data(Qt::UserRole).toULongLong();
     hexView->highlight(offset.toULongLong(), size == 0 ? 1 : size);
 }
 
-void XomInspectorWidget::onTreeItemClicked(QTreeWidgetItem *item, int)
+void XomInspectorWidget::onTreeItemClicked(const QModelIndex &index)
 {
-    highlightRow(item);
+    highlightRow(index);
 }
 
 void XomInspectorWidget::onHexByteClicked(uint64_t offset)
 {
-    QTreeWidgetItem *best = nullptr;
-    uint64_t bestSize = 0;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        QTreeWidgetItem *item = *it;
-        const QVariant start = item->data(0, Qt::UserRole);
-        const QVariant length = item->data(1, Qt::UserRole);
-        if (!start.isValid() || !length.isValid())
-            continue;
-        const uint64_t rowStart = start.toULongLong();
-        const uint64_t rowSize = length.toULongLong();
-        // offset - rowStart < rowSize: inside the row without overflowing rowStart + rowSize
-        if (rowSize == 0 || offset < rowStart || offset - rowStart >= rowSize)
-            continue;
-        if (!best || rowSize < bestSize) {
-            best = item;
-            bestSize = rowSize;
-        }
-    }
-    if (!best)
+    const uint32_t best = model->rowAt(offset);
+    if (best == InspectorRow::none)
         return;
-    tree->setCurrentItem(best);
-    for (QTreeWidgetItem *p = best->parent(); p; p = p->parent())
-        p->setExpanded(true);
-    tree->scrollToItem(best, QAbstractItemView::EnsureVisible);
+    const QModelIndex index = model->indexOfRow(best);
+    tree->setCurrentIndex(index);
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        tree->expand(p);
+    tree->scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void XomInspectorWidget::setRowHidden(uint32_t row, bool hidden)
+{
+    const QModelIndex index = model->indexOfRow(row);
+    tree->setRowHidden(index.row(), index.parent(), hidden);
 }
 
 void XomInspectorWidget::onSearch(const QString &text)
@@ -202,29 +198,58 @@ void XomInspectorWidget::onSearch(const QString &text)
     const QString needle = text.trimmed().toLower();
     // Hiding and expanding rows one by one would relayout the view each time.
     tree->setUpdatesEnabled(false);
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        QTreeWidgetItem *item = *it;
-        if (needle.isEmpty()) {
-            item->setHidden(false);
-            continue;
-        }
-        const bool match = item->text(0).toLower().contains(needle) || item->text(1).toLower().contains(needle);
-        item->setHidden(!match);
-        if (!match)
-            continue;
-        // Parents come before their children, so once an ancestor is shown and open, all of its
-        // ancestors were opened by an earlier match.
-        for (QTreeWidgetItem *p = item->parent(); p && (p->isHidden() || !p->isExpanded()); p = p->parent()) {
-            p->setHidden(false);
-            p->setExpanded(true);
+    const std::vector<InspectorRow> &rows = model->allRows();
+    if (needle.isEmpty() || rows.empty()) {
+        for (const uint32_t row : hiddenRows)
+            if (row < rows.size())
+                setRowHidden(row, false);
+        hiddenRows.clear();
+        lastMatches.clear();
+        lastNeedle.clear();
+        tree->setUpdatesEnabled(true);
+        return;
+    }
+    // A needle that contains the previous one matches only rows the previous one matched.
+    const bool narrower = !lastNeedle.isEmpty() && needle.contains(lastNeedle);
+    std::vector<uint32_t> found = model->matches(needle, narrower ? &lastMatches : nullptr);
+
+    // Shown: the matches and their ancestors, which open. Hidden: every other row whose parent is
+    // shown (or the root); rows below a hidden row cannot be seen and keep what they had.
+    std::unordered_set<uint32_t> opened;
+    for (const uint32_t row : found)
+        for (uint32_t p = rows[row].parent; p != InspectorRow::none && opened.insert(p).second; p = rows[p].parent) { }
+    std::unordered_set<uint32_t> shown(found.begin(), found.end());
+    shown.insert(opened.begin(), opened.end());
+    std::unordered_set<uint32_t> toHide;
+    if (!shown.count(0))
+        toHide.insert(0);
+    for (const uint32_t row : shown) {
+        const InspectorRow &r = rows[row];
+        for (uint32_t c = r.firstChild; c < r.firstChild + r.childCount; ++c)
+            if (!shown.count(c))
+                toHide.insert(c);
+    }
+    for (auto it = hiddenRows.begin(); it != hiddenRows.end();) {
+        if (shown.count(*it)) {
+            setRowHidden(*it, false);
+            it = hiddenRows.erase(it);
+        } else {
+            ++it;
         }
     }
+    for (const uint32_t row : toHide)
+        if (hiddenRows.insert(row).second)
+            setRowHidden(row, true);
+    for (const uint32_t row : opened)
+        tree->expand(model->indexOfRow(row));
+    lastNeedle = needle;
+    lastMatches = std::move(found);
     tree->setUpdatesEnabled(true);
 }
 
 void XomInspectorWidget::onContextMenu(const QPoint &pos)
 {
-    if (!tree->itemAt(pos))
+    if (!tree->indexAt(pos).isValid())
         return;
     QMenu menu(this);
     QAction *copyValue = menu.addAction(QStringLiteral("Копировать значение"));
@@ -234,16 +259,17 @@ void XomInspectorWidget::onContextMenu(const QPoint &pos)
     QAction *goToHex = menu.addAction(QStringLiteral("Перейти в HEX"));
     QAction *chosen = menu.exec(tree->viewport()->mapToGlobal(pos));
     // The row is looked up again: the menu ran its own event loop.
-    QTreeWidgetItem *item = tree->itemAt(pos);
-    if (!chosen || !item)
+    const QModelIndex index = tree->indexAt(pos);
+    if (!chosen || !index.isValid())
         return;
+    const auto column = [&](int c) { return index.siblingAtColumn(c).data().toString(); };
     QClipboard *clipboard = QApplication::clipboard();
     if (chosen == copyValue)
-        clipboard->setText(item->text(1));
+        clipboard->setText(column(1));
     else if (chosen == copyOffset)
-        clipboard->setText(item->text(2));
+        clipboard->setText(column(2));
     else if (chosen == copyAll)
-        clipboard->setText(item->text(0) + QStringLiteral(": ") + item->text(1));
+        clipboard->setText(column(0) + QStringLiteral(": ") + column(1));
     else if (chosen == goToHex)
-        highlightRow(item);
+        highlightRow(index);
 }

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 class HexViewerWidget;
 class QLabel;
@@ -16,8 +18,9 @@ class QLineEdit;
 class QPoint;
 class QPushButton;
 class QSplitter;
-class QTreeWidget;
-class QTreeWidgetItem;
+class InspectorModel;
+class QModelIndex;
+class QTreeView;
 
 class XomInspectorWidget : public QWidget
 {
@@ -36,14 +39,15 @@ public slots:
 
 private slots:
     void onOpenFile();
-    void onTreeItemClicked(QTreeWidgetItem *item, int column);
+    void onTreeItemClicked(const QModelIndex &index);
     void onHexByteClicked(uint64_t offset);
     void onSearch(const QString &text);
     void onContextMenu(const QPoint &pos);
 
 private:
     // Highlights the row's bytes, one byte for a row of size 0; nothing for a row without a range.
-    void highlightRow(QTreeWidgetItem *item);
+    void highlightRow(const QModelIndex &index);
+    void setRowHidden(uint32_t row, bool hidden);
 
     QLineEdit *pathEdit = nullptr;
     QPushButton *openButton = nullptr;
@@ -54,6 +58,11 @@ private:
     QPushButton *collapseAllButton = nullptr;
     QSplitter *splitter = nullptr;
     HexViewerWidget *hexView = nullptr;
-    QTreeWidget *tree = nullptr;
+    QTreeView *tree = nullptr;
+    InspectorModel *model = nullptr;
     QByteArray fileBytes;
+    // The search: the last needle, the rows it matched and the rows it hid from the view.
+    QString lastNeedle;
+    std::vector<uint32_t> lastMatches;
+    std::unordered_set<uint32_t> hiddenRows;
 };

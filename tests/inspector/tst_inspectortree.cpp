@@ -9,7 +9,7 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstring>
 #include <memory>
@@ -57,7 +57,26 @@ const XomSchema &testSchema()
     return schema;
 }
 
-QString colourName(const QTreeWidgetItem *item, int column)
+// A row of the model seen as the tree's items were: texts, data and children by position.
+class Row
+{
+public:
+    Row() = default;
+    explicit Row(const QModelIndex &index)
+        : at(index)
+    { }
+    const Row *operator->() const { return this; }
+    QString text(int column) const { return at.siblingAtColumn(column).data().toString(); }
+    QVariant data(int column, int role) const { return at.siblingAtColumn(column).data(role); }
+    int childCount() const { return at.model()->rowCount(at); }
+    Row child(int i) const { return Row(at.model()->index(i, 0, at)); }
+    QModelIndex index() const { return at; }
+
+private:
+    QModelIndex at;
+};
+
+QString colourName(const Row &item, int column)
 {
     const QVariant brush = item->data(column, Qt::ForegroundRole);
     if (!brush.isValid())
@@ -74,7 +93,7 @@ QString colourName(const QTreeWidgetItem *item, int column)
 
 // One line per row: "name = value @offset+size {colours}", two blanks of indent per level. The
 // offset and size are the Qt::UserRole data; where columns 2 and 3 disagree with them, "!" marks it.
-void render(const QTreeWidgetItem *item, int depth, QStringList &lines)
+void render(const Row &item, int depth, QStringList &lines)
 {
     QString line = QString(2 * depth, QLatin1Char(' ')) + item->text(0);
     if (!item->text(1).isEmpty())
@@ -98,14 +117,14 @@ void render(const QTreeWidgetItem *item, int depth, QStringList &lines)
         render(item->child(i), depth + 1, lines);
 }
 
-QString render(const QTreeWidgetItem *item)
+QString render(const Row &item)
 {
     QStringList lines;
     render(item, 0, lines);
     return lines.join(QLatin1Char('\n'));
 }
 
-QString renderChildren(const QTreeWidgetItem *item)
+QString renderChildren(const Row &item)
 {
     QStringList lines;
     for (int i = 0; i < item->childCount(); ++i)
@@ -116,10 +135,11 @@ QString renderChildren(const QTreeWidgetItem *item)
 struct Built
 {
     XomFile file;
-    std::unique_ptr<QTreeWidgetItem> root;
+    InspectorModel model;
+    Row root;
 
-    QTreeWidgetItem *section(int i) const { return root->child(i); }
-    QTreeWidgetItem *container(int index) const { return root->child(2)->child(index - 1); }
+    Row section(int i) const { return root->child(i); }
+    Row container(int index) const { return root->child(2)->child(index - 1); }
 };
 
 std::unique_ptr<Built> buildFrom(const XomBuilder &builder)
@@ -127,7 +147,10 @@ std::unique_ptr<Built> buildFrom(const XomBuilder &builder)
     auto built = std::make_unique<Built>();
     if (!built->file.loadFromBytes(builder.bytes()))
         qWarning() << "fixture does not load:" << built->file.lastError().c_str();
-    built->root.reset(buildInspectorItems(built->file, testSchema(), builder.build()));
+    XomFile copy = built->file;
+    XomSchema schema = testSchema();
+    buildInspectorItems(built->model, std::move(copy), std::move(schema), builder.build());
+    built->root = Row(built->model.index(0, 0));
     return built;
 }
 
@@ -201,14 +224,14 @@ void TestInspectorTree::headerAndTypeTable()
     const auto built = buildFrom(b);
     const QByteArray file = b.build();
 
-    QTreeWidgetItem *root = built->root.get();
+    const Row root = built->root;
     QCOMPARE(root->text(0), QStringLiteral("XOM Файл"));
     QCOMPARE(root->text(1), QStringLiteral("%1 байт").arg(file.size()));
     QCOMPARE(root->text(2), QStringLiteral("0x0"));
     QCOMPARE(root->text(3), QString::number(file.size()));
     QVERIFY(!root->data(0, Qt::UserRole).isValid());
 
-    QTreeWidgetItem *numTypes = built->section(0)->child(2);
+    const Row numTypes = built->section(0)->child(2);
     QCOMPARE(numTypes->text(0), QStringLiteral("NumTypes"));
     QCOMPARE(numTypes->text(1), QStringLiteral("2"));
     QCOMPARE(numTypes->text(2), QStringLiteral("0X18"));
@@ -240,10 +263,10 @@ void TestInspectorTree::containerPlacement()
     b.tail = "CTNR\x01\x00\x00";
     const auto built = buildFrom(b);
 
-    QTreeWidgetItem *first = built->container(1);
+    const Row first = built->container(1);
     QCOMPARE(first->text(2), QStringLiteral("0XB1"));
     QCOMPARE(first->text(3), QStringLiteral("319"));
-    QTreeWidgetItem *second = built->container(2);
+    const Row second = built->container(2);
     QCOMPARE(second->text(0), QStringLiteral("[#2] TOther"));
     QCOMPARE(second->text(1), QString());
     QCOMPARE(second->text(2), QStringLiteral("0X1F0"));
@@ -494,34 +517,50 @@ void TestInspectorTree::enumTexts()
 void TestInspectorTree::exceptionEndsOneContainer()
 {
     const QByteArray payload = bytesOf({ 1, 2, 3, 4, 5 });
-    const auto *data = reinterpret_cast<const uint8_t *>(payload.constData());
     XomFieldDesc a;
     a.name = "A";
     a.kind = XomFieldKind::UInt8;
     XomFieldDesc b = a;
     b.name = "B";
     const std::vector<XomFieldDesc> fields { a, b, a };
-    const XomFile file;
     int calls = 0;
-    const InspectorFieldParser parse = [&](InspectorCursor &c, QTreeWidgetItem *parent, const XomFieldDesc &f) {
-        if (++calls == 2 && f.name == "B") {
-            ++c.cur; // part of the field was read when it failed
-            throw std::runtime_error("broken");
-        }
-        parseInspectorField(c, parent, f, file.strings, file, 0);
+    const auto walkOver = [&](const QByteArray &bytes, uint64_t at) {
+        // One headerless container at `at` holding the bytes, walked by a parser that fails once.
+        XomFile file;
+        file.containers.resize(2);
+        file.containers[1].index = 1;
+        file.containers[1].hasCtnr = false;
+        file.containers[1].payload.assign(bytes.begin(), bytes.end());
+        auto model = std::make_unique<InspectorModel>();
+        model->beginFile(std::move(file), XomSchema(), QByteArray(64, '\0'));
+        InspectorRow root;
+        root.tag = InspectorRowTag::Root;
+        InspectorRow container;
+        container.tag = InspectorRowTag::Container;
+        container.name = 1;
+        container.offset = at;
+        container.size = uint64_t(bytes.size());
+        const uint32_t row = model->addRow(model->addRow(InspectorRow::none, root), container);
+        InspectorRowBuilder rows;
+        InspectorParse parse { *model, rows, model->file().strings, model->file(), 0, false };
+        const PayloadBytes payload = payloadBytes(model->file(), model->file().containers[1]);
+        InspectorCursor cursor { payload.data, payload.data + payload.size, payload.data, at };
+        walkInspectorFields(parse, cursor, fields, [&](InspectorCursor &c, uint32_t parent, const XomFieldDesc &f) {
+            if (++calls == 2 && f.name == "B") {
+                ++c.cur; // part of the field was read when it failed
+                throw std::runtime_error("broken");
+            }
+            parseInspectorField(c, parse, parent, f, { model->internName(f.name), false });
+        });
+        model->adoptRows(row, rows);
+        model->endFile();
+        return renderChildren(Row(model->index(0, 0, model->index(0, 0))));
     };
 
-    QTreeWidgetItem first;
-    InspectorCursor cursor { data, data + payload.size(), data, 100 };
-    walkInspectorFields(&first, cursor, fields, parse);
-    QCOMPARE(renderChildren(&first), QStringLiteral(R"(A = 1 @100+1 {offset grey}
+    QCOMPARE(walkOver(payload, 100), QStringLiteral(R"(A = 1 @100+1 {offset grey}
 ⚠ исключение при разборе = Ошибка чтения @102+0 {red}
 <trailing> = Осталось 3 байт @102+3 {gold})"));
-
-    QTreeWidgetItem second;
-    InspectorCursor again { data, data + 2, data, 200 };
-    walkInspectorFields(&second, again, fields, parse);
-    QCOMPARE(renderChildren(&second), QStringLiteral(R"(A = 1 @200+1 {offset grey}
+    QCOMPARE(walkOver(payload.left(2), 200), QStringLiteral(R"(A = 1 @200+1 {offset grey}
 B = 2 @201+1 {offset grey})"));
 }
 
@@ -536,8 +575,10 @@ void TestInspectorTree::unknownTypeIndex()
     QVERIFY(file.loadFromBytes(b.bytes()));
     QCOMPARE(file.containers.size(), size_t(3));
     file.containers[2].typeIndex = -4;
-    const std::unique_ptr<QTreeWidgetItem> root(buildInspectorItems(file, testSchema(), b.build()));
-    QCOMPARE(renderChildren(root->child(2)), QStringLiteral(R"([#1] ? @113+0
+    InspectorModel model;
+    XomFile copy = file;
+    buildInspectorItems(model, std::move(copy), XomSchema(testSchema()), b.build());
+    QCOMPARE(renderChildren(Row(model.index(0, 0)).child(2)), QStringLiteral(R"([#1] ? @113+0
   <no schema> = Тип отсутствует в схеме @113+0 {gold}
 [#2] ? @113+0
   <no schema> = Тип отсутствует в схеме @113+0 {gold})"));
@@ -585,7 +626,12 @@ void TestInspectorTree::debugLines()
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
     capturedLines = &lines;
     const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
-    delete buildInspectorItems(file, testSchema(), b.build());
+    {
+        // The lines of a container are written when its rows are first asked for.
+        InspectorModel model;
+        buildInspectorItems(model, std::move(file), XomSchema(testSchema()), b.build());
+        render(Row(model.index(0, 0)));
+    }
     qInstallMessageHandler(previous);
     capturedLines = nullptr;
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
@@ -628,20 +674,19 @@ void TestInspectorTree::buildFromFiles()
     xom.write(caseFile("TTrailing", le16(3)).build());
     xom.close();
 
-    QTreeWidget tree;
-    tree.setColumnCount(4);
-    tree.addTopLevelItem(new QTreeWidgetItem(QStringList { QStringLiteral("old") }));
+    QTreeView tree;
     QVERIFY(buildInspectorTree(xomPath, schemaPath, &tree));
+    QVERIFY(buildInspectorTree(xomPath, schemaPath, &tree)); // a second file replaces the first
     QVERIFY(tree.updatesEnabled());
-    QCOMPARE(tree.topLevelItemCount(), 1);
-    QTreeWidgetItem *root = tree.topLevelItem(0);
+    QCOMPARE(tree.model()->rowCount(), 1);
+    const Row root(tree.model()->index(0, 0));
     QCOMPARE(root->text(0), QStringLiteral("XOM Файл"));
-    QVERIFY(root->isExpanded());
+    QVERIFY(tree.isExpanded(root.index()));
     for (int i = 0; i < 3; ++i)
-        QVERIFY(root->child(i)->isExpanded());
-    QTreeWidgetItem *container = root->child(2)->child(0);
+        QVERIFY(tree.isExpanded(root->child(i).index()));
+    const Row container = root->child(2)->child(0);
     QCOMPARE(container->text(0), QStringLiteral("[#1] TTrailing"));
-    QVERIFY(!container->isExpanded());
+    QVERIFY(!tree.isExpanded(container.index()));
     QCOMPARE(container->child(0)->text(1), QStringLiteral("3"));
 
     // The built-in schema knows XDataBank.
@@ -653,7 +698,7 @@ void TestInspectorTree::buildFromFiles()
     xom.write(bank.build());
     xom.close();
     QVERIFY(buildInspectorTree(xomPath, QStringLiteral(":/XOMSCHM.dat"), &tree));
-    QTreeWidgetItem *bankRow = tree.topLevelItem(0)->child(2)->child(0);
+    const Row bankRow = Row(tree.model()->index(0, 0)).child(2).child(0);
     QCOMPARE(bankRow->text(0), QStringLiteral("[#1] XDataBank"));
     QCOMPARE(bankRow->child(0)->text(0), QStringLiteral("Section"));
     QCOMPARE(bankRow->child(0)->text(1), QStringLiteral("2"));
@@ -669,27 +714,27 @@ void TestInspectorTree::loadAndSchemaFailures()
     xom.write("MOIK");
     xom.close();
 
-    QTreeWidget tree;
-    tree.setColumnCount(4);
+    QTreeView tree;
+    const auto top = [&tree] { return Row(tree.model()->index(0, 0)); };
     QVERIFY(!buildInspectorTree(xomPath, QString(), &tree));
-    QCOMPARE(tree.topLevelItemCount(), 1);
-    QCOMPARE(tree.topLevelItem(0)->text(0), QStringLiteral("Ошибка загрузки"));
-    QCOMPARE(tree.topLevelItem(0)->text(1), QStringLiteral("file too small"));
-    QVERIFY(!tree.topLevelItem(0)->data(0, Qt::UserRole).isValid());
+    QCOMPARE(tree.model()->rowCount(), 1);
+    QCOMPARE(top()->text(0), QStringLiteral("Ошибка загрузки"));
+    QCOMPARE(top()->text(1), QStringLiteral("file too small"));
+    QVERIFY(!top()->data(0, Qt::UserRole).isValid());
 
     const QString missing = dir.filePath(QStringLiteral("missing.xom"));
     QVERIFY(!buildInspectorTree(missing, QString(), &tree));
-    QCOMPARE(tree.topLevelItemCount(), 1);
-    QCOMPARE(tree.topLevelItem(0)->text(1), QStringLiteral("cannot open ") + missing);
+    QCOMPARE(tree.model()->rowCount(), 1);
+    QCOMPARE(top()->text(1), QStringLiteral("cannot open ") + missing);
 
     QVERIFY(xom.open(QIODevice::WriteOnly));
     xom.write(caseFile("TTrailing", le16(3)).build());
     xom.close();
     const QString noSchema = dir.filePath(QStringLiteral("none.xml"));
     QVERIFY(!buildInspectorTree(xomPath, noSchema, &tree));
-    QCOMPARE(tree.topLevelItemCount(), 1);
-    QCOMPARE(tree.topLevelItem(0)->text(0), QStringLiteral("Ошибка схемы"));
-    QCOMPARE(tree.topLevelItem(0)->text(1), QStringLiteral("Не удалось разобрать файл схемы: ") + noSchema);
+    QCOMPARE(tree.model()->rowCount(), 1);
+    QCOMPARE(top()->text(0), QStringLiteral("Ошибка схемы"));
+    QCOMPARE(top()->text(1), QStringLiteral("Не удалось разобрать файл схемы: ") + noSchema);
     QVERIFY(tree.updatesEnabled());
 }
 

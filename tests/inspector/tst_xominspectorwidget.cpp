@@ -16,8 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
+#include <QTreeView>
 
 #include <functional>
 
@@ -111,33 +110,52 @@ void chooseMenuEntry(const QString &entry, QStringList *entries, int tries = 200
         tries);
 }
 
-QTreeWidgetItem *findRow(QTreeWidget *tree, const QString &name)
+// Every row of the tree's model, parents before children.
+QList<QModelIndex> allRows(const QTreeView *tree)
 {
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if ((*it)->text(0) == name)
-            return *it;
-    return nullptr;
+    QList<QModelIndex> rows;
+    const QAbstractItemModel *m = tree->model();
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            rows << m->index(r, 0, parent);
+            walk(rows.last());
+        }
+    };
+    walk(QModelIndex());
+    return rows;
 }
 
-bool shown(QTreeWidgetItem *item)
+QModelIndex findRow(QTreeView *tree, const QString &name)
 {
-    for (; item; item = item->parent())
-        if (item->isHidden())
+    for (const QModelIndex &at : allRows(tree))
+        if (at.data().toString() == name)
+            return at;
+    return QModelIndex();
+}
+
+bool isHidden(const QTreeView *tree, const QModelIndex &at)
+{
+    return tree->isRowHidden(at.row(), at.parent());
+}
+
+bool shown(const QTreeView *tree, QModelIndex at)
+{
+    for (; at.isValid(); at = at.parent())
+        if (isHidden(tree, at))
             return false;
     return true;
 }
 
 // The rows a user sees: shown rows whose ancestors are all expanded.
-QStringList visibleRows(QTreeWidget *tree)
+QStringList visibleRows(QTreeView *tree)
 {
     QStringList rows;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        QTreeWidgetItem *item = *it;
-        bool open = shown(item);
-        for (QTreeWidgetItem *p = item->parent(); p && open; p = p->parent())
-            open = p->isExpanded();
+    for (const QModelIndex &at : allRows(tree)) {
+        bool open = shown(tree, at);
+        for (QModelIndex p = at.parent(); p.isValid() && open; p = p.parent())
+            open = tree->isExpanded(p);
         if (open)
-            rows << item->text(0);
+            rows << at.data().toString();
     }
     return rows;
 }
@@ -188,7 +206,7 @@ private slots:
 private:
     QTemporaryDir dir;
     XomInspectorWidget *widget = nullptr;
-    QTreeWidget *tree = nullptr;
+    QTreeView *tree = nullptr;
     HexViewerWidget *hexView = nullptr;
 };
 
@@ -205,7 +223,7 @@ void TestXomInspectorWidget::init()
     widget->resize(1200, 800);
     widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(widget));
-    tree = widget->findChild<QTreeWidget *>(QStringLiteral("tree"));
+    tree = widget->findChild<QTreeView *>(QStringLiteral("tree"));
     hexView = widget->findChild<HexViewerWidget *>(QStringLiteral("hexView"));
     QVERIFY(tree && hexView);
 }
@@ -218,16 +236,16 @@ void TestXomInspectorWidget::cleanup()
 
 void TestXomInspectorWidget::initialState()
 {
-    QCOMPARE(tree->columnCount(), 4);
-    QTreeWidgetItem *header = tree->headerItem();
-    QCOMPARE(QStringList({ header->text(0), header->text(1), header->text(2), header->text(3) }),
+    QCOMPARE(tree->model()->columnCount(), 4);
+    const auto header = [this](int c) { return tree->model()->headerData(c, Qt::Horizontal).toString(); };
+    QCOMPARE(QStringList({ header(0), header(1), header(2), header(3) }),
         QStringList({ "Поле", "Значение", "Offset", "Size" }));
     QVERIFY(!widget->findChild<QPushButton *>(QStringLiteral("clearButton"))->isEnabled());
     QCOMPARE(widget->findChild<QLineEdit *>(QStringLiteral("pathEdit"))->placeholderText(),
         QStringLiteral("Путь к .xom файлу..."));
     QCOMPARE(hexView->metrics().rows(), 0);
     widget->loadFile(QString()); // nothing happens
-    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(tree->model()->rowCount(), 0);
 }
 
 void TestXomInspectorWidget::loadAndClear()
@@ -242,12 +260,12 @@ void TestXomInspectorWidget::loadAndClear()
         QStringLiteral("Размер: %1 байт").arg(bytes.size()));
     QVERIFY(clearButton->isEnabled());
     QCOMPARE(hexView->metrics().size, uint64_t(bytes.size()));
-    QCOMPARE(tree->topLevelItemCount(), 1);
-    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")));
+    QCOMPARE(tree->model()->rowCount(), 1);
+    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")).isValid());
 
     searchEdit->setText(QStringLiteral("section"));
     QTest::mouseClick(clearButton, Qt::LeftButton);
-    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(tree->model()->rowCount(), 0);
     QCOMPARE(hexView->metrics().size, uint64_t(0));
     QVERIFY(searchEdit->text().isEmpty());
     QVERIFY(widget->findChild<QLabel *>(QStringLiteral("sizeLabel"))->text().isEmpty());
@@ -259,10 +277,10 @@ void TestXomInspectorWidget::treeClickHighlights()
 {
     widget->loadFile(writeFile(dir, QStringLiteral("bank.xom"), dataBankFile()));
     auto click = [&](const QString &name) {
-        QTreeWidgetItem *item = findRow(tree, name);
-        QVERIFY(item);
-        tree->scrollToItem(item);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        const QModelIndex item = findRow(tree, name);
+        QVERIFY(item.isValid());
+        tree->scrollTo(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(item).center());
     };
     click(QStringLiteral("Заголовок"));
     QCOMPARE(litBytes(hexView, 96), range(0, 63));
@@ -279,8 +297,8 @@ void TestXomInspectorWidget::byteClickSelectsSmallestRow()
     widget->schemaPath = writeFile(dir, QStringLiteral("schema.xml"), schemaText);
     const QByteArray bytes = skipFile();
     widget->loadFile(writeFile(dir, QStringLiteral("skip.xom"), bytes));
-    QTreeWidgetItem *container = findRow(tree, QStringLiteral("[#1] TSkip"));
-    QVERIFY(container && !container->isExpanded());
+    const QModelIndex container = findRow(tree, QStringLiteral("[#1] TSkip"));
+    QVERIFY(container.isValid() && !tree->isExpanded(container));
 
     const HexViewMetrics m = hexView->metrics();
     auto clickByte = [&](int p) {
@@ -288,24 +306,24 @@ void TestXomInspectorWidget::byteClickSelectsSmallestRow()
         QTest::mouseClick(hexView->viewport(), Qt::LeftButton, {}, at);
     };
     clickByte(30);
-    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("MaxCount"));
-    QVERIFY(tree->currentItem()->parent()->isExpanded());
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("MaxCount"));
+    QVERIFY(tree->isExpanded(tree->currentIndex().parent()));
 
     // "Late" is skipped: size 0 at the offset of "B", which wins.
     const int b = bytes.size() - 1;
     clickByte(b);
-    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("B"));
-    QVERIFY(container->isExpanded());
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("B"));
+    QVERIFY(tree->isExpanded(container));
     clickByte(b - 8); // the CTNR header belongs to the container row alone
-    QCOMPARE(tree->currentItem(), container);
+    QCOMPARE(tree->currentIndex(), container);
     clickByte(b - 10); // the string table: no row covers it
-    QCOMPARE(tree->currentItem(), container);
+    QCOMPARE(tree->currentIndex(), container);
 
     // "Перейти в HEX" on the size-0 row lights one byte at its offset.
-    QTreeWidgetItem *late = findRow(tree, QStringLiteral("Late"));
+    const QModelIndex late = findRow(tree, QStringLiteral("Late"));
     QStringList entries;
     chooseMenuEntry(QStringLiteral("Перейти в HEX"), &entries);
-    emit tree->customContextMenuRequested(tree->visualItemRect(late).center());
+    emit tree->customContextMenuRequested(tree->visualRect(late).center());
     QCOMPARE(litBytes(hexView, bytes.size()), QList<int> { b });
 }
 
@@ -318,16 +336,16 @@ void TestXomInspectorWidget::search()
     searchEdit->setText(QStringLiteral("  xdatabank "));
     QCOMPARE(visibleRows(tree),
         QStringList({ "XOM Файл", "Таблица типов", "[0] XDataBank", "Name", "Контейнеры", "[#1] XDataBank" }));
-    QVERIFY(findRow(tree, QStringLiteral("Заголовок"))->isHidden());
-    QVERIFY(findRow(tree, QStringLiteral("Section"))->isHidden());
+    QVERIFY(isHidden(tree, findRow(tree, QStringLiteral("Заголовок"))));
+    QVERIFY(isHidden(tree, findRow(tree, QStringLiteral("Section"))));
 
     searchEdit->setText(QStringLiteral("First")); // a value: the string of container #2
     QCOMPARE(visibleRows(tree), QStringList({ "XOM Файл", "Контейнеры", "[#2] XIntResourceDetails", "Name" }));
 
     searchEdit->clear();
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        QVERIFY(!(*it)->isHidden());
-    QVERIFY(findRow(tree, QStringLiteral("[#2] XIntResourceDetails"))->isExpanded()); // stays open
+    for (const QModelIndex &at : allRows(tree))
+        QVERIFY(!isHidden(tree, at));
+    QVERIFY(tree->isExpanded(findRow(tree, QStringLiteral("[#2] XIntResourceDetails")))); // stays open
     QVERIFY(visibleRows(tree).size() > before.size());
 }
 
@@ -356,10 +374,10 @@ void TestXomInspectorWidget::contextMenu()
     widget->loadFile(writeFile(dir, QStringLiteral("three.xom"), b.build()));
     QApplication::clipboard()->setText(QStringLiteral("before"));
 
-    QTreeWidgetItem *numTypes = findRow(tree, QStringLiteral("NumTypes"));
+    const QModelIndex numTypes = findRow(tree, QStringLiteral("NumTypes"));
     QStringList entries;
     chooseMenuEntry(entry, &entries);
-    emit tree->customContextMenuRequested(tree->visualItemRect(numTypes).center());
+    emit tree->customContextMenuRequested(tree->visualRect(numTypes).center());
     QCOMPARE(entries,
         QStringList(
             { "Копировать значение", "Копировать offset", "Копировать всё (имя: значение)", "-", "Перейти в HEX" }));
@@ -386,19 +404,19 @@ void TestXomInspectorWidget::messageBoxes()
     QCOMPARE(box.seen, 1);
     QCOMPARE(box.title, QStringLiteral("Схема не найдена"));
     QCOMPARE(box.text, QStringLiteral("Файл схемы XOMSCHM.dat не выбран или не существует."));
-    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(tree->model()->rowCount(), 0);
     QCOMPARE(hexView->metrics().size, uint64_t(0));
 
     widget->schemaPath.clear(); // no check: the built-in schema is loaded
     widget->loadFile(path);
-    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")));
+    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")).isValid());
 
     box.arm();
     widget->loadFile(dir.filePath(QStringLiteral("missing.xom")));
     QCOMPARE(box.seen, 2);
     QCOMPARE(box.title, QStringLiteral("Ошибка"));
     QCOMPARE(box.text, QStringLiteral("Не удалось открыть файл."));
-    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank"))); // the previous file stays
+    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")).isValid()); // the previous file stays
 
     QByteArray broken = dataBankFile();
     broken[0] = 'X';
@@ -409,9 +427,9 @@ void TestXomInspectorWidget::messageBoxes()
     QCOMPARE(box.title, QStringLiteral("Ошибка"));
     QCOMPARE(box.text,
         QStringLiteral("Не удалось разобрать структуру XOM.\nВозможно, файл повреждён или схема не подходит."));
-    QCOMPARE(tree->topLevelItemCount(), 1);
-    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Ошибка загрузки"));
-    QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("not a XOM (bad magic)"));
+    QCOMPARE(tree->model()->rowCount(), 1);
+    QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("Ошибка загрузки"));
+    QCOMPARE(tree->model()->index(0, 1).data().toString(), QStringLiteral("not a XOM (bad magic)"));
     QCOMPARE(hexView->metrics().size, uint64_t(broken.size())); // the bytes are shown
     QVERIFY(widget->findChild<QPushButton *>(QStringLiteral("clearButton"))->isEnabled());
 }
