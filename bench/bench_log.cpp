@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -61,6 +62,14 @@ MainWindow &window()
     return *w;
 }
 
+// CPU seconds the calling thread has used; page faults of fresh memory count as its system time.
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 qint64 paneBlocks(MainWindow &w)
 {
     return w.findChild<QPlainTextEdit *>(QStringLiteral("xomLog"))->document()->blockCount();
@@ -83,33 +92,39 @@ QObject &modelThreadObject()
     return *object;
 }
 
-void jobAnchor(benchmark::State &state)
+void jobAnchor(benchmark::State &state, int objects, bool cpu)
 {
-    Fixture &f = fixture(int(state.range(0)));
+    Fixture &f = fixture(objects);
     const std::string in = f.xmlPath.toStdString();
     const std::string out = f.outPath.toStdString();
     qint64 lines = 0;
     for (auto _ : state) {
+        double seconds = 0;
         QMetaObject::invokeMethod(
             &modelThreadObject(),
             [&] {
+                const double start = threadCpuSeconds();
                 XomFile file;
                 lines = 0;
                 benchmark::DoNotOptimize(importXml(file, ":/XOMSCHM.dat", in, {}, [&lines](const std::string &) {
                     ++lines;
                 }) && file.save(out));
+                seconds = threadCpuSeconds() - start;
             },
             Qt::BlockingQueuedConnection);
+        if (cpu)
+            state.SetIterationTime(seconds);
     }
     state.counters["warnings"] = double(lines);
     state.counters["xml_MB"] = double(f.xmlBytes) / 1e6;
 }
 
-void jobInWindow(benchmark::State &state)
+void jobInWindow(benchmark::State &state, int objects, bool cpu)
 {
-    Fixture &f = fixture(int(state.range(0)));
+    Fixture &f = fixture(objects);
     MainWindow &w = window();
     for (auto _ : state) {
+        const double start = threadCpuSeconds();
         QEventLoop loop;
         // Connected after the window's own handler, so the loop ends once the window has shown the end of the job.
         const auto connection
@@ -120,6 +135,8 @@ void jobInWindow(benchmark::State &state)
         loop.exec();
         QObject::disconnect(connection);
         QCoreApplication::processEvents(); // the paint of the last batch
+        if (cpu)
+            state.SetIterationTime(threadCpuSeconds() - start);
     }
     state.counters["pane_blocks"] = double(paneBlocks(w));
 }
@@ -134,9 +151,8 @@ signals:
     void done();
 };
 
-void linesInWindow(benchmark::State &state)
+void linesInWindow(benchmark::State &state, int count)
 {
-    const int count = int(state.range(0));
     fixture(count);
     MainWindow &w = window();
     QThread thread;
@@ -169,20 +185,28 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int objects = 1000000;
-    benchmark::RegisterBenchmark("log_1M_warnings/subject", jobInWindow)
-        ->Arg(objects)
+    // Wall time of the whole job beside the bare model steps; these machines make both swing between about 60 and
+    // 400 ms with the state of fresh memory.
+    benchmark::RegisterBenchmark("log_1M_warnings/subject", jobInWindow, objects, false)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-    benchmark::RegisterBenchmark("log_1M_warnings/anchor", jobAnchor)
-        ->Arg(objects)
+    benchmark::RegisterBenchmark("log_1M_warnings/anchor", jobAnchor, objects, false)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-    benchmark::RegisterBenchmark("log_1M_lines_unsummarised/subject", linesInWindow)
-        ->Arg(objects)
+    // The window's own share: CPU time of the GUI thread during the job, beside the CPU time of the import and save
+    // that produced the warnings.
+    benchmark::RegisterBenchmark("log_1M_warnings_gui_cpu/subject", jobInWindow, objects, true)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-    benchmark::RegisterBenchmark("log_1M_lines_unsummarised/anchor", jobAnchor)
-        ->Arg(objects)
+    benchmark::RegisterBenchmark("log_1M_warnings_gui_cpu/anchor", jobAnchor, objects, true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("log_1M_lines_unsummarised/subject", linesInWindow, objects)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("log_1M_lines_unsummarised/anchor", jobAnchor, objects, false)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::Initialize(&argc, argv);
