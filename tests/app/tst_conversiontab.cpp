@@ -300,7 +300,10 @@ private slots:
         window.startDecodeFolder(dir.path());
         QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
         QTest::qWait(200);
-        QCOMPARE(paneLines(child<QPlainTextEdit>(window, "xomLog")).count(QStringLiteral("=== XOM → XML ===")), 1);
+        const QStringList lines = paneLines(child<QPlainTextEdit>(window, "xomLog"));
+        QCOMPARE(lines.count(QStringLiteral("=== XOM → XML ===")), 1);
+        // Nor did the folder press start a batch behind it.
+        QCOMPARE(lines.filter(QStringLiteral("level.xom")).filter(QStringLiteral("[1/1]")), QStringList());
         QCOMPARE(statusOf(window), QStringLiteral("Готово (XomXml)"));
     }
 
