@@ -154,8 +154,9 @@ size_t parseAlone(const QString &path, const XomSchema &schema)
         const XomTypeDesc *type = schema.find(file.types[size_t(c.typeIndex)].name);
         if (!type)
             continue;
-        const uint8_t *cur = c.payload.data();
-        const uint8_t *end = cur + c.payload.size();
+        const ByteView payload = file.payload(c);
+        const uint8_t *cur = payload.data();
+        const uint8_t *end = payload.end();
         for (const XomFieldDesc &f : type->fields) {
             if (cur >= end)
                 break;

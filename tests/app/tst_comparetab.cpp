@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "testfiles.h"
 #include "windowtesting.h"
 #include "xombuilder.h"
 
@@ -285,19 +286,74 @@ private slots:
         }
     }
 
-    // "все" asks the worker for every block; its report then lists them all.
-    void blockLimitAll()
+    // The scope and the block limit reach the worker: its report names the scope, the scanned
+    // range and the blocks. The inputs differ every 100 bytes, 60 differences in all.
+    void hexDiffScopeAndBlockLimit_data()
     {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("offset");
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("все, whole") << 3 << 0 << "4096"
+                                    << "0"
+                                    << "256"
+                                    << QStringList { "  scope    = whole", "  scan     = [0..6000)",
+                                           "  blocks    = 60" };
+        QTest::newRow("10, whole") << 0 << 0 << "4096"
+                                   << "0"
+                                   << "256" << QStringList { "  scope    = whole", "  blocks    = 10 (truncated)" };
+        QTest::newRow("50, whole") << 1 << 0 << "4096"
+                                   << "0"
+                                   << "256" << QStringList { "  blocks    = 50 (truncated)" };
+        QTest::newRow("200, begin") << 2 << 1 << "0x190"
+                                    << "0"
+                                    << "256"
+                                    << QStringList { "  scope    = begin", "  scan     = [0..400)", "  blocks    = 4" };
+        QTest::newRow("все, end") << 3 << 2 << "300"
+                                  << "0"
+                                  << "256"
+                                  << QStringList { "  scope    = end", "  scan     = [5700..6000)", "  blocks    = 3" };
+        QTest::newRow("все, range") << 3 << 3 << "4096"
+                                    << "0x64"
+                                    << "201"
+                                    << QStringList { "  scope    = range", "  scan     = [100..301)",
+                                           "  blocks    = 2" };
+    }
+
+    void hexDiffScopeAndBlockLimit()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, scope);
+        QFETCH(QString, count);
+        QFETCH(QString, offset);
+        QFETCH(QString, length);
+        QFETCH(QStringList, lines);
+        QByteArray a(6000, 'a');
+        QByteArray b = a;
+        for (int k = 0; k < 60; ++k)
+            b[k * 100 + 50] = 'b';
+        QVERIFY(writeBytes(path("many_a.bin"), a));
+        QVERIFY(writeBytes(path("many_b.bin"), b));
+        const QString report = MainWindow::reportDirFor(QStringLiteral("diff")) + "/many_a_vs_many_b_diff_report.txt";
+        QFile::remove(report);
+
         MainWindow window;
-        window.setFileA(path("a.txt"));
-        window.setFileB(path("b.txt"));
-        child<QComboBox>(window, "maxBlocksCombo")->setCurrentIndex(3);
-        child<QComboBox>(window, "diffScopeCombo")->setCurrentIndex(1);
-        child<QLineEdit>(window, "diffCountEdit")->setText(QStringLiteral("0x4"));
+        window.setFileA(path("many_a.bin"));
+        window.setFileB(path("many_b.bin"));
+        child<QComboBox>(window, "maxBlocksCombo")->setCurrentIndex(limit);
+        child<QComboBox>(window, "diffScopeCombo")->setCurrentIndex(scope);
+        child<QLineEdit>(window, "diffCountEdit")->setText(count);
+        child<QLineEdit>(window, "diffOffsetEdit")->setText(offset);
+        child<QLineEdit>(window, "diffLengthEdit")->setText(length);
         window.startHexDiff();
         auto *status = child<QLabel>(window, "statusLabel");
         QTRY_VERIFY_WITH_TIMEOUT(!status->text().endsWith(QStringLiteral("обработка...")), 20000);
         QCOMPARE(status->text(), QStringLiteral("Готово (Diff)"));
+        const QStringList reportLines = QString::fromUtf8(readBytes(report)).split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            QVERIFY2(reportLines.contains(line), qPrintable(line));
     }
 
 private:

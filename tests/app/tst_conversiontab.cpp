@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 namespace {
 
 // Two types unknown to the schema (their payloads travel raw), three containers.
@@ -296,7 +300,10 @@ private slots:
         window.startDecodeFolder(dir.path());
         QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
         QTest::qWait(200);
-        QCOMPARE(paneLines(child<QPlainTextEdit>(window, "xomLog")).count(QStringLiteral("=== XOM → XML ===")), 1);
+        const QStringList lines = paneLines(child<QPlainTextEdit>(window, "xomLog"));
+        QCOMPARE(lines.count(QStringLiteral("=== XOM → XML ===")), 1);
+        // Nor did the folder press start a batch behind it.
+        QCOMPARE(lines.filter(QStringLiteral("level.xom")).filter(QStringLiteral("[1/1]")), QStringList());
         QCOMPARE(statusOf(window), QStringLiteral("Готово (XomXml)"));
     }
 
@@ -347,20 +354,30 @@ private slots:
 
     void closingDuringAConversion()
     {
+        // A well-formed file, held right after "out: ": without the destructor's cancel the job
+        // would go on and write big.xml. The gate opens only after the window's bounded wait has
+        // run out, so the window must wait on until the thread has ended.
         QTemporaryDir dir;
         const QString xom = dir.filePath(QStringLiteral("big.xom"));
-        QVERIFY(writeBytes(xom, QByteArray(160 * 1024 * 1024, '\0')));
+        QVERIFY(writeBytes(xom, fixtureXom()));
         auto *window = new MainWindow;
         window->show();
         window->setConversionInput(xom);
+        auto gate = std::make_unique<WorkerGate>(window->conversionWorker(), QStringLiteral("out: "));
         window->startDecode();
         QVERIFY(waitForLine(*window, QStringLiteral("out: ")));
         QVERIFY(window->close());
         QVERIFY(QSettings().contains(QStringLiteral("window/geometry")));
+        std::thread opener([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            gate->release();
+        });
         QElapsedTimer clock;
         clock.start();
         delete window;
-        QVERIFY(clock.elapsed() < 20000);
+        const qint64 waited = clock.elapsed();
+        opener.join();
+        QVERIFY2(waited >= 3500 && waited < 20000, qPrintable(QString::number(waited)));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("big.xml"))));
     }
 

@@ -93,6 +93,7 @@ private slots:
         QTest::addColumn<int>("tab");
         QTest::newRow("Json") << "Json" << 1;
         QTest::newRow("Tail") << "Tail" << 1;
+        QTest::newRow("Hex") << "Hex" << 1;
         QTest::newRow("Tools") << "Tools" << 1;
         QTest::newRow("XomXml") << "XomXml" << 0;
         QTest::newRow("Diff") << "Diff" << 2;

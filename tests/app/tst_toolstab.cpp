@@ -314,6 +314,23 @@ private slots:
         QVERIFY(listing.contains("000000F0  "));
         QVERIFY(!listing.contains("00000100  "));
 
+        // The whole file needs none of the three numbers, so what stands in them is not read.
+        child<QComboBox>(window, "hexPartCombo")->setCurrentIndex(1);
+        for (const char *name : { "hexCountEdit", "hexOffsetEdit", "hexLengthEdit" })
+            child<QLineEdit>(window, name)->setText(QStringLiteral("abc"));
+        {
+            MessageBoxCatcher catcher;
+            QTest::mouseClick(child<QPushButton>(window, "hexDumpButton"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
+            QCOMPARE(catcher.texts, QStringList());
+        }
+        QCOMPARE(status->text(), QStringLiteral("Готово (Hex)"));
+        hexReport.close();
+        QVERIFY(hexReport.open(QIODevice::ReadOnly));
+        const QByteArray whole = hexReport.readAll();
+        QVERIFY(whole.contains("\n  part     = whole\n"));
+        QVERIFY(whole.contains("\n000005F0  "));
+
         QTest::mouseClick(child<QPushButton>(window, "jsonExportButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
         QCOMPARE(status->text(), QStringLiteral("Готово (Json)"));

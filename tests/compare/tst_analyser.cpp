@@ -357,6 +357,16 @@ void TestAnalyser::jsonBounds()
     QCOMPARE(c["entries"].toArray().size(), 20000);
     QCOMPARE(c["truncatedAt"].toInt(), 20000);
 
+    // Exactly at the bounds everything is listed and nothing is marked.
+    XomAnalysis atBounds = a;
+    atBounds.strings.removeLast();
+    atBounds.containers.removeLast();
+    const QJsonObject full = analysisToJson("f", bytes, atBounds);
+    QCOMPARE(full["strings"].toObject()["entries"].toArray().size(), 10000);
+    QVERIFY(!full["strings"].toObject().contains("truncatedAt"));
+    QCOMPARE(full["containers"].toObject()["entries"].toArray().size(), 20000);
+    QVERIFY(!full["containers"].toObject().contains("truncatedAt"));
+
     XomBuilder t;
     t.tail = QByteArray(5000, '\x7f');
     const QByteArray tb = t.build();

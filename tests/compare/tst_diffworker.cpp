@@ -152,7 +152,8 @@ private slots:
     void tailSectionCases_data();
     void tailSectionCases();
     void tailCombinedThreeFiles();
-    void tailCombinedUnwritable();
+    void combinedUnwritable_data();
+    void combinedUnwritable();
     void noXomFiles();
     void unwritableSplitReports();
 
@@ -332,18 +333,40 @@ void TestDiffWorker::tailCombinedThreeFiles()
     QCOMPARE(m.events.last(), QString("finished Tail 0 %1").arg(out));
 }
 
-void TestDiffWorker::tailCombinedUnwritable()
+void TestDiffWorker::combinedUnwritable_data()
 {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("reportName");
+    QTest::newRow("tail") << "Tail"
+                          << "_combined_tail_report.txt";
+    QTest::newRow("hex") << "Hex"
+                         << "_combined_hex_report.txt";
+    QTest::newRow("json") << "Json"
+                          << "_combined_json_report.json";
+}
+
+void TestDiffWorker::combinedUnwritable()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, reportName);
     QTemporaryDir in;
     put(in.filePath("a.xom"), wellFormed());
-    const QString blocker = dir.filePath("blocker_tail");
+    const QString blocker = dir.filePath("blocker_" + source);
     put(blocker, "file, not a folder");
     WorkerRun w;
-    QVERIFY(w.run("runDump", Q_ARG(QString, in.path()), Q_ARG(QString, blocker), Q_ARG(bool, true)));
+    if (source == "Tail")
+        QVERIFY(w.run("runDump", Q_ARG(QString, in.path()), Q_ARG(QString, blocker), Q_ARG(bool, true)));
+    else if (source == "Hex")
+        QVERIFY(w.run("runHexDump", Q_ARG(QString, in.path()), Q_ARG(int, 0), Q_ARG(quint64, 16), Q_ARG(quint64, 0),
+            Q_ARG(quint64, 0), Q_ARG(QString, blocker), Q_ARG(bool, true)));
+    else
+        QVERIFY(w.run("runJsonExport", Q_ARG(QString, in.path()), Q_ARG(QString, blocker), Q_ARG(bool, true)));
+    // Reported once, after the loop; the file still counts as done.
     QCOMPARE(w.errors.size(), 1);
-    QVERIFY(w.errors[0].startsWith("Не могу записать: " + blocker + "/_combined_tail_report.txt ("));
-    QVERIFY(w.events.contains(QString("log Tail 0 [+] OK: 1  FAIL: 0  (папка: %1)").arg(blocker)));
-    QCOMPARE(w.events.last(), QString("finished Tail 0 %1").arg(blocker));
+    QVERIFY2(w.errors[0].startsWith("Не могу записать: " + blocker + "/" + reportName + " ("), qPrintable(w.errors[0]));
+    QVERIFY(w.errors[0].endsWith(")"));
+    QVERIFY(w.events.contains(QString("log %1 0 [+] OK: 1  FAIL: 0  (папка: %2)").arg(source, blocker)));
+    QCOMPARE(w.events.last(), QString("finished %1 0 %2").arg(source, blocker));
 }
 
 void TestDiffWorker::noXomFiles()

@@ -530,7 +530,7 @@ void TestInspectorTree::exceptionEndsOneContainer()
         file.containers.resize(2);
         file.containers[1].index = 1;
         file.containers[1].hasCtnr = false;
-        file.containers[1].payload.assign(bytes.begin(), bytes.end());
+        file.setPayload(file.containers[1], reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
         auto model = std::make_unique<InspectorModel>();
         model->beginFile(std::move(file), XomSchema(), QByteArray(64, '\0'));
         InspectorRow root;

@@ -59,6 +59,10 @@ private slots:
     void allDifferentMarksBytesThenBlocks();
     void blockRows();
     void blockClickCentresBothPanes();
+    void blockClickOutsideTheWindow();
+    void window_data();
+    void window();
+    void emptyScanRangeShowsFromItsStart();
     void scrollSync_data();
     void scrollSync();
     void scrollSyncWithoutEcho();
@@ -284,6 +288,85 @@ void TestHexDiffView::blockClickCentresBothPanes()
     QCOMPARE(tree->topLevelItemCount(), 1);
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 100, 60000 }), 50000, 51000);
     QCOMPARE(tree->topLevelItemCount(), 0);
+}
+
+void TestHexDiffView::blockClickOutsideTheWindow()
+{
+    // The second block starts right at the window's end: its row would be the listing's empty
+    // last line, so only the window test keeps the panes where they are.
+    const int size = 0x200000 + 0x100;
+    const QByteArray a = pattern(size);
+    HexDiffView view;
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 40016, 0x200010 }), 0, quint64(size));
+    auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
+    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
+    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QCOMPARE(tree->topLevelItem(1)->data(0, Qt::UserRole).value<quint64>(), quint64(0x200000));
+
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
+    QCOMPARE(paneA->textCursor().blockNumber(), 40000 / 16);
+    const int scrolledTo = paneA->verticalScrollBar()->value();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(1)).center());
+    QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
+    for (QPlainTextEdit *pane : { paneA, paneB }) {
+        QCOMPARE(pane->textCursor().blockNumber(), 40000 / 16);
+        QCOMPARE(pane->verticalScrollBar()->value(), scrolledTo);
+    }
+}
+
+void TestHexDiffView::window_data()
+{
+    QTest::addColumn<quint64>("sizeA");
+    QTest::addColumn<quint64>("sizeB");
+    QTest::addColumn<quint64>("scanStart");
+    QTest::addColumn<quint64>("scanEnd");
+    QTest::addColumn<quint64>("start");
+    QTest::addColumn<quint64>("end");
+
+    const quint64 mib3 = 3 * 1024 * 1024;
+    QTest::newRow("whole") << quint64(1000) << quint64(1000) << quint64(0) << quint64(1000) << quint64(0)
+                           << quint64(1000);
+    QTest::newRow("scan past the shorter file")
+        << quint64(100) << quint64(110) << quint64(0) << quint64(110) << quint64(0) << quint64(100);
+    QTest::newRow("empty scan range inside the data shows from its start")
+        << quint64(1000) << quint64(1000) << quint64(300) << quint64(300) << quint64(300) << quint64(1000);
+    QTest::newRow("empty scan range, at most 2 MiB from its start")
+        << mib3 << mib3 << quint64(0x10) << quint64(0x10) << quint64(0x10) << quint64(0x200010);
+    QTest::newRow("empty scan range at the end of the common part")
+        << quint64(1000) << quint64(2000) << quint64(1500) << quint64(1500) << quint64(1000) << quint64(1000);
+    QTest::newRow("long scan range cut to 2 MiB")
+        << mib3 << mib3 << quint64(0) << mib3 << quint64(0) << quint64(0x200000);
+}
+
+void TestHexDiffView::window()
+{
+    QFETCH(quint64, sizeA);
+    QFETCH(quint64, sizeB);
+    QFETCH(quint64, scanStart);
+    QFETCH(quint64, scanEnd);
+    QFETCH(quint64, start);
+    QFETCH(quint64, end);
+    const HexDiffWindow window = hexDiffWindow(sizeA, sizeB, scanStart, scanEnd);
+    QCOMPARE(window.start, start);
+    QCOMPARE(window.end, end);
+}
+
+void TestHexDiffView::emptyScanRangeShowsFromItsStart()
+{
+    const QByteArray a = pattern(1000);
+    HexDiffView view;
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 5, 400 }), 300, 300);
+    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
+    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
+    QCOMPARE(view.findChild<QTreeWidget *>(QStringLiteral("blockTree"))->topLevelItemCount(), 0);
+    QCOMPARE(paneA->toPlainText(), hexListingText(a, 300, 1000));
+    QVERIFY(paneA->toPlainText().startsWith(QLatin1String("0000012C  ")));
+    QCOMPARE(paneB->document()->blockCount(), paneA->document()->blockCount());
+    QVERIFY(!view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text().contains(QStringLiteral("окно")));
 }
 
 void TestHexDiffView::scrollSync_data()
