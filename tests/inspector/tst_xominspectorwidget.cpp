@@ -117,8 +117,9 @@ QList<QModelIndex> allRows(const QTreeView *tree)
     const QAbstractItemModel *m = tree->model();
     std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
         for (int r = 0; r < m->rowCount(parent); ++r) {
-            rows << m->index(r, 0, parent);
-            walk(rows.last());
+            const QModelIndex child = m->index(r, 0, parent); // rows may move while the walk appends
+            rows << child;
+            walk(child);
         }
     };
     walk(QModelIndex());
