@@ -270,7 +270,8 @@ QString InspectorModel::name(const InspectorRow &r) const
     case InspectorRowTag::TypeName:
         return QStringLiteral("Name");
     case InspectorRowTag::Container:
-        return QStringLiteral("[#%1] %2").arg(QString::number(r.name), inspectorTypeName(xom, xom.containers[r.name].typeIndex));
+        return QStringLiteral("[#%1] %2")
+            .arg(QString::number(r.name), inspectorTypeName(xom, xom.containers[r.name].typeIndex));
     case InspectorRowTag::Collection:
     case InspectorRowTag::Map:
         return QStringLiteral("%1 [%2]").arg(nameText(r.name, r.indexName), QString::number(r.aux));

@@ -279,8 +279,8 @@ void TestExporter::anonymousTypeName()
     QVERIFY(e.xml.contains("\t\t<:anonymous aType=\"54595045\" bType=\"0\" Size=\"1\" nZero=\"0\" "
                            "guid=\"00000000000000000000000000000000\" name=\"\"></:anonymous>\n"));
     QCOMPARE(objectLines(e.xml, true),
-        joined({ R"(<:anonymous id="id-0" idx="1" ctnr="1" zver="0" xid="0">)",
-            R"(	<RawData size="1">AQ==</RawData>)", "</:anonymous>" }));
+        joined({ R"(<:anonymous id="id-0" idx="1" ctnr="1" zver="0" xid="0">)", R"(	<RawData size="1">AQ==</RawData>)",
+            "</:anonymous>" }));
 }
 
 void TestExporter::typicalObjects()
@@ -641,8 +641,8 @@ void TestExporter::attachmentNumbering()
     QVERIFY(lines.contains(R"(<WXFE_AttachmentOffsets id="id-0-3" idx="4")"));
     QVERIFY(lines.contains(R"(<WXFE_AttachmentOffsets id="id-0-4" idx="5")"));
     QVERIFY(lines.contains(R"(<Other id="id-1" idx="6")"));
-    QVERIFY(
-        lines.contains(joined({ R"(	<Offsets href="id-0-1"></Offsets>)", R"(	<Offsets href="Keep"></Offsets>)",
+    QVERIFY(lines.contains(
+        joined({ R"(	<Offsets href="id-0-1"></Offsets>)", R"(	<Offsets href="Keep"></Offsets>)",
             "\t<Offsets></Offsets>", R"(	<Offsets href="id-0-3"></Offsets>)", "\t<Offsets></Offsets>",
             R"(	<FrontEndOffsets href="id-0-4"></FrontEndOffsets>)" })));
     // No list reaches anything here: objects follow in index order.

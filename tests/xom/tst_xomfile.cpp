@@ -73,7 +73,7 @@ XomBuilder wellFormed()
     XomBuilder b;
     b.rootCount = 1;
     b.headerGap1 = QByteArray("0123456789abcdef");
-    b.strings = {"", "Alpha", "Beta"};
+    b.strings = { "", "Alpha", "Beta" };
     b.addType("XDataBank", 1, 2);
     b.addType("XIntResourceDetails", 2);
     // Only a container whose predecessor's payload ended at "CTNR" or the first one can lack the header.
@@ -138,11 +138,11 @@ void TestXomFile::roundTrip_data()
     QTest::newRow("counts of 0 and below") << counts.build();
 
     XomBuilder strs = wellFormed();
-    strs.offsets = QList<quint32>{6, 0, 6, 1, 100};
+    strs.offsets = QList<quint32> { 6, 0, 6, 1, 100 };
     QTest::newRow("repeated and unordered offsets") << strs.build();
 
     XomBuilder noCount;
-    noCount.strings = {"x"};
+    noCount.strings = { "x" };
     noCount.tail = "everything is tail";
     QTest::newRow("no containers") << noCount.build();
 }
@@ -165,7 +165,7 @@ void TestXomFile::roundTrip()
 void TestXomFile::loadedModel()
 {
     XomBuilder b = wellFormed();
-    b.offsets = QList<quint32>{0, 1, 100, 7};
+    b.offsets = QList<quint32> { 0, 1, 100, 7 };
     b.stringData = QByteArray("xAlpha\0Beta", 11); // last string runs to the end without NUL
     XomFile xf;
     QVERIFY(xf.loadFromBytes(b.bytes()));
@@ -174,7 +174,7 @@ void TestXomFile::loadedModel()
     QCOMPARE(xf.types.size(), size_t(2));
     QCOMPARE(QByteArray(xf.types[0].name), QByteArray("XDataBank"));
     QCOMPARE(xf.types[0].version, 2u);
-    QCOMPARE(xf.strings, (std::vector<std::string>{"xAlpha", "Alpha", "", "Beta"}));
+    QCOMPARE(xf.strings, (std::vector<std::string> { "xAlpha", "Alpha", "", "Beta" }));
     QCOMPARE(xf.containers.size(), size_t(4));
     QCOMPARE(xf.containers[0].index, 0u);
     QVERIFY(!xf.containers[0].hasCtnr);
@@ -319,7 +319,7 @@ void TestXomFile::maxCountAboveSum()
     QVERIFY(!xf.save((dir.path() + "/o.xom").toStdString(), {}, [&](const std::string &l) { logged.push_back(l); }));
     const std::string text = "Save: Types sizes sum (2) != Containers count (3)";
     QCOMPARE(xf.lastError(), text);
-    QCOMPARE(logged, std::vector<std::string>{text});
+    QCOMPARE(logged, std::vector<std::string> { text });
     QVERIFY(!QFile::exists(dir.path() + "/o.xom"));
 
     XomFile missing;
@@ -416,11 +416,15 @@ void TestXomFile::progressStops()
 
     QVERIFY(writeFileBytes(in, wellFormed().bytes()));
     QStringList stages;
-    QVERIFY(xf.load(in, [&](int p, const char *s) { stages << QString("%1 %2").arg(p).arg(s); return true; }));
-    QCOMPARE(stages, QStringList({"0 reading header", "5 reading types", "15 reading string table",
-                                  "20 reading containers", "90 loaded"}));
+    QVERIFY(xf.load(in, [&](int p, const char *s) {
+        stages << QString("%1 %2").arg(p).arg(s);
+        return true;
+    }));
+    QCOMPARE(stages,
+        QStringList({ "0 reading header", "5 reading types", "15 reading string table", "20 reading containers",
+            "90 loaded" }));
 
-    for (int stopAt : {0, 20}) {
+    for (int stopAt : { 0, 20 }) {
         const std::string out = (dir.path() + "/out.xom").toStdString();
         QVERIFY(!xf.save(out, [&](int p, const char *) { return p != stopAt; }));
         QCOMPARE(xf.lastError(), std::string());
@@ -437,14 +441,14 @@ void TestXomFile::rebuiltBlocks()
     std::vector<uint8_t> out;
     QVERIFY(xf.buildBytes(out));
     QByteArray expected = "MOIK" + le32(0x02000000) + QByteArray(16, '\0') + le32(0) + le32(0) + le32(0)
-        + QByteArray(28, '\0') + "GUID" + QByteArray(12, '\0') + "SCHM" + le32(1) + le32(0) + le32(0) + "STRS"
-        + le32(1) + le32(1) + le32(0) + QByteArray(1, '\0');
+        + QByteArray(28, '\0') + "GUID" + QByteArray(12, '\0') + "SCHM" + le32(1) + le32(0) + le32(0) + "STRS" + le32(1)
+        + le32(1) + le32(0) + QByteArray(1, '\0');
     QCOMPARE(toBytes(out), expected);
-    QCOMPARE(xf.strings, std::vector<std::string>{""});
+    QCOMPARE(xf.strings, std::vector<std::string> { "" });
 
     XomFile model;
     model.rootCount = 2;
-    model.strings = {"", "Ab"};
+    model.strings = { "", "Ab" };
     XomTypeEntry t;
     std::strcpy(t.name, "T");
     t.count = 2;
@@ -455,12 +459,12 @@ void TestXomFile::rebuiltBlocks()
     model.containers[2].zver = 0x105; // only the low byte is written
     model.containers[2].xid = 0xABCD;
     model.setPayload(model.containers[2], { 1, 2 });
-    model.tail = {7};
+    model.tail = { 7 };
     QVERIFY(model.buildBytes(out));
     QByteArray built = toBytes(out);
     QCOMPARE(built.mid(24, 12), le32(1) + le32(2) + le32(2));
-    QByteArray strsAndBody = "STRS" + le32(2) + le32(4) + le32(0) + le32(1) + QByteArray("\0Ab\0", 4) + "\x09"
-        + "CTNR" + QByteArray("\x05\xCD\xAB\x01\x02\x07", 6);
+    QByteArray strsAndBody = "STRS" + le32(2) + le32(4) + le32(0) + le32(1) + QByteArray("\0Ab\0", 4) + "\x09" + "CTNR"
+        + QByteArray("\x05\xCD\xAB\x01\x02\x07", 6);
     QCOMPARE(built.mid(64 + 64 + 32), strsAndBody);
     QCOMPARE(model.rawOffsets.size(), size_t(0));
 
@@ -475,14 +479,14 @@ void TestXomFile::fileRoutines()
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/empty.bin").toStdString();
     QVERIFY(writeFileBytes(path, {}));
-    std::vector<uint8_t> bytes{1, 2, 3};
+    std::vector<uint8_t> bytes { 1, 2, 3 };
     QVERIFY(readFileBytes(path, bytes));
     QVERIFY(bytes.empty());
     QVERIFY(!readFileBytes((dir.path() + "/missing").toStdString(), bytes));
     const std::string utf8 = (dir.path() + QString::fromUtf8("/файл.bin")).toStdString();
-    QVERIFY(writeFileBytes(utf8, {4, 5}));
+    QVERIFY(writeFileBytes(utf8, { 4, 5 }));
     QVERIFY(readFileBytes(utf8, bytes));
-    QCOMPARE(bytes, (std::vector<uint8_t>{4, 5}));
+    QCOMPARE(bytes, (std::vector<uint8_t> { 4, 5 }));
 }
 
 void TestXomFile::unreadableSizes()
@@ -503,7 +507,6 @@ void TestXomFile::unreadableSizes()
     ::close(ends[1]);
 #endif
 }
-
 
 void TestXomFile::failedSaveKeepsOldFile_data()
 {
@@ -624,24 +627,24 @@ void TestXomFile::varints()
         const uint32_t v = readVarint(cur, in.data() + in.size());
         return v == expected && cur - in.data() == consumed;
     };
-    QVERIFY(read({0x80, 0x01}, 128, 2));
-    QVERIFY(read({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, 0xFFFFFFFFu, 5));
-    QVERIFY(read({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu, 5));
+    QVERIFY(read({ 0x80, 0x01 }, 128, 2));
+    QVERIFY(read({ 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, 0xFFFFFFFFu, 5));
+    QVERIFY(read({ 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF }, 0xFFFFFFFFu, 5));
     QVERIFY(read({}, 0, 0));
-    QVERIFY(read({0x80}, 0, 1));
+    QVERIFY(read({ 0x80 }, 0, 1));
 
-    for (auto [value, enc] : std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{
-             {0, {0x00}}, {300, {0xAC, 0x02}}, {0xFFFFFFFFu, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}}}) {
+    for (auto [value, enc] : std::vector<std::pair<uint32_t, std::vector<uint8_t>>> {
+             { 0, { 0x00 } }, { 300, { 0xAC, 0x02 } }, { 0xFFFFFFFFu, { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F } } }) {
         std::vector<uint8_t> out;
         writeVarint(out, value);
         QCOMPARE(out, enc);
     }
-    std::vector<uint8_t> list{5, 1, 2, 3};
+    std::vector<uint8_t> list { 5, 1, 2, 3 };
     const uint8_t *cur = list.data();
-    QCOMPARE(readVarintList(cur, list.data() + list.size()), (std::vector<uint32_t>{1, 2, 3}));
+    QCOMPARE(readVarintList(cur, list.data() + list.size()), (std::vector<uint32_t> { 1, 2, 3 }));
     std::vector<uint8_t> word;
     writeU32(word, 0x01020304);
-    QCOMPARE(word, (std::vector<uint8_t>{4, 3, 2, 1}));
+    QCOMPARE(word, (std::vector<uint8_t> { 4, 3, 2, 1 }));
 }
 
 QTEST_GUILESS_MAIN(TestXomFile)
