@@ -64,7 +64,9 @@ Fixture &fixture()
         Fixture f;
         XomSchema schema;
         schema.load(":/XOMSCHM.dat");
-        f.xom = schemaLaidOutFile(schema, 1, 250000, 20000, kAverageTarget).bytes();
+        // same_as_resave can read 1 only for a file the import reproduces: the importer replaces
+        // RootCount by its own count of root containers, and load cuts a type name that fills all 32 bytes.
+        f.xom = reproducibleByImport(schemaLaidOutFile(schema, 1, 250000, 20000, kAverageTarget)).bytes();
         f.xmlPath = (f.dir.path() + "/bench.xml").toStdString();
         f.rebuildPath = (f.dir.path() + "/rebuild.xml").toStdString();
         f.outPath = (f.dir.path() + "/out.xom").toStdString();

@@ -1,6 +1,7 @@
 #include "xombuilder.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -130,4 +131,33 @@ std::vector<uint8_t> XomBuilder::bytes() const
 {
     const QByteArray b = build();
     return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+int rootRuleCount(const XomBuilder &b)
+{
+    static const QList<QByteArray> roots = { "XDataBank", "XContainerResourceDetails", "XStringResourceDetails",
+        "XIntResourceDetails", "XUintResourceDetails", "XFloatResourceDetails", "XVectorResourceDetails",
+        "XColorResourceDetails", "XStringTableResourceDetails" };
+    int count = 0;
+    for (const XomBuilder::Type &t : b.types)
+        if (t.count > 0 && roots.contains(t.name))
+            count += t.count;
+    return count;
+}
+
+XomBuilder withRootRule(XomBuilder b)
+{
+    if (const int count = rootRuleCount(b))
+        b.rootCount = count;
+    return b;
+}
+
+XomBuilder reproducibleByImport(XomBuilder b)
+{
+    for (XomBuilder::Container &c : b.containers)
+        if (c.payload.isEmpty())
+            c.payload = "\x01";
+    for (XomBuilder::Type &t : b.types)
+        t.name = t.name.left(31);
+    return withRootRule(std::move(b));
 }

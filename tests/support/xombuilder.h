@@ -57,6 +57,14 @@ struct XomBuilder
     std::vector<uint8_t> bytes() const;
 };
 
+// What the importer's root count rule gives for a built file: the containers of the nine root types.
+int rootRuleCount(const XomBuilder &b);
+// The file with the root count the importer gives it (when the rule counts any container).
+XomBuilder withRootRule(XomBuilder b);
+// The file changed as little as export, import and save need to reproduce it byte for byte: every
+// payload non-empty, a NUL within each 32-byte type name, and the root count of the rule.
+XomBuilder reproducibleByImport(XomBuilder b);
+
 // Little-endian helpers for hand-written payloads.
 QByteArray le32(quint32 value);
 QByteArray le16(quint16 value);

@@ -98,27 +98,6 @@ const char *kindsSchema = R"(<?xml version="1.0" encoding="utf-8"?>
 </xomSCHM>
 )";
 
-// What the root count rule gives for a built file: the containers of the nine root types.
-int rootRuleCount(const XomBuilder &b)
-{
-    static const QList<QByteArray> roots = { "XDataBank", "XContainerResourceDetails", "XStringResourceDetails",
-        "XIntResourceDetails", "XUintResourceDetails", "XFloatResourceDetails", "XVectorResourceDetails",
-        "XColorResourceDetails", "XStringTableResourceDetails" };
-    int count = 0;
-    for (const XomBuilder::Type &t : b.types)
-        if (t.count > 0 && roots.contains(t.name))
-            count += t.count;
-    return count;
-}
-
-// The file as the round trip reproduces it: with the root count the rule gives.
-XomBuilder withRootRule(XomBuilder b)
-{
-    if (const int count = rootRuleCount(b))
-        b.rootCount = count;
-    return b;
-}
-
 // The document without the raw copies of payloads and of the string table, one tag per line
 // without indentation (so an object left without children compares like one written empty).
 QByteArray decodedOnly(const QByteArray &xml)
@@ -297,14 +276,8 @@ void TestImporter::roundTrip_data()
 
     XomSchema schema;
     schema.load(":/XOMSCHM.dat");
-    XomBuilder laidOut = schemaLaidOutFile(schema, 7, 400, 50, 120);
-    // The conditions: non-empty payloads, and a NUL within each 32-byte type name.
-    for (XomBuilder::Container &c : laidOut.containers)
-        if (c.payload.isEmpty())
-            c.payload = "\x01";
-    for (XomBuilder::Type &t : laidOut.types)
-        t.name = t.name.left(31);
-    QTest::newRow("schema-laid-out objects") << withRootRule(laidOut).build();
+    QTest::newRow("schema-laid-out objects")
+        << reproducibleByImport(schemaLaidOutFile(schema, 7, 400, 50, 120)).build();
 }
 
 void TestImporter::roundTrip()
