@@ -1,6 +1,7 @@
 // importXml of the exported 64 MB / 250,000-container file beside pugixml reading and parsing the same document,
 // and importXml + XomFile::save of that document without any RawData (every payload rebuilt).
 
+#include "coldrun.h"
 #include "schemapayloads.h"
 
 #include "exporter.h"
@@ -156,31 +157,14 @@ int coldRun(const char *what, const char *path)
     return ok ? 0 : 1;
 }
 
-void coldChild(benchmark::State &state, const char *what)
-{
-    const std::string line
-        = QCoreApplication::applicationFilePath().toStdString() + " --cold " + what + " " + fixture().xmlPath;
-    for (auto _ : state) {
-        FILE *child = ::popen(line.c_str(), "r");
-        double ms = 0;
-        long faults = 0;
-        if (!child || std::fscanf(child, "%lf %ld", &ms, &faults) != 2)
-            state.SkipWithError("cold run failed");
-        if (child)
-            ::pclose(child);
-        state.SetIterationTime(ms / 1000.0);
-        state.counters["page_faults"] = double(faults);
-    }
-}
-
 void importColdSubject(benchmark::State &state)
 {
-    coldChild(state, "import");
+    runColdChild(state, "import", fixture().xmlPath);
 }
 
 void importColdAnchor(benchmark::State &state)
 {
-    coldChild(state, "parse");
+    runColdChild(state, "parse", fixture().xmlPath);
 }
 
 } // namespace

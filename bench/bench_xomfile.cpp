@@ -1,6 +1,7 @@
 // XomFile::load and XomFile::save on a generated 64 MB file, each beside the plain whole-file routine on the
 // same bytes, plus the peak heap of a load beside the peak heap of reading the file.
 
+#include "coldrun.h"
 #include "xombuilder.h"
 
 #include "filebytes.h"
@@ -253,39 +254,14 @@ int coldRun(const char *what, const char *path)
     return ok ? 0 : 1;
 }
 
-// A single cold run in a child process, so that no heap the previous iteration left behind helps.
-void coldChild(benchmark::State &state, const char *what)
-{
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) {
-        state.SkipWithError("no executable path");
-        return;
-    }
-    exe[n] = 0;
-    const std::string line = std::string(exe) + " --cold " + what + " " + fixture().path;
-    for (auto _ : state) {
-        FILE *child = ::popen(line.c_str(), "r");
-        double ms = 0;
-        long faults = 0;
-        if (!child || std::fscanf(child, "%lf %ld", &ms, &faults) != 2) {
-            state.SkipWithError("cold run failed");
-        }
-        if (child)
-            ::pclose(child);
-        state.SetIterationTime(ms / 1000.0);
-        state.counters["page_faults"] = double(faults);
-    }
-}
-
 void loadColdSubject(benchmark::State &state)
 {
-    coldChild(state, "load");
+    runColdChild(state, "load", fixture().path);
 }
 
 void loadColdAnchor(benchmark::State &state)
 {
-    coldChild(state, "read");
+    runColdChild(state, "read", fixture().path);
 }
 
 } // namespace
