@@ -16,10 +16,8 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
 #include <string>
 
 namespace {
@@ -139,22 +137,14 @@ void rebuildSubject(benchmark::State &state)
 // minor page faults.
 int coldRun(const char *what, const char *path)
 {
-    rusage before {};
-    getrusage(RUSAGE_SELF, &before);
-    const auto start = std::chrono::steady_clock::now();
-    bool ok = false;
-    if (std::strcmp(what, "import") == 0) {
-        XomFile file;
-        ok = importXml(file, ":/XOMSCHM.dat", path, {}, {});
-    } else {
+    return reportColdRun([&] {
+        if (std::strcmp(what, "import") == 0) {
+            XomFile file;
+            return importXml(file, ":/XOMSCHM.dat", path, {}, {});
+        }
         pugi::xml_document doc;
-        ok = static_cast<bool>(doc.load_file(path));
-    }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    rusage after {};
-    getrusage(RUSAGE_SELF, &after);
-    std::printf("%f %ld\n", ms, after.ru_minflt - before.ru_minflt);
-    return ok ? 0 : 1;
+        return static_cast<bool>(doc.load_file(path));
+    });
 }
 
 void importColdSubject(benchmark::State &state)

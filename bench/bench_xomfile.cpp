@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +18,6 @@
 #include <new>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
 // Live and peak bytes handed out by operator new; the model allocates everything it holds through it.
@@ -236,22 +234,14 @@ void loadPeakAnchor(benchmark::State &state)
 // In a fresh process: one load or one read of the file, printed as milliseconds and minor page faults.
 int coldRun(const char *what, const char *path)
 {
-    rusage before {};
-    getrusage(RUSAGE_SELF, &before);
-    const auto start = std::chrono::steady_clock::now();
-    bool ok = false;
-    if (std::strcmp(what, "load") == 0) {
-        XomFile file;
-        ok = file.load(path);
-    } else {
+    return reportColdRun([&] {
+        if (std::strcmp(what, "load") == 0) {
+            XomFile file;
+            return file.load(path);
+        }
         std::vector<uint8_t> bytes;
-        ok = readFileBytes(path, bytes);
-    }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    rusage after {};
-    getrusage(RUSAGE_SELF, &after);
-    std::printf("%f %ld\n", ms, after.ru_minflt - before.ru_minflt);
-    return ok ? 0 : 1;
+        return readFileBytes(path, bytes);
+    });
 }
 
 void loadColdSubject(benchmark::State &state)

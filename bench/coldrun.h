@@ -5,9 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 // Starts "<this program> --cold <what> <input>" and reports its time and page faults as the iteration.
@@ -32,4 +34,19 @@ inline void runColdChild(benchmark::State &state, const char *what, const std::s
         state.SetIterationTime(ms / 1000.0);
         state.counters["page_faults"] = double(faults);
     }
+}
+
+// The child's side: runs the work once and prints its milliseconds and minor page faults; the exit code says
+// whether the work succeeded.
+template <typename Work> int reportColdRun(Work work)
+{
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = work();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%f %ld\n", ms, after.ru_minflt - before.ru_minflt);
+    return ok ? 0 : 1;
 }

@@ -50,12 +50,7 @@ const char everyKindSchema[] = R"(<?xml version="1.0" encoding="utf-8"?>
 
 const XomSchema &everyKind()
 {
-    static const XomSchema schema = [] {
-        XomSchema s;
-        if (!s.loadFromText(everyKindSchema))
-            qFatal("test schema does not load");
-        return s;
-    }();
+    static const XomSchema schema = schemaFromText(everyKindSchema);
     return schema;
 }
 

@@ -1,5 +1,6 @@
 #include "inspectortree.h"
 
+#include "schemapayloads.h"
 #include "xombuilder.h"
 
 #include "xomfile.h"
@@ -48,12 +49,7 @@ const char schemaText[] = R"(<?xml version="1.0" encoding="utf-8"?>
 
 const XomSchema &testSchema()
 {
-    static const XomSchema schema = [] {
-        XomSchema s;
-        if (!s.loadFromText(schemaText))
-            qFatal("test schema does not load");
-        return s;
-    }();
+    static const XomSchema schema = schemaFromText(schemaText);
     return schema;
 }
 

@@ -191,3 +191,11 @@ XomBuilder schemaLaidOutFile(const XomSchema &schema, quint32 seed, int containe
     }
     return b;
 }
+
+XomSchema schemaFromText(const char *text)
+{
+    XomSchema schema;
+    if (!schema.loadFromText(text))
+        qFatal("test schema does not load");
+    return schema;
+}

@@ -26,3 +26,6 @@ QByteArray schemaPayload(
 // grouped as the format requires), `strings` strings, payload targets between 8 and 2000 bytes
 // averaging about `averageSize`. Only the first container lacks a CTNR header, as only it can.
 XomBuilder schemaLaidOutFile(const XomSchema &schema, quint32 seed, int containers, int strings, int averageSize);
+
+// A test's own schema text, loaded once; a text that does not load stops the test program.
+XomSchema schemaFromText(const char *text);
