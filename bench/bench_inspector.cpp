@@ -32,8 +32,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -198,18 +200,24 @@ void settle(Page &p)
     QCoreApplication::processEvents();
 }
 
-long peakRssKiB()
+long statusKiB(const char *key)
 {
     FILE *status = std::fopen("/proc/self/status", "r");
     if (!status)
         return 0;
     char line[256];
     long kib = 0;
+    const size_t n = std::strlen(key);
     while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %ld", &kib) == 1)
+        if (std::strncmp(line, key, n) == 0 && std::sscanf(line + n, ": %ld", &kib) == 1)
             break;
     std::fclose(status);
     return kib;
+}
+
+long peakRssKiB()
+{
+    return statusKiB("VmHWM");
 }
 
 // A fresh process opens the file (and expands everything for "expandall"), then prints its peak.
@@ -268,44 +276,83 @@ void parseAnchor(benchmark::State &state)
 
 const char kNeedle[] = "xdatabank";
 
-// One keystroke's time, averaged over the needle typed from three letters to nine; the first
-// and the slowest are counters.
+// What a user types: one letter, then the first three, then one more letter at a time to nine.
+const int kTyped[] = { 1, 3, 4, 5, 6, 7, 8, 9 };
+
+// Types the needle letter by letter and clears it; the time of each step, the clear last.
+std::vector<double> typeAndClear(Page &p)
+{
+    std::vector<double> steps;
+    for (const int length : kTyped) {
+        const auto start = std::chrono::steady_clock::now();
+        p.search->setText(QString::fromLatin1(kNeedle, length));
+        settle(p);
+        steps.push_back(seconds(start));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    p.search->clear();
+    settle(p);
+    steps.push_back(seconds(start));
+    return steps;
+}
+
+// A fresh process opens the file, types and clears the needle, and prints how far the peak and the
+// resident memory rose over what the open left.
+int measureSearchMemory(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    Page p = openPage();
+    p.widget->loadFile(QString::fromLocal8Bit(argv[2]));
+    settle(p);
+    const long peakBefore = statusKiB("VmHWM");
+    const long rssBefore = statusKiB("VmRSS");
+    typeAndClear(p);
+    std::printf("%ld %ld\n", statusKiB("VmHWM") - peakBefore, statusKiB("VmRSS") - rssBefore);
+    return 0;
+}
+
+// Each keystroke and the clear on the same page twice (the second round meets what the first left);
+// the manual time is the slowest keystroke, the counters the slowest of each step over the rounds.
 void searchSubject(benchmark::State &state)
 {
     Page p = openPage();
     p.widget->loadFile(bigFile().path);
     settle(p);
-    double first = 0;
-    double slowest = 0;
+    std::vector<double> slowest(std::size(kTyped) + 1, 0.0);
+    int round = 0;
     for (auto _ : state) {
-        double total = 0;
-        for (int length = 3; length <= 9; ++length) {
-            const auto start = std::chrono::steady_clock::now();
-            p.search->setText(QString::fromLatin1(kNeedle, length));
-            settle(p);
-            const double t = seconds(start);
-            if (length == 3)
-                first = t;
-            slowest = std::max(slowest, t);
-            total += t;
+        const std::vector<double> steps = typeAndClear(p);
+        std::fprintf(stderr, "search round %d:", ++round);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            slowest[i] = std::max(slowest[i], steps[i]);
+            std::fprintf(stderr, " %s %.3f s",
+                i < std::size(kTyped) ? QByteArray(kNeedle, kTyped[i]).constData() : "clear", steps[i]);
         }
-        state.SetIterationTime(total / 7);
-        const auto start = std::chrono::steady_clock::now();
-        p.search->clear();
-        settle(p);
-        state.counters["clear_s"] = seconds(start);
+        std::fprintf(stderr, "\n");
+        state.SetIterationTime(*std::max_element(steps.begin(), steps.end() - 1));
     }
-    state.counters["first_s"] = first;
-    state.counters["slowest_s"] = slowest;
+    for (size_t i = 0; i < std::size(kTyped); ++i)
+        state.counters[QByteArray(kNeedle, kTyped[i]).append("_s").toStdString()] = slowest[i];
+    state.counters["clear_s"] = slowest.back();
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--search-memory"), bigFile().path });
+    if (child.waitForFinished(900000) && child.exitCode() == 0) {
+        const QList<QByteArray> kib = child.readAllStandardOutput().trimmed().split(' ');
+        state.counters["peak_growth_MiB"] = kib.value(0).toDouble() / 1024.0;
+        state.counters["rss_after_clear_growth_MiB"] = kib.value(1).toDouble() / 1024.0;
+    }
 }
 
+// A scan of the file's bytes for each needle typed, one keystroke's worth on average.
 void searchAnchor(benchmark::State &state)
 {
     const QByteArray &bytes = bigFile().bytes;
     size_t hits = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        for (int length = 3; length <= 9; ++length) {
+        for (const int length : kTyped) {
             const auto searcher = std::boyer_moore_horspool_searcher(kNeedle, kNeedle + length);
             for (auto at = bytes.begin();;) {
                 at = std::search(at, bytes.end(), searcher);
@@ -315,7 +362,7 @@ void searchAnchor(benchmark::State &state)
                 ++at;
             }
         }
-        state.SetIterationTime(seconds(start) / 7);
+        state.SetIterationTime(seconds(start) / double(std::size(kTyped)));
     }
     benchmark::DoNotOptimize(hits);
 }
@@ -412,6 +459,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 4 && std::strcmp(argv[1], "--peak-memory") == 0)
         return measurePeak(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--search-memory") == 0)
+        return measureSearchMemory(argc, argv);
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     const auto timed = [](const char *name, void (*fn)(benchmark::State &), int iterations) {

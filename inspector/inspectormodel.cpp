@@ -95,6 +95,8 @@ void InspectorModel::clear()
     containersSection = InspectorRow::none;
     fileSize = 0;
     traced = {};
+    filtering = false;
+    shownRows = {};
     endResetModel();
 }
 
@@ -410,11 +412,76 @@ QModelIndex InspectorModel::indexOfRow(uint32_t id, int column) const
 {
     if (id >= rows.size())
         return QModelIndex();
+    const uint32_t key = filtering ? shownPosition(id) : id;
+    if (key == InspectorRow::none)
+        return QModelIndex();
     const uint32_t p = rows[id].parent;
-    const int row = p == InspectorRow::none ? 0 : int(id - rows[p].firstChild);
     if (p != InspectorRow::none && rows[p].tag == InspectorRowTag::Container)
         traceContainer(p);
-    return createIndex(row, column, quintptr(id));
+    return createIndex(rowInParent(key), column, quintptr(key));
+}
+
+uint32_t InspectorModel::rowOf(const QModelIndex &index) const
+{
+    const auto key = uint32_t(index.internalId());
+    return filtering ? shownRows[key].id : key;
+}
+
+uint32_t InspectorModel::shownPosition(uint32_t id) const
+{
+    const auto at = std::lower_bound(
+        shownRows.begin(), shownRows.end(), id, [](const ShownRow &r, uint32_t row) { return r.id < row; });
+    return at != shownRows.end() && at->id == id ? uint32_t(at - shownRows.begin()) : InspectorRow::none;
+}
+
+// An index's key is a row id, or a position among the shown rows while filtering; children of a
+// key are keys firstChild to firstChild + childCount - 1 either way.
+int InspectorModel::rowInParent(uint32_t key) const
+{
+    const uint32_t p = filtering ? shownRows[key].parent : rows[key].parent;
+    if (p == InspectorRow::none)
+        return 0;
+    return int(key - (filtering ? shownRows[p].firstChild : rows[p].firstChild));
+}
+
+bool InspectorModel::isShown(uint32_t id) const
+{
+    return id < rows.size() && (!filtering || shownPosition(id) != InspectorRow::none);
+}
+
+void InspectorModel::setFilter(std::vector<uint32_t> &&shown)
+{
+    beginResetModel();
+    filtering = true;
+    shownRows.assign(shown.size(), ShownRow());
+    // A parent precedes its children; consecutive rows mostly share one.
+    uint32_t lastParent = InspectorRow::none;
+    uint32_t lastPosition = InspectorRow::none;
+    for (uint32_t at = 0; at < shown.size(); ++at) {
+        ShownRow &r = shownRows[at];
+        r.id = shown[at];
+        const uint32_t p = rows[r.id].parent;
+        if (p == InspectorRow::none)
+            continue;
+        if (p != lastParent) {
+            lastParent = p;
+            lastPosition = uint32_t(std::lower_bound(shown.begin(), shown.begin() + at, p) - shown.begin());
+        }
+        r.parent = lastPosition;
+        ShownRow &parent = shownRows[lastPosition];
+        if (parent.childCount++ == 0)
+            parent.firstChild = at;
+    }
+    shown = {};
+    endResetModel();
+}
+
+void InspectorModel::clearFilter()
+{
+    beginResetModel();
+    filtering = false;
+    shownRows = {};
+    endResetModel();
 }
 
 void InspectorModel::traceContainer(uint32_t containerRow) const
@@ -444,34 +511,39 @@ QModelIndex InspectorModel::index(int row, int column, const QModelIndex &parent
     if (row < 0 || column < 0 || column > 3)
         return QModelIndex();
     if (!parent.isValid())
-        return row == 0 && !rows.empty() ? createIndex(0, column, quintptr(0)) : QModelIndex();
+        return row == 0 && rowCount() == 1 ? createIndex(0, column, quintptr(0)) : QModelIndex();
     if (parent.column() != 0)
         return QModelIndex();
-    const uint32_t p = rowOf(parent);
-    const InspectorRow &r = rows[p];
-    if (uint32_t(row) >= r.childCount)
+    const auto key = uint32_t(parent.internalId());
+    const uint32_t count = filtering ? shownRows[key].childCount : rows[key].childCount;
+    if (uint32_t(row) >= count)
         return QModelIndex();
-    if (r.tag == InspectorRowTag::Container)
+    const uint32_t p = rowOf(parent);
+    if (rows[p].tag == InspectorRowTag::Container)
         traceContainer(p);
-    return createIndex(row, column, quintptr(r.firstChild + uint32_t(row)));
+    const uint32_t first = filtering ? shownRows[key].firstChild : rows[key].firstChild;
+    return createIndex(row, column, quintptr(first + uint32_t(row)));
 }
 
 QModelIndex InspectorModel::parent(const QModelIndex &child) const
 {
     if (!child.isValid())
         return QModelIndex();
-    const uint32_t p = rows[rowOf(child)].parent;
+    const auto key = uint32_t(child.internalId());
+    const uint32_t p = filtering ? shownRows[key].parent : rows[key].parent;
     if (p == InspectorRow::none)
         return QModelIndex();
-    const uint32_t pp = rows[p].parent;
-    return createIndex(pp == InspectorRow::none ? 0 : int(p - rows[pp].firstChild), 0, quintptr(p));
+    return createIndex(rowInParent(p), 0, quintptr(p));
 }
 
 int InspectorModel::rowCount(const QModelIndex &parent) const
 {
     if (!parent.isValid())
-        return rows.empty() ? 0 : 1;
-    return parent.column() == 0 ? int(rows[rowOf(parent)].childCount) : 0;
+        return (filtering ? shownRows.empty() : rows.empty()) ? 0 : 1;
+    if (parent.column() != 0)
+        return 0;
+    const auto key = uint32_t(parent.internalId());
+    return int(filtering ? shownRows[key].childCount : rows[key].childCount);
 }
 
 int InspectorModel::columnCount(const QModelIndex &) const
@@ -519,7 +591,8 @@ Qt::ItemFlags InspectorModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (rows[rowOf(index)].childCount == 0)
+    const auto key = uint32_t(index.internalId());
+    if ((filtering ? shownRows[key].childCount : rows[key].childCount) == 0)
         f |= Qt::ItemNeverHasChildren;
     return f;
 }

@@ -118,8 +118,16 @@ public:
     uint32_t containerOfRow(uint32_t row) const;
 
     QString text(uint32_t row, int column) const;
+    // Invalid for a row the filter hides.
     QModelIndex indexOfRow(uint32_t row, int column = 0) const;
-    static uint32_t rowOf(const QModelIndex &index) { return uint32_t(index.internalId()); }
+    uint32_t rowOf(const QModelIndex &index) const;
+
+    // From one reset on, the model exposes only `shown` (ascending row ids, every parent of a
+    // shown row shown too) until the next file or clearFilter.
+    void setFilter(std::vector<uint32_t> &&shown);
+    void clearFilter();
+    bool filtered() const { return filtering; }
+    bool isShown(uint32_t row) const;
 
     // The smallest row covering the byte, the first in a walk of the tree among equal ones;
     // none when no row of non-zero size covers it.
@@ -149,6 +157,8 @@ private:
     QVariant foreground(const InspectorRow &row, int column) const;
     void bestInSubtree(uint32_t top, uint64_t offset, uint32_t &best) const;
     InspectorCursorRange payloadAt(uint32_t container, const InspectorRow &row) const;
+    uint32_t shownPosition(uint32_t row) const;
+    int rowInParent(uint32_t id) const;
 
     XomFile xom;
     XomSchema types;
@@ -164,4 +174,16 @@ private:
     uint32_t containersSection = InspectorRow::none;
     uint64_t fileSize = 0;
     mutable std::vector<bool> traced;
+
+    // The filtered tree: by position, a shown row's id, its parent's position, and the positions
+    // of its shown children, which lie side by side because siblings do. Indexes carry positions.
+    struct ShownRow
+    {
+        uint32_t id = 0;
+        uint32_t parent = InspectorRow::none;
+        uint32_t firstChild = 0;
+        uint32_t childCount = 0;
+    };
+    bool filtering = false;
+    std::vector<ShownRow> shownRows;
 };

@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QtAlgorithms>
 
 XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     : QWidget(parent)
@@ -97,11 +98,21 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     connect(collapseAllButton, &QPushButton::clicked, tree, &QTreeView::collapseAll);
     connect(searchEdit, &QLineEdit::textChanged, this, &XomInspectorWidget::onSearch);
     connect(tree, &QTreeView::customContextMenuRequested, this, &XomInspectorWidget::onContextMenu);
-    // A new file (or none) shows every row; the view forgets what it hid.
+    connect(
+        tree, &QTreeView::expanded, this, [this](const QModelIndex &index) { noteOpen(model->rowOf(index), true); });
+    connect(
+        tree, &QTreeView::collapsed, this, [this](const QModelIndex &index) { noteOpen(model->rowOf(index), false); });
+    // These two reach the rows a search hides as well, and tell no row of it.
+    connect(expandAllButton, &QPushButton::clicked, this, [this] { noteOpen(InspectorRow::none, true); });
+    connect(collapseAllButton, &QPushButton::clicked, this, [this] { noteOpen(InspectorRow::none, false); });
+    // A new file (or none) shows every row, nothing of the last search applies to it.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (filterChanging)
+            return;
         lastNeedle.clear();
-        lastMatches.clear();
-        hiddenRows.clear();
+        lastMatches = {};
+        openRows = {};
+        hiddenCurrent = InspectorRow::none;
     });
 }
 
@@ -144,6 +155,7 @@ void XomInspectorWidget::clear()
     fileBytes.clear();
     pathEdit->clear();
     sizeLabel->clear();
+    openRows = {}; // the tree goes next: a cleared search need open nothing again
     searchEdit->clear();
     model->clear();
     hexView->clearHighlight();
@@ -175,76 +187,123 @@ void XomInspectorWidget::onTreeItemClicked(const QModelIndex &index)
     highlightRow(index);
 }
 
+void XomInspectorWidget::sizeOpenRows()
+{
+    if (openRows.size() != model->allRows().size())
+        openRows.assign(model->allRows().size(), false);
+}
+
+void XomInspectorWidget::noteOpen(uint32_t row, bool open)
+{
+    sizeOpenRows();
+    const size_t count = openRows.size();
+    if (row == InspectorRow::none)
+        openRows.assign(count, open);
+    else if (row < count)
+        openRows[row] = open;
+}
+
+uint32_t XomInspectorWidget::currentRow() const
+{
+    const QModelIndex current = tree->currentIndex();
+    return current.isValid() ? model->rowOf(current) : hiddenCurrent;
+}
+
+void XomInspectorWidget::restoreCurrent(uint32_t row, bool scroll)
+{
+    const QModelIndex index = row == InspectorRow::none ? QModelIndex() : model->indexOfRow(row);
+    hiddenCurrent = index.isValid() ? InspectorRow::none : row;
+    if (!index.isValid())
+        return;
+    tree->setCurrentIndex(index);
+    if (scroll)
+        tree->scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
 void XomInspectorWidget::onHexByteClicked(uint64_t offset)
 {
     const uint32_t best = model->rowAt(offset);
     if (best == InspectorRow::none)
         return;
+    // Every ancestor opens; one the search hides shows open once the search is cleared.
+    const std::vector<InspectorRow> &rows = model->allRows();
+    for (uint32_t p = rows[best].parent; p != InspectorRow::none; p = rows[p].parent) {
+        noteOpen(p, true);
+        const QModelIndex shown = model->indexOfRow(p);
+        if (shown.isValid())
+            tree->expand(shown);
+    }
     const QModelIndex index = model->indexOfRow(best);
+    if (!index.isValid()) {
+        // The row is current though the search hides it: nothing shown stays selected.
+        tree->selectionModel()->clear();
+        hiddenCurrent = best;
+        return;
+    }
+    hiddenCurrent = InspectorRow::none;
     tree->setCurrentIndex(index);
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-        tree->expand(p);
     tree->scrollTo(index, QAbstractItemView::EnsureVisible);
-}
-
-void XomInspectorWidget::setRowHidden(uint32_t row, bool hidden)
-{
-    const QModelIndex index = model->indexOfRow(row);
-    tree->setRowHidden(index.row(), index.parent(), hidden);
 }
 
 void XomInspectorWidget::onSearch(const QString &text)
 {
     const QString needle = text.trimmed().toLower();
-    // Hiding and expanding rows one by one would relayout the view each time.
-    tree->setUpdatesEnabled(false);
     const std::vector<InspectorRow> &rows = model->allRows();
+    const uint32_t current = rows.empty() ? InspectorRow::none : currentRow();
     if (needle.isEmpty() || rows.empty()) {
-        for (const uint32_t row : hiddenRows)
-            if (row < rows.size())
-                setRowHidden(row, false);
-        hiddenRows.clear();
-        lastMatches.clear();
         lastNeedle.clear();
-        tree->setUpdatesEnabled(true);
+        lastMatches = {};
+        if (!model->filtered())
+            return;
+        filterChanging = true;
+        model->clearFilter();
+        filterChanging = false;
+        // The view lays its rows out once, later: opening each row now costs no layout.
+        for (uint32_t row = 0; row < openRows.size(); ++row)
+            if (openRows[row])
+                tree->expand(model->indexOfRow(row));
+        restoreCurrent(current, true);
         return;
     }
     // A needle that contains the previous one matches only rows the previous one matched.
     const bool narrower = !lastNeedle.isEmpty() && needle.contains(lastNeedle);
     std::vector<uint32_t> found = model->matches(needle, narrower ? &lastMatches : nullptr);
 
-    // Shown: the matches and their ancestors, which open. Hidden: every other row whose parent is
-    // shown (or the root); rows below a hidden row cannot be seen and keep what they had.
-    std::unordered_set<uint32_t> opened;
-    for (const uint32_t row : found)
-        for (uint32_t p = rows[row].parent; p != InspectorRow::none && opened.insert(p).second; p = rows[p].parent) { }
-    std::unordered_set<uint32_t> shown(found.begin(), found.end());
-    shown.insert(opened.begin(), opened.end());
-    std::unordered_set<uint32_t> toHide;
-    if (!shown.count(0))
-        toHide.insert(0);
-    for (const uint32_t row : shown) {
-        const InspectorRow &r = rows[row];
-        for (uint32_t c = r.firstChild; c < r.firstChild + r.childCount; ++c)
-            if (!shown.count(c))
-                toHide.insert(c);
-    }
-    for (auto it = hiddenRows.begin(); it != hiddenRows.end();) {
-        if (shown.count(*it)) {
-            setRowHidden(*it, false);
-            it = hiddenRows.erase(it);
-        } else {
-            ++it;
+    // Shown: the matches and their ancestors, which open. A parent comes before its children, so
+    // a row already shown has its ancestors shown and open.
+    std::vector<uint64_t> shown((rows.size() + 63) / 64, 0);
+    const auto isShown = [&](uint32_t row) { return (shown[row / 64] >> (row % 64)) & 1u; };
+    const auto show = [&](uint32_t row) { shown[row / 64] |= uint64_t(1) << (row % 64); };
+    sizeOpenRows();
+    size_t count = 0;
+    for (const uint32_t row : found) {
+        if (isShown(row))
+            continue;
+        show(row);
+        ++count;
+        for (uint32_t p = rows[row].parent; p != InspectorRow::none; p = rows[p].parent) {
+            openRows[p] = true;
+            if (isShown(p))
+                break;
+            show(p);
+            ++count;
         }
     }
-    for (const uint32_t row : toHide)
-        if (hiddenRows.insert(row).second)
-            setRowHidden(row, true);
-    for (const uint32_t row : opened)
-        tree->expand(model->indexOfRow(row));
+    std::vector<uint32_t> ids;
+    ids.reserve(count);
+    for (size_t w = 0; w < shown.size(); ++w)
+        for (uint64_t bits = shown[w]; bits != 0; bits &= bits - 1)
+            ids.push_back(uint32_t(w * 64 + size_t(qCountTrailingZeroBits(bits))));
+    shown = {};
+
+    filterChanging = true;
+    model->setFilter(std::move(ids));
+    filterChanging = false;
+    // Every shown row with shown children is an ancestor of a match, so all of them are open.
+    tree->expandAll();
+    restoreCurrent(current, false);
     lastNeedle = needle;
     lastMatches = std::move(found);
-    tree->setUpdatesEnabled(true);
 }
 
 void XomInspectorWidget::onContextMenu(const QPoint &pos)

@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 class HexViewerWidget;
@@ -47,7 +46,12 @@ private slots:
 private:
     // Highlights the row's bytes, one byte for a row of size 0; nothing for a row without a range.
     void highlightRow(const QModelIndex &index);
-    void setRowHidden(uint32_t row, bool hidden);
+    // Marks a row open or closed in `openRows`; every row when `row` is none.
+    void noteOpen(uint32_t row, bool open);
+    void sizeOpenRows();
+    // The row that is current, shown or not.
+    uint32_t currentRow() const;
+    void restoreCurrent(uint32_t row, bool scroll);
 
     QLineEdit *pathEdit = nullptr;
     QPushButton *openButton = nullptr;
@@ -61,8 +65,13 @@ private:
     QTreeView *tree = nullptr;
     InspectorModel *model = nullptr;
     QByteArray fileBytes;
-    // The search: the last needle, the rows it matched and the rows it hid from the view.
+    // The search: the last needle and the rows it matched. The model shows only what matches.
     QString lastNeedle;
     std::vector<uint32_t> lastMatches;
-    std::unordered_set<uint32_t> hiddenRows;
+    // Which rows are open, one bit a row, shown or not: the view forgets its expansion at each
+    // reset of the model, and a cleared search opens again what was open plus what it opened.
+    std::vector<bool> openRows;
+    // A byte click's row that the search hides; it becomes current again when it is shown.
+    uint32_t hiddenCurrent = 0xFFFFFFFFu;
+    bool filterChanging = false;
 };

@@ -166,8 +166,10 @@ QString renderInView(const QTreeView *view)
 // One row of a plain walk of every row, parents before children.
 struct WalkedRow
 {
-    QModelIndex index;
+    QModelIndex index; // valid while the model shows every row
     int parent = -1;
+    int depth = 0;
+    QString line; // as rowLine renders it
     QString name;
     QString value;
     bool ranged = false;
@@ -181,6 +183,8 @@ void walk(const QAbstractItemModel *m, const QModelIndex &parent, int parentRow,
         WalkedRow row;
         row.index = m->index(r, 0, parent);
         row.parent = parentRow;
+        row.depth = parentRow < 0 ? 0 : rows[size_t(parentRow)].depth + 1;
+        row.line = rowLine(row.index, row.depth);
         row.name = row.index.data().toString();
         row.value = m->index(r, 1, parent).data().toString();
         const QVariant offset = row.index.data(Qt::UserRole);
@@ -199,6 +203,71 @@ std::vector<WalkedRow> walkAll(const QAbstractItemModel *m)
     std::vector<WalkedRow> rows;
     walk(m, QModelIndex(), -1, rows);
     return rows;
+}
+
+std::vector<bool> expansionOf(const QTreeView *view, const std::vector<WalkedRow> &rows)
+{
+    std::vector<bool> open(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        open[i] = view->isExpanded(rows[i].index);
+    return open;
+}
+
+// The row a byte click picks on a walk of all rows: the smallest covering, the first of equal ones.
+int smallestCovering(const std::vector<WalkedRow> &rows, quint64 offset)
+{
+    int best = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].ranged && rows[i].size != 0 && offset >= rows[i].offset && offset - rows[i].offset < rows[i].size
+            && (best < 0 || rows[i].size < rows[size_t(best)].size))
+            best = int(i);
+    return best;
+}
+
+// The search's rule on a walk of all rows: a row is shown when it or a descendant matches the
+// needle (empty: every row), and the ancestors of every match open.
+std::vector<bool> searchOnWalk(const std::vector<WalkedRow> &rows, const QString &typed, std::vector<bool> &open)
+{
+    const QString needle = typed.trimmed().toLower();
+    std::vector<bool> shown(rows.size(), needle.isEmpty());
+    if (!needle.isEmpty())
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].name.toLower().contains(needle) && !rows[i].value.toLower().contains(needle))
+                continue;
+            shown[i] = true;
+            for (int p = rows[i].parent; p >= 0; p = rows[p].parent) {
+                shown[size_t(p)] = true;
+                open[size_t(p)] = true;
+            }
+        }
+    return shown;
+}
+
+// What a view of the walk would show: the shown rows whose ancestors are all shown and open.
+QString renderWalk(const std::vector<WalkedRow> &rows, const std::vector<bool> &shown, const std::vector<bool> &open)
+{
+    QStringList lines;
+    std::vector<bool> inView(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int p = rows[i].parent;
+        inView[i] = shown[i] && (p < 0 || (inView[size_t(p)] && open[size_t(p)]));
+        if (inView[i])
+            lines << rows[i].line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The first line where the view and the walk part, with what was typed.
+void compareView(const QString &actual, const QString &expected, const QString &context)
+{
+    if (actual == expected)
+        return;
+    const QStringList a = actual.split(QLatin1Char('\n'));
+    const QStringList e = expected.split(QLatin1Char('\n'));
+    for (int i = 0; i <= std::max(a.size(), e.size()); ++i)
+        if (a.value(i) != e.value(i))
+            QFAIL(qPrintable(
+                QStringLiteral("%1: line %2 is '%3' instead of '%4'").arg(context).arg(i).arg(a.value(i), e.value(i))));
 }
 
 struct Loaded
@@ -279,6 +348,10 @@ private slots:
     void searchMatchesWalk();
     void byteClickMatchesWalk_data();
     void byteClickMatchesWalk();
+    void searchKeepsExpansion_data();
+    void searchKeepsExpansion();
+    void byteClickDuringSearch_data();
+    void byteClickDuringSearch();
 };
 
 void TestInspectorRows::initTestCase()
@@ -312,9 +385,9 @@ void TestInspectorRows::searchMatchesWalk_data()
     addFiles();
 }
 
-// Each needle is checked against the rule on a walk of all rows: a row is shown when it or a
-// descendant matches, and every ancestor of a match is open. Only rows whose ancestors are all
-// shown are compared: the others cannot be seen or reached.
+// Each needle, narrower and wider ones and clears among them, is checked against the rule on a
+// walk of all rows: the rows in view, top to bottom with their texts, are the shown rows whose
+// ancestors are shown and open. After a clear, the expansion of every row is compared.
 void TestInspectorRows::searchMatchesWalk()
 {
     QFETCH(QByteArray, file);
@@ -324,9 +397,7 @@ void TestInspectorRows::searchMatchesWalk()
     const std::vector<WalkedRow> rows = walkAll(m);
     QVERIFY(rows.size() > 100);
 
-    std::vector<bool> open(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        open[i] = l->tree->isExpanded(rows[i].index);
+    std::vector<bool> open = expansionOf(l->tree, rows);
 
     QRandomGenerator rng(42);
     QStringList needles;
@@ -350,38 +421,20 @@ void TestInspectorRows::searchMatchesWalk()
 
     for (const QString &typed : needles) {
         l->searchEdit->setText(typed);
-        const QString needle = typed.trimmed().toLower();
-        std::vector<bool> shown(rows.size(), needle.isEmpty());
-        if (!needle.isEmpty())
-            for (size_t i = 0; i < rows.size(); ++i) {
-                if (!rows[i].name.toLower().contains(needle) && !rows[i].value.toLower().contains(needle))
-                    continue;
-                shown[i] = true;
-                for (int p = rows[i].parent; p >= 0; p = rows[p].parent) {
-                    shown[size_t(p)] = true;
-                    open[size_t(p)] = true;
-                }
-            }
-        for (size_t i = 0; i < rows.size(); ++i) {
-            bool reachable = true;
-            for (int p = rows[i].parent; p >= 0 && reachable; p = rows[p].parent)
-                reachable = shown[size_t(p)];
-            if (!reachable)
-                continue;
-            const QModelIndex &at = rows[i].index;
-            if (l->tree->isRowHidden(at.row(), at.parent()) == bool(shown[i]))
-                QFAIL(
-                    qPrintable(QStringLiteral("needle '%1': row %2 '%3' %4")
-                                   .arg(typed)
-                                   .arg(i)
-                                   .arg(rows[i].name, shown[i] ? QStringLiteral("hidden") : QStringLiteral("shown"))));
-            if (shown[i] && m->hasChildren(at) && l->tree->isExpanded(at) != bool(open[i]))
-                QFAIL(qPrintable(QStringLiteral("needle '%1': row %2 '%3' expanded %4")
+        const std::vector<bool> shown = searchOnWalk(rows, typed, open);
+        compareView(renderInView(l->tree), renderWalk(rows, shown, open), QStringLiteral("needle '%1'").arg(typed));
+        if (QTest::currentTestFailed())
+            return;
+        if (!typed.trimmed().isEmpty())
+            continue;
+        // Every row is back; those whose parents are closed keep their own expansion too.
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (m->hasChildren(rows[i].index) && l->tree->isExpanded(rows[i].index) != bool(open[i]))
+                QFAIL(qPrintable(QStringLiteral("after '%1' was cleared: row %2 '%3' expanded %4")
                                      .arg(typed)
                                      .arg(i)
                                      .arg(rows[i].name)
-                                     .arg(l->tree->isExpanded(at))));
-        }
+                                     .arg(l->tree->isExpanded(rows[i].index))));
     }
 }
 
@@ -424,6 +477,143 @@ void TestInspectorRows::byteClickMatchesWalk()
                 QVERIFY(l->tree->isExpanded(p));
         previous = expected;
     }
+}
+
+void TestInspectorRows::searchKeepsExpansion_data()
+{
+    addFiles();
+}
+
+// What the user opened and closed before and during a search stays so when it is cleared, with
+// every ancestor the needles opened: a needle, a narrower one, a wider one, a narrower one again,
+// then the clear.
+void TestInspectorRows::searchKeepsExpansion()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, builtInSchema);
+    const auto l = load(file, builtInSchema ? nullptr : everyKindSchema);
+    const std::vector<WalkedRow> rows = walkAll(l->tree->model());
+    std::vector<bool> open = expansionOf(l->tree, rows);
+
+    // Before: every third container opened, its first collection too, the type table closed.
+    int containers = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int p = rows[i].parent;
+        const bool container = rows[i].depth == 2 && rows[i].name.startsWith(QLatin1String("[#"));
+        if ((container && containers++ % 3 == 0)
+            || (p >= 0 && open[size_t(p)] && rows[i].depth == 3 && rows[i].value == QLatin1String("Коллекция"))) {
+            l->tree->expand(rows[i].index);
+            open[i] = true;
+        }
+        if (rows[i].name == QLatin1String("Таблица типов")) {
+            l->tree->collapse(rows[i].index);
+            open[i] = false;
+        }
+    }
+    compareView(
+        renderInView(l->tree), renderWalk(rows, std::vector<bool>(rows.size(), true), open), QStringLiteral("before"));
+
+    // A needle found in a field's value deep in the file.
+    QString needle;
+    for (size_t i = rows.size() / 2; i < rows.size() && needle.isEmpty(); ++i)
+        if (rows[i].depth >= 3 && rows[i].value.size() >= 4 && !rows[i].value.contains(QLatin1Char('\n')))
+            needle = rows[i].value.left(3).toLower();
+    QVERIFY(!needle.isEmpty());
+    const QStringList typing { needle.left(2), needle, needle.left(1), needle };
+    for (const QString &typed : typing) {
+        l->searchEdit->setText(typed);
+        const std::vector<bool> shown = searchOnWalk(rows, typed, open);
+        compareView(renderInView(l->tree), renderWalk(rows, shown, open), QStringLiteral("needle '%1'").arg(typed));
+        if (QTest::currentTestFailed())
+            return;
+        if (&typed != &typing.last())
+            continue;
+        // During the last one the user closes the last open container in view.
+        QModelIndex last;
+        for (QModelIndex at = l->tree->model()->index(0, 0); at.isValid(); at = l->tree->indexBelow(at))
+            if (depthOf(at) == 2 && l->tree->isExpanded(at))
+                last = at;
+        QVERIFY(last.isValid());
+        const QString line = rowLine(last, 2);
+        l->tree->collapse(last);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].line == line && rows[i].depth == 2)
+                open[i] = false;
+        compareView(
+            renderInView(l->tree), renderWalk(rows, shown, open), QStringLiteral("closed during '%1'").arg(typed));
+    }
+    l->searchEdit->clear();
+    compareView(
+        renderInView(l->tree), renderWalk(rows, std::vector<bool>(rows.size(), true), open), QStringLiteral("cleared"));
+}
+
+void TestInspectorRows::byteClickDuringSearch_data()
+{
+    addFiles();
+}
+
+// While a needle filters the rows a byte click picks its row among all of them: a shown one
+// becomes current in view; a hidden one leaves nothing selected and is current once the needle is
+// cleared; the ancestors of either open.
+void TestInspectorRows::byteClickDuringSearch()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, builtInSchema);
+    const auto l = load(file, builtInSchema ? nullptr : everyKindSchema);
+    const std::vector<WalkedRow> rows = walkAll(l->tree->model());
+    std::vector<bool> open = expansionOf(l->tree, rows);
+
+    const QString typed = QStringLiteral("[#1");
+    l->searchEdit->setText(typed);
+    const std::vector<bool> shown = searchOnWalk(rows, typed, open);
+
+    QRandomGenerator rng(11);
+    int current = -1;
+    int hiddenClicks = 0;
+    int shownClicks = 0;
+    for (int n = 0; n < 80; ++n) {
+        const quint64 offset = rng.bounded(quint32(file.size()));
+        const int best = smallestCovering(rows, offset);
+        emit l->hexView->offsetClicked(offset);
+        if (best >= 0) {
+            current = best;
+            for (int p = rows[size_t(best)].parent; p >= 0; p = rows[size_t(p)].parent)
+                open[size_t(p)] = true;
+        }
+        const QModelIndex at = l->tree->currentIndex();
+        if (current >= 0 && shown[size_t(current)]) {
+            ++shownClicks;
+            QVERIFY2(at.isValid() && rowLine(at.siblingAtColumn(0), depthOf(at)) == rows[size_t(current)].line,
+                qPrintable(QStringLiteral("offset %1").arg(offset)));
+        } else if (current >= 0) {
+            ++hiddenClicks;
+            QVERIFY2(!at.isValid() && l->tree->selectionModel()->selectedIndexes().isEmpty(),
+                qPrintable(QStringLiteral("offset %1: '%2' is current").arg(offset).arg(at.data().toString())));
+        }
+        compareView(renderInView(l->tree), renderWalk(rows, shown, open), QStringLiteral("offset %1").arg(offset));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(hiddenClicks > 0 && shownClicks > 0);
+
+    // The last click's row is hidden: it is current, in view, once every row is back.
+    for (quint64 offset = 0; offset < quint64(file.size()); ++offset) {
+        const int best = smallestCovering(rows, offset);
+        if (best >= 0 && !shown[size_t(best)] && rows[size_t(best)].depth >= 3) {
+            emit l->hexView->offsetClicked(offset);
+            current = best;
+            for (int p = rows[size_t(best)].parent; p >= 0; p = rows[size_t(p)].parent)
+                open[size_t(p)] = true;
+            break;
+        }
+    }
+    l->searchEdit->clear();
+    compareView(
+        renderInView(l->tree), renderWalk(rows, std::vector<bool>(rows.size(), true), open), QStringLiteral("cleared"));
+    const QModelIndex at = l->tree->currentIndex();
+    QVERIFY(at.isValid());
+    QCOMPARE(rowLine(at.siblingAtColumn(0), depthOf(at)), rows[size_t(current)].line);
+    QVERIFY(l->tree->visualRect(at).intersects(l->tree->viewport()->rect()));
 }
 
 QTEST_MAIN(TestInspectorRows)

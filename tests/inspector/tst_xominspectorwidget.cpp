@@ -334,14 +334,32 @@ void TestXomInspectorWidget::search()
     auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
     const QStringList before = visibleRows(tree);
 
+    QModelIndex first;
+    for (const QModelIndex &at : allRows(tree))
+        if (at.siblingAtColumn(1).data().toString() == QLatin1String("First"))
+            first = at;
+    QVERIFY(first.isValid());
+    const quint64 firstOffset = first.data(Qt::UserRole).toULongLong();
+    const quint64 firstSize = first.siblingAtColumn(1).data(Qt::UserRole).toULongLong();
+
     searchEdit->setText(QStringLiteral("  xdatabank "));
     QCOMPARE(visibleRows(tree),
         QStringList({ "XOM Файл", "Таблица типов", "[0] XDataBank", "Name", "Контейнеры", "[#1] XDataBank" }));
-    QVERIFY(isHidden(tree, findRow(tree, QStringLiteral("Заголовок"))));
-    QVERIFY(isHidden(tree, findRow(tree, QStringLiteral("Section"))));
+    // Rows the search hides are not rows of the view at all.
+    QVERIFY(!findRow(tree, QStringLiteral("Заголовок")).isValid());
+    QVERIFY(!findRow(tree, QStringLiteral("Section")).isValid());
 
     searchEdit->setText(QStringLiteral("First")); // a value: the string of container #2
     QCOMPARE(visibleRows(tree), QStringList({ "XOM Файл", "Контейнеры", "[#2] XIntResourceDetails", "Name" }));
+    // A click and the context menu act on the row shown there.
+    const QModelIndex name = findRow(tree, QStringLiteral("Name"));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(name).center());
+    QCOMPARE(
+        litBytes(hexView, 2 * int(firstOffset + firstSize)), range(int(firstOffset), int(firstOffset + firstSize - 1)));
+    QStringList entries;
+    chooseMenuEntry(QStringLiteral("Копировать всё (имя: значение)"), &entries);
+    emit tree->customContextMenuRequested(tree->visualRect(name).center());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Name: First"));
 
     searchEdit->clear();
     for (const QModelIndex &at : allRows(tree))
