@@ -34,6 +34,17 @@ const char matrices[] = "-+.0123456789einfa[] \n";
 const char colours[] = "rgba(),0123456789";
 const char bools[] = "truefals";
 const char indexes[] = "[]0123456789";
+// Whether the needle holds one of the characters a text adds around a name ("[#N] " before a
+// container's type, " [N]" after a collection's field, "#N → " and " [" around a reference's id
+// and type): a needle with none of them is found only inside the names.
+bool anyOf(const QString &needle, const char16_t *alphabet)
+{
+    for (const QChar c : needle)
+        for (const char16_t *a = alphabet; *a; ++a)
+            if (c.unicode() == *a)
+                return true;
+    return false;
+}
 
 // Which needles a field kind's value text can contain, judged from the needle alone.
 struct KindFilter
@@ -647,9 +658,15 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
         return found;
     const KindFilter kinds(needle);
     const bool indexPossible = within(needle, indexes);
+    const bool containerMarked = anyOf(needle, u"[#0123456789] ");
+    const bool countMarked = anyOf(needle, u" [0123456789]");
+    const bool refMarked = anyOf(needle, u"#0123456789 →[]");
     std::vector<int8_t> nameHit(names.size(), -1);
     std::vector<int8_t> stringHit(xom.strings.size(), -1);
     std::vector<int8_t> refHit(xom.containers.size(), -1);
+    std::vector<int8_t> typeHit(xom.types.size(), -1);
+    const bool collectionHit = containsLower(QStringLiteral("Коллекция"), needle);
+    const bool mapHit = containsLower(QStringLiteral("Map"), needle);
 
     const auto fieldName = [&](const InspectorRow &r) {
         if (r.indexName)
@@ -666,6 +683,19 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
         if (hit < 0)
             hit = containsLower(make(), needle) ? 1 : 0;
         return hit == 1;
+    };
+    const auto typeName = [&](int32_t typeIndex) {
+        return typeIndex >= 0 && size_t(typeIndex) < typeHit.size()
+            ? cached(typeHit, uint32_t(typeIndex), [&] { return inspectorTypeName(xom, typeIndex); })
+            : containsLower(inspectorTypeName(xom, typeIndex), needle);
+    };
+    // "#N → id [type]", or "#N (out of range)".
+    const auto reference = [&](uint32_t index) {
+        if (refMarked || index == 0 || index >= xom.containers.size())
+            return containsLower(containerRefText(xom, index), needle);
+        const XomContainer &target = xom.containers[index];
+        const QString id = target.id.empty() ? QStringLiteral("id-") : QString::fromStdString(target.id);
+        return containsLower(id, needle) || typeName(target.typeIndex);
     };
     const auto judge = [&](uint32_t id, uint32_t container) {
         const InspectorRow &r = rows[id];
@@ -686,13 +716,27 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
                 if (r.kind == XomFieldKind::String)
                     return cached(
                         stringHit, index, [&] { return QString::fromStdString(stringRefText(xom.strings, index)); });
-                return cached(refHit, index, [&] { return containerRefText(xom, index); });
+                if (index >= refHit.size())
+                    return reference(index);
+                int8_t &hit = refHit[index];
+                if (hit < 0)
+                    hit = reference(index) ? 1 : 0;
+                return hit == 1;
             }
             return containsLower(value(id, r), needle);
         }
         case InspectorRowTag::Skipped:
         case InspectorRowTag::PackedString:
             return fieldName(r) || containsLower(value(id, r), needle);
+        case InspectorRowTag::Container:
+            if (!containerMarked)
+                return r.name < xom.containers.size() && typeName(xom.containers[r.name].typeIndex);
+            return containsLower(name(r), needle);
+        case InspectorRowTag::Collection:
+        case InspectorRowTag::Map:
+            if (!countMarked)
+                return fieldName(r) || (r.tag == InspectorRowTag::Map ? mapHit : collectionHit);
+            return containsLower(name(r), needle) || containsLower(value(id, r), needle);
         default:
             return containsLower(name(r), needle) || containsLower(value(id, r), needle);
         }

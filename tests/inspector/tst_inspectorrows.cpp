@@ -415,6 +415,19 @@ void TestInspectorRows::searchMatchesWalk()
         }
         needles << needle.left(1) << QString();
     }
+    // Needles across the first blank after a letter, where a name meets what a row adds around it
+    // (" [3]" after a collection's name, " [type]" after a reference's id).
+    std::vector<QString> joints;
+    for (const WalkedRow &r : rows)
+        for (const QString &text : { r.name.toLower(), r.value.toLower() }) {
+            const int blank = text.indexOf(QLatin1Char(' '), 1);
+            if (blank > 0 && blank + 1 < text.size() && text.at(blank - 1).isLetter())
+                joints.push_back(text.mid(blank - 1, 3));
+        }
+    for (int n = 0; n < 12 && !joints.empty(); ++n) {
+        const QString &joint = joints[rng.bounded(quint32(joints.size()))];
+        needles << joint;
+    }
     needles << QStringLiteral("  XDataBank ") << QStringLiteral("xdatabank") << QStringLiteral("0x")
             << QStringLiteral("ошибка") << QStringLiteral("[#1") << QStringLiteral("zzzz") << QStringLiteral("e")
             << QStringLiteral("(1") << QStringLiteral(",") << QStringLiteral("|") << QString();
