@@ -426,9 +426,6 @@ QModelIndex InspectorModel::indexOfRow(uint32_t id, int column) const
     const uint32_t key = filtering ? shownPosition(id) : id;
     if (key == InspectorRow::none)
         return QModelIndex();
-    const uint32_t p = rows[id].parent;
-    if (p != InspectorRow::none && rows[p].tag == InspectorRowTag::Container)
-        traceContainer(p);
     return createIndex(rowInParent(key), column, quintptr(key));
 }
 
@@ -529,9 +526,6 @@ QModelIndex InspectorModel::index(int row, int column, const QModelIndex &parent
     const uint32_t count = filtering ? shownRows[key].childCount : rows[key].childCount;
     if (uint32_t(row) >= count)
         return QModelIndex();
-    const uint32_t p = rowOf(parent);
-    if (rows[p].tag == InspectorRowTag::Container)
-        traceContainer(p);
     const uint32_t first = filtering ? shownRows[key].firstChild : rows[key].firstChild;
     return createIndex(row, column, quintptr(first + uint32_t(row)));
 }
@@ -573,6 +567,13 @@ QVariant InspectorModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const uint32_t id = rowOf(index);
     const InspectorRow &r = rows[id];
+    // Traced when a row of the container is read, not when a view lays it out: a search or
+    // "Развернуть всё" lays out far more containers than anyone reads.
+    for (uint32_t p = r.parent; p != InspectorRow::none; p = rows[p].parent)
+        if (rows[p].tag == InspectorRowTag::Container) {
+            traceContainer(p);
+            break;
+        }
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:

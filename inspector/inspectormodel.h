@@ -137,7 +137,7 @@ public:
     // only `candidates` are judged when given.
     std::vector<uint32_t> matches(const QString &needle, const std::vector<uint32_t> *candidates = nullptr) const;
 
-    // Writes a container's "[Parser]" lines the first time one of its rows is asked for.
+    // Writes a container's "[Parser]" lines the first time the data of one of its rows is read.
     void traceContainer(uint32_t containerRow) const;
 
 public: // QAbstractItemModel
