@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -87,6 +88,8 @@ void exportSubject(benchmark::State &state)
         state.PauseTiming();
         for (XomContainer &c : f.model.containers)
             c.id.clear();
+        // Replacing the document the fixture wrote would charge the export for freeing that file's blocks.
+        std::filesystem::remove(f.xmlPath);
         state.ResumeTiming();
         benchmark::DoNotOptimize(exportXml(f.model, ":/XOMSCHM.dat", f.xmlPath, {}, {}));
     }

@@ -10,7 +10,9 @@ std::filesystem::path nativePath(const std::string &utf8Path)
     return std::filesystem::u8path(utf8Path);
 }
 
-bool readFileBytes(const std::string &path, std::vector<uint8_t> &bytes)
+namespace {
+
+template <typename Bytes> bool readWholeFile(const std::string &path, Bytes &bytes)
 {
     // A directory, a FIFO or a device would give a nonsensical size, block, or never end.
     const std::filesystem::path native = nativePath(path);
@@ -29,6 +31,18 @@ bool readFileBytes(const std::string &path, std::vector<uint8_t> &bytes)
     if (size > 0)
         in.read(reinterpret_cast<char *>(bytes.data()), size);
     return static_cast<bool>(in);
+}
+
+} // namespace
+
+bool readFileBytes(const std::string &path, std::vector<uint8_t> &bytes)
+{
+    return readWholeFile(path, bytes);
+}
+
+bool readFileBytes(const std::string &path, ByteStore &bytes)
+{
+    return readWholeFile(path, bytes);
 }
 
 bool writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes)

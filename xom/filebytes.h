@@ -2,6 +2,8 @@
 
 // Whole-file reading and writing for the model code; paths are UTF-8.
 
+#include "bytestore.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,5 +14,7 @@ std::filesystem::path nativePath(const std::string &utf8Path);
 
 // Reads regular files only.
 bool readFileBytes(const std::string &path, std::vector<uint8_t> &bytes);
+// The same into a store, which the read fills without clearing it first.
+bool readFileBytes(const std::string &path, ByteStore &bytes);
 // Replaces the file only once all bytes are written (see AtomicFile).
 bool writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);

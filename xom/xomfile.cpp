@@ -3,37 +3,60 @@
 #include "filebytes.h"
 #include "varint.h"
 
+#include "atomicfile.h"
+
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define XOM_SCAN_SSE2 1
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
+#endif
+
 namespace {
 
-uint32_t u32At(const std::vector<uint8_t> &b, size_t at)
+uint32_t u32At(const ByteStore &b, size_t at)
 {
     return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8)
         | (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-bool tagAt(const std::vector<uint8_t> &b, size_t at, const char *tag)
+bool tagAt(const ByteStore &b, size_t at, const char *tag)
 {
     return at + 4 <= b.size() && std::memcmp(b.data() + at, tag, 4) == 0;
 }
 
-void putU32(std::vector<uint8_t> &b, size_t at, uint32_t v)
+void putU32(uint8_t *b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void appendTag(std::vector<uint8_t> &out, const char *tag)
-{
-    out.insert(out.end(), tag, tag + 4);
 }
 
 bool report(const ProgressCallback &progress, int percent, const char *stage)
 {
     return !progress || progress(percent, stage);
 }
+
+#ifdef XOM_SCAN_SSE2
+unsigned lowestBit(uint64_t bits)
+{
+#ifdef _MSC_VER
+    unsigned long at;
+    _BitScanForward64(&at, bits);
+    return static_cast<unsigned>(at);
+#else
+    return static_cast<unsigned>(__builtin_ctzll(bits));
+#endif
+}
+
+uint64_t maskOf(__m128i lanes)
+{
+    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes)));
+}
+#endif
 
 } // namespace
 
@@ -43,6 +66,34 @@ size_t findCtnr(const uint8_t *data, size_t size, size_t from)
         return size;
     const size_t last = size - 4; // last position with four bytes left
     size_t p = from;
+#ifdef XOM_SCAN_SSE2
+    // Every load of a file scans all its payload bytes. Testing 'C' at a position and 'R' three bytes on at once
+    // leaves about one candidate in 65,536 in arbitrary data, where a search for 'C' alone stops every 256 bytes.
+    // A block covers 64 positions and reads three bytes beyond them.
+    const __m128i c = _mm_set1_epi8('C');
+    const __m128i r = _mm_set1_epi8('R');
+    while (p < size && size - p >= 64 + 3) {
+        const uint8_t *at = data + p;
+        __m128i hits[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * k));
+            const __m128i fourth = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * k + 3));
+            hits[k] = _mm_and_si128(_mm_cmpeq_epi8(first, c), _mm_cmpeq_epi8(fourth, r));
+        }
+        const __m128i any = _mm_or_si128(_mm_or_si128(hits[0], hits[1]), _mm_or_si128(hits[2], hits[3]));
+        if (_mm_movemask_epi8(any) != 0) {
+            uint64_t bits
+                = maskOf(hits[0]) | (maskOf(hits[1]) << 16) | (maskOf(hits[2]) << 32) | (maskOf(hits[3]) << 48);
+            while (bits != 0) {
+                const size_t q = p + lowestBit(bits);
+                if (data[q + 1] == 'T' && data[q + 2] == 'N')
+                    return q;
+                bits &= bits - 1;
+            }
+        }
+        p += 64;
+    }
+#endif
     while (p <= last) {
         const void *hit = std::memchr(data + p, 'C', last - p + 1);
         if (!hit)
@@ -99,20 +150,21 @@ bool XomFile::load(const std::string &path, ProgressCallback progress, LogCallba
 
 bool XomFile::loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress)
 {
-    return loadFromBytes(std::vector<uint8_t>(bytes), progress);
+    error.clear();
+    clearContents();
+    store.assign(bytes.begin(), bytes.end());
+    return parseStore(progress);
 }
 
 bool XomFile::loadFromBytes(std::vector<uint8_t> &&bytes, const ProgressCallback &progress)
 {
-    error.clear();
-    clearContents();
-    store = std::move(bytes);
-    return parseStore(progress);
+    const std::vector<uint8_t> image = std::move(bytes);
+    return loadFromBytes(image, progress);
 }
 
 bool XomFile::parseStore(const ProgressCallback &progress)
 {
-    const std::vector<uint8_t> &b = store;
+    const ByteStore &b = store;
     const uint64_t size = b.size();
     if (size < 64) {
         error = "file too small";
@@ -245,10 +297,13 @@ bool XomFile::parseStore(const ProgressCallback &progress)
     if (P < size)
         tail.assign(b.begin() + P, b.end());
 
+    std::vector<bool> isDataBank(types.size());
+    for (size_t t = 0; t < types.size(); ++t)
+        isDataBank[t] = std::strncmp(types[t].name, "XDataBank", 32) == 0;
     for (size_t i = 1; i < containers.size(); ++i) {
         const XomContainer &ct = containers[i];
         if (ct.index != 0 && ct.typeIndex >= 0 && static_cast<size_t>(ct.typeIndex) < types.size()
-            && std::strncmp(types[ct.typeIndex].name, "XDataBank", 32) == 0) {
+            && isDataBank[static_cast<size_t>(ct.typeIndex)]) {
             dataBankIndex = static_cast<int32_t>(ct.index);
             break;
         }
@@ -258,14 +313,119 @@ bool XomFile::parseStore(const ProgressCallback &progress)
     return true;
 }
 
+// Where the bytes of a saved file go, in order.
+class XomFile::ByteSink
+{
+public:
+    virtual ~ByteSink() = default;
+    virtual void put(const uint8_t *data, size_t size) = 0;
+};
+
+class XomFile::VectorSink final : public XomFile::ByteSink
+{
+public:
+    explicit VectorSink(std::vector<uint8_t> &target)
+        : out(target)
+    { }
+    void put(const uint8_t *data, size_t size) override { out.insert(out.end(), data, data + size); }
+
+private:
+    std::vector<uint8_t> &out;
+};
+
+// Gathers small pieces in one reused buffer and hands long runs (a loaded file's containers are one run of its
+// image) to the file as they stand, so a save never holds a second copy of the file.
+class XomFile::FileSink final : public XomFile::ByteSink
+{
+public:
+    explicit FileSink(AtomicFile &target)
+        : file(target)
+    {
+        staging.reserve(kStaging);
+    }
+    void put(const uint8_t *data, size_t size) override
+    {
+        if (size >= kDirect) {
+            flush();
+            file.write(data, size);
+            return;
+        }
+        if (staging.size() + size > kStaging)
+            flush();
+        staging.insert(staging.end(), data, data + size);
+    }
+    // False when any write failed.
+    bool flush()
+    {
+        const bool ok = staging.empty() ? file.write(nullptr, 0) : file.write(staging.data(), staging.size());
+        staging.clear();
+        return ok;
+    }
+
+private:
+    static constexpr size_t kStaging = 1 << 20;
+    static constexpr size_t kDirect = 1 << 18;
+    AtomicFile &file;
+    std::vector<uint8_t> staging;
+};
+
+namespace {
+
+// Joins runs of the store that follow one another before they reach the sink.
+template <typename Sink> class RunJoiner
+{
+public:
+    explicit RunJoiner(Sink &target)
+        : sink(target)
+    { }
+    ~RunJoiner() { flush(); }
+    void run(const uint8_t *data, size_t size)
+    {
+        if (size == 0)
+            return;
+        if (length != 0 && start + length == data) {
+            length += size;
+            return;
+        }
+        flush();
+        start = data;
+        length = size;
+    }
+    void bytes(const uint8_t *data, size_t size)
+    {
+        flush();
+        sink.put(data, size);
+    }
+    void flush()
+    {
+        if (length != 0)
+            sink.put(start, length);
+        length = 0;
+    }
+
+private:
+    Sink &sink;
+    const uint8_t *start = nullptr;
+    size_t length = 0;
+};
+
+} // namespace
+
 bool XomFile::save(const std::string &path, ProgressCallback progress, LogCallback logSink)
 {
     error.clear();
     log = std::move(logSink);
-    std::vector<uint8_t> out;
-    if (!buildBytes(out, progress))
+    uint64_t S = 0;
+    if (!prepareSave(progress, S))
         return false;
-    if (!writeFileBytes(path, out)) {
+    AtomicFile file(path);
+    bool written = file.open();
+    if (written) {
+        FileSink sink(file);
+        emitBytes(sink, S);
+        written = sink.flush() && file.commit();
+    }
+    if (!written) {
         error = "cannot write " + path;
         return false;
     }
@@ -277,6 +437,18 @@ bool XomFile::buildBytes(std::vector<uint8_t> &out, const ProgressCallback &prog
 {
     error.clear();
     uint64_t S = 0;
+    if (!prepareSave(progress, S))
+        return false;
+    out.clear();
+    out.reserve(static_cast<size_t>(std::max<uint64_t>(savedSize(), 1 << 20)));
+    VectorSink sink(out);
+    emitBytes(sink, S);
+    return true;
+}
+
+bool XomFile::prepareSave(const ProgressCallback &progress, uint64_t &containerSum)
+{
+    uint64_t S = 0;
     for (const XomTypeEntry &t : types)
         if (t.count >= 1)
             S += static_cast<uint64_t>(t.count);
@@ -287,99 +459,105 @@ bool XomFile::buildBytes(std::vector<uint8_t> &out, const ProgressCallback &prog
             log(error);
         return false;
     }
+    containerSum = S;
     if (!report(progress, 0, "writing header"))
         return false;
-
-    // The exact size, so the buffer is filled once without growing: counted the way it is written below.
-    const bool rawTable = !rawOffsets.empty() && !rawStrs.empty();
-    if (!rawTable && strings.empty())
+    // A rebuilt string table holds at least one string.
+    if ((rawOffsets.empty() || rawStrs.empty()) && strings.empty())
         strings.emplace_back();
+    return report(progress, 20, "writing containers");
+}
+
+uint64_t XomFile::savedSize() const
+{
     uint64_t total = 64 + 64ull * types.size() + 32 + 12;
-    if (rawTable) {
+    if (!rawOffsets.empty() && !rawStrs.empty()) {
         total += 4ull * rawOffsets.size() + rawStrs.size();
     } else {
         for (const std::string &s : strings)
             total += 4 + s.size() + 1;
     }
-    {
-        size_t cursor = 1;
-        for (const XomTypeEntry &t : types)
-            for (int32_t j = 0; j < t.count && cursor < containers.size(); ++j, ++cursor)
-                total += (containers[cursor].hasCtnr ? 7 : 0) + payload(containers[cursor]).size();
-    }
-    total += tail.size();
-    out.clear();
-    out.reserve(static_cast<size_t>(std::max<uint64_t>(total, 1 << 20)));
+    size_t cursor = 1;
+    for (const XomTypeEntry &t : types)
+        for (int32_t j = 0; j < t.count && cursor < containers.size(); ++j, ++cursor)
+            total += (containers[cursor].hasCtnr ? 7 : 0) + payload(containers[cursor]).size();
+    return total + tail.size();
+}
 
-    if (rawHeader.size() == 64) {
-        out.insert(out.end(), rawHeader.begin(), rawHeader.end());
-        putU32(out, 4, version);
-        putU32(out, 24, static_cast<uint32_t>(types.size()));
-        putU32(out, 28, static_cast<uint32_t>(S));
-        putU32(out, 32, static_cast<uint32_t>(rootCount));
-    } else {
-        appendTag(out, "MOIK");
-        writeU32(out, version);
-        out.insert(out.end(), 16, 0);
-        writeU32(out, static_cast<uint32_t>(types.size()));
-        writeU32(out, static_cast<uint32_t>(S));
-        writeU32(out, static_cast<uint32_t>(rootCount));
-        out.insert(out.end(), 28, 0);
-    }
-    for (const XomTypeEntry &t : types) {
-        const uint8_t *raw = reinterpret_cast<const uint8_t *>(&t);
-        out.insert(out.end(), raw, raw + sizeof t);
-    }
+void XomFile::emitHead(ByteSink &sink, uint64_t S) const
+{
+    uint8_t header[64] = { 'M', 'O', 'I', 'K' };
+    if (rawHeader.size() == 64)
+        std::memcpy(header, rawHeader.data(), 64);
+    putU32(header, 4, version);
+    putU32(header, 24, static_cast<uint32_t>(types.size()));
+    putU32(header, 28, static_cast<uint32_t>(S));
+    putU32(header, 32, static_cast<uint32_t>(rootCount));
+    sink.put(header, sizeof header);
+    if (!types.empty())
+        sink.put(reinterpret_cast<const uint8_t *>(types.data()), types.size() * sizeof(XomTypeEntry));
+
+    // The GUID/SCHM block, then "STRS" and the two counts.
+    uint8_t block[32 + 12] = { 'G', 'U', 'I', 'D' };
     if (rawSchm.size() == 32) {
-        out.insert(out.end(), rawSchm.begin(), rawSchm.end());
+        std::memcpy(block, rawSchm.data(), 32);
     } else {
-        appendTag(out, "GUID");
-        out.insert(out.end(), 12, 0);
-        appendTag(out, "SCHM");
-        writeU32(out, 1);
-        writeU32(out, 0);
-        writeU32(out, 0);
+        std::memcpy(block + 16, "SCHM", 4);
+        putU32(block, 20, 1);
     }
-    appendTag(out, "STRS");
-    if (!rawOffsets.empty() && !rawStrs.empty()) {
-        writeU32(out, static_cast<uint32_t>(rawOffsets.size()));
-        writeU32(out, static_cast<uint32_t>(rawStrs.size()));
+    std::memcpy(block + 32, "STRS", 4);
+    const bool rawTable = !rawOffsets.empty() && !rawStrs.empty();
+    std::vector<uint8_t> offsets;
+    uint64_t dataSize = 0;
+    if (rawTable) {
+        offsets.reserve(4 * rawOffsets.size());
         for (uint32_t off : rawOffsets)
-            writeU32(out, off);
-        out.insert(out.end(), rawStrs.begin(), rawStrs.end());
+            writeU32(offsets, off);
+        dataSize = rawStrs.size();
     } else {
-        uint64_t dataSize = 0;
-        for (const std::string &s : strings)
+        offsets.reserve(4 * strings.size());
+        for (const std::string &s : strings) {
+            writeU32(offsets, static_cast<uint32_t>(dataSize));
             dataSize += s.size() + 1;
-        writeU32(out, static_cast<uint32_t>(strings.size()));
-        writeU32(out, static_cast<uint32_t>(dataSize));
-        uint32_t offset = 0;
-        for (const std::string &s : strings) {
-            writeU32(out, offset);
-            offset += static_cast<uint32_t>(s.size() + 1);
-        }
-        for (const std::string &s : strings) {
-            out.insert(out.end(), s.begin(), s.end());
-            out.push_back(0);
         }
     }
-    if (!report(progress, 20, "writing containers"))
-        return false;
+    putU32(block, 36, static_cast<uint32_t>(offsets.size() / 4));
+    putU32(block, 40, static_cast<uint32_t>(dataSize));
+    sink.put(block, sizeof block);
+    sink.put(offsets.data(), offsets.size());
+    if (rawTable) {
+        sink.put(rawStrs.data(), rawStrs.size());
+        return;
+    }
+    for (const std::string &s : strings)
+        sink.put(reinterpret_cast<const uint8_t *>(s.c_str()), s.size() + 1);
+}
 
+void XomFile::emitBytes(ByteSink &sink, uint64_t S) const
+{
+    emitHead(sink, S);
+    RunJoiner<ByteSink> runs(sink);
     size_t cursor = 1;
     for (const XomTypeEntry &t : types) {
         for (int32_t j = 0; j < t.count && cursor < containers.size(); ++j, ++cursor) {
             const XomContainer &ct = containers[cursor];
+            const bool inStore = ct.payloadOffset <= store.size() && ct.payloadSize <= store.size() - ct.payloadOffset;
+            const uint8_t *bytes = inStore ? store.data() + ct.payloadOffset : nullptr;
+            const size_t size = inStore ? ct.payloadSize : 0;
             if (ct.hasCtnr) {
-                appendTag(out, "CTNR");
-                out.push_back(static_cast<uint8_t>(ct.zver));
-                out.push_back(static_cast<uint8_t>(ct.xid));
-                out.push_back(static_cast<uint8_t>(ct.xid >> 8));
+                const uint8_t header[7] = { 'C', 'T', 'N', 'R', static_cast<uint8_t>(ct.zver),
+                    static_cast<uint8_t>(ct.xid), static_cast<uint8_t>(ct.xid >> 8) };
+                // A loaded file holds the very header in front of the payload: one run covers both.
+                if (inStore && ct.payloadOffset >= 7 && std::memcmp(bytes - 7, header, 7) == 0) {
+                    runs.run(bytes - 7, 7 + size);
+                    continue;
+                }
+                runs.bytes(header, 7);
             }
-            const ByteView bytes = payload(ct);
-            out.insert(out.end(), bytes.begin(), bytes.end());
+            runs.run(bytes, size);
         }
     }
-    out.insert(out.end(), tail.begin(), tail.end());
-    return true;
+    runs.flush();
+    if (!tail.empty())
+        sink.put(tail.data(), tail.size());
 }

@@ -3,6 +3,7 @@
 // The in-memory model of one XOM file with its reader and writer. Raw blocks are kept so a
 // loaded file is written back unchanged. Used by one job on one thread at a time.
 
+#include "bytestore.h"
 #include "xomcallbacks.h"
 
 #include <cstdint>
@@ -93,21 +94,32 @@ public:
     std::vector<uint8_t> tail;
     // The bytes every payload refers into: the file image after a load (a payload is a run of it
     // and nothing is copied out), the decoded and rebuilt payloads one after another after an import.
-    std::vector<uint8_t> store;
+    ByteStore store;
     std::string error;
     LogCallback log;
 
 private:
+    class ByteSink;
+    class VectorSink;
+    class FileSink;
+
     // Empties everything a load replaces; version and rootCount stay until the header is read.
     void clearContents();
     // Parses the file image held in store.
     bool parseStore(const ProgressCallback &progress);
+    // The checks and progress stages before the first byte of a save; false when the save stops there.
+    bool prepareSave(const ProgressCallback &progress, uint64_t &containerSum);
+    // The size emitBytes will hand out.
+    uint64_t savedSize() const;
+    // Hands the whole file to the sink in order.
+    void emitBytes(ByteSink &sink, uint64_t containerSum) const;
+    void emitHead(ByteSink &sink, uint64_t containerSum) const;
 };
 
 // First position at or after `from` where "CTNR" stands with four bytes left, or bytes.size():
 // where a reader ends a payload.
 size_t findCtnr(const uint8_t *data, size_t size, size_t from);
-inline size_t findCtnr(const std::vector<uint8_t> &bytes, size_t from)
+template <typename Bytes> size_t findCtnr(const Bytes &bytes, size_t from)
 {
     return findCtnr(bytes.data(), bytes.size(), from);
 }

@@ -16,6 +16,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstring>
 #include <random>
 
 #ifdef Q_OS_UNIX
@@ -114,6 +115,8 @@ private slots:
     void onlyRegularFilesLoad_data();
     void onlyRegularFilesLoad();
     void varints();
+    void ctnrScanMatchesPlainScan();
+    void saveWritesChangedHeaders();
 };
 
 void TestXomFile::roundTrip_data()
@@ -208,7 +211,7 @@ void TestXomFile::payloadsReferIntoStore()
     const std::vector<uint8_t> image = b.bytes();
     XomFile xf;
     QVERIFY2(xf.loadFromBytes(image), xf.error.c_str());
-    QVERIFY(xf.store == image);
+    QVERIFY(std::equal(xf.store.begin(), xf.store.end(), image.begin(), image.end()));
     QCOMPARE(xf.containers.size(), size_t(b.containers.size()) + 1);
     for (int i = 0; i < b.containers.size(); ++i) {
         const ByteView bytes = xf.payload(xf.containers[size_t(i) + 1]);
@@ -618,6 +621,54 @@ void TestXomFile::onlyRegularFilesLoad()
     QVERIFY(!released);
     QVERIFY(!loaded);
     QCOMPARE(QString::fromStdString(model.lastError()), "cannot open " + path);
+}
+
+// The block-wise scan against a byte-by-byte one, on texts made of the marker's letters so that hits, near misses
+// and block edges come in every position.
+void TestXomFile::ctnrScanMatchesPlainScan()
+{
+    const auto plain = [](const std::vector<uint8_t> &b, size_t from) {
+        for (size_t p = from; p + 4 <= b.size(); ++p)
+            if (std::memcmp(b.data() + p, "CTNR", 4) == 0)
+                return p;
+        return b.size();
+    };
+    std::mt19937 rng(17);
+    const char letters[] = "CTNRx";
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> bytes(rng() % 300);
+        const unsigned alphabet = 2 + rng() % 4; // "CT" only up to all five letters
+        for (uint8_t &b : bytes)
+            b = uint8_t(letters[rng() % alphabet]);
+        for (size_t from = 0; from <= bytes.size() + 1; ++from)
+            QCOMPARE(findCtnr(bytes, from), plain(bytes, from));
+    }
+}
+
+// A save streams the model to the file, taking runs of the loaded image where the bytes stand there already; what it
+// writes is the file the changed model describes, whether its headers come from the image or have changed since.
+void TestXomFile::saveWritesChangedHeaders()
+{
+    QTemporaryDir dir;
+    const std::string out = (dir.path() + "/out.xom").toStdString();
+    for (quint32 seed = 1; seed <= 30; ++seed) {
+        XomBuilder b = randomFile(seed);
+        XomFile xf;
+        QVERIFY(xf.loadFromBytes(b.bytes()));
+        if (seed % 2 && b.containers.size() > 1) {
+            ++b.containers[1].zver;
+            xf.containers[2].zver = b.containers[1].zver;
+            b.containers.back().xid ^= 0x0100;
+            xf.containers.back().xid = b.containers.back().xid;
+        }
+        QVERIFY(xf.save(out));
+        std::vector<uint8_t> saved;
+        QVERIFY(readFileBytes(out, saved));
+        QCOMPARE(toBytes(saved), toBytes(b.bytes()));
+        std::vector<uint8_t> built;
+        QVERIFY(xf.buildBytes(built));
+        QCOMPARE(toBytes(built), toBytes(saved));
+    }
 }
 
 void TestXomFile::varints()
