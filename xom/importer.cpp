@@ -464,33 +464,35 @@ uint32_t internString(StringInterner &interner, std::string_view text)
 {
     if (text.empty())
         return 0;
-    const auto inserted = interner.map.emplace(text, static_cast<uint32_t>(interner.file.strings.size()));
-    if (inserted.second)
+    bool inserted = false;
+    const TextIndex::Entry &entry
+        = interner.index.insert(text, static_cast<int32_t>(interner.file.strings.size()), inserted);
+    if (inserted)
         interner.file.strings.emplace_back(text);
-    return inserted.first->second;
+    return static_cast<uint32_t>(entry.value);
 }
 
 void ImportIdMap::assign(std::string_view id, int32_t index)
 {
-    const auto inserted = ids.emplace(id, Entry { index, false, false });
-    if (!inserted.second) {
-        inserted.first->second.index = index;
-        inserted.first->second.repeated = true;
+    bool inserted = false;
+    TextIndex::Entry &entry = ids.insert(id, index, inserted);
+    if (!inserted) {
+        entry.value = index;
+        entry.marks |= Repeated;
     }
 }
 
 bool ImportIdMap::find(std::string_view id, int32_t &index)
 {
-    const auto found = ids.find(id);
-    if (found == ids.end())
+    TextIndex::Entry *entry = ids.find(id);
+    if (!entry)
         return false;
-    Entry &entry = found->second;
-    if (entry.repeated && !entry.warned) {
-        entry.warned = true;
+    if ((entry->marks & (Repeated | Warned)) == Repeated) {
+        entry->marks |= Warned;
         if (log)
             log("WARN: id встречается несколько раз: " + std::string(id));
     }
-    index = entry.index;
+    index = entry->value;
     return true;
 }
 
@@ -883,7 +885,6 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
         ++file.types[static_cast<size_t>(r.typeIndex)].count;
     }
 
-    // The map views the containers' ids: the list is complete and does not move from here on.
     ImportIdMap ids(file.log);
     ids.reserve(file.containers.size());
     for (size_t i = 1; i < file.containers.size(); ++i) {
@@ -903,6 +904,7 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
 
     file.strings.clear();
     StringInterner interner(file);
+    interner.index.reserve(file.rawOffsets.size() + 1);
     if (!file.rawOffsets.empty() && !file.rawStrs.empty()) {
         const size_t dataSize = file.rawStrs.size();
         const char *data = reinterpret_cast<const char *>(file.rawStrs.data());
@@ -915,12 +917,14 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
             const void *nul = std::memchr(start, '\0', dataSize - offset);
             const size_t length = nul ? static_cast<size_t>(static_cast<const char *>(nul) - start) : dataSize - offset;
             file.strings[i].assign(start, length);
-            interner.map.emplace(std::string_view(start, length), static_cast<uint32_t>(i));
+            bool inserted = false;
+            interner.index.insert(std::string_view(start, length), static_cast<int32_t>(i), inserted);
         }
     }
     if (file.strings.empty()) {
         file.strings.emplace_back();
-        interner.map.emplace(std::string_view(), 0);
+        bool inserted = false;
+        interner.index.insert(std::string_view(), 0, inserted);
     }
 
     if (!report(progress, 40, "building containers..."))
