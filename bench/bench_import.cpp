@@ -20,6 +20,11 @@
 #include <cstring>
 #include <string>
 
+#include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // The export benchmark's file: about 64 MB over 250,000 containers.
@@ -83,17 +88,66 @@ Fixture &fixture()
     return f;
 }
 
+// Each timed iteration starts from a heap with no free pages left resident: glibc keeps the freed
+// DOM of an iteration mapped whenever a small block sits above it, so without this one case runs on
+// the pages the previous one faulted in and the other faults them afresh, and the ratio says which
+// ran first. Subject and anchor alike; the minor page faults of each iteration are reported.
+class EqualStart
+{
+public:
+    explicit EqualStart(benchmark::State &state)
+        : state(state)
+    { }
+    ~EqualStart()
+    {
+        if (state.iterations() > 0)
+            state.counters["page_faults"] = double(faults) / double(state.iterations());
+    }
+
+    void begin()
+    {
+        state.PauseTiming();
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        started = minorFaults();
+        state.ResumeTiming();
+    }
+    void end()
+    {
+        state.PauseTiming();
+        faults += minorFaults() - started;
+        state.ResumeTiming();
+    }
+
+private:
+    static long minorFaults()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    }
+
+    benchmark::State &state;
+    long started = 0;
+    long faults = 0;
+};
+
 void importSubject(benchmark::State &state)
 {
     Fixture &f = fixture();
     bool same = false;
+    EqualStart start(state);
     for (auto _ : state) {
+        start.begin();
         XomFile file;
         benchmark::DoNotOptimize(importXml(file, ":/XOMSCHM.dat", f.xmlPath, {}, {}));
         state.PauseTiming();
         std::vector<uint8_t> out;
         same = file.buildBytes(out) && out == f.resaved;
         state.ResumeTiming();
+        file = XomFile(); // released inside the timed part, as the anchor's document is
+        start.end();
     }
     state.counters["xml_MB"] = double(f.xml.size()) / 1e6;
     state.counters["input_MB"] = double(f.xom.size()) / 1e6;
@@ -106,9 +160,14 @@ void importSubject(benchmark::State &state)
 void parseAnchor(benchmark::State &state)
 {
     Fixture &f = fixture();
+    EqualStart start(state);
     for (auto _ : state) {
-        pugi::xml_document doc;
-        benchmark::DoNotOptimize(doc.load_file(f.xmlPath.c_str()));
+        start.begin();
+        {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_file(f.xmlPath.c_str()));
+        }
+        start.end();
     }
 }
 
@@ -116,19 +175,29 @@ void parseAnchor(benchmark::State &state)
 void memoryParse(benchmark::State &state)
 {
     Fixture &f = fixture();
+    EqualStart start(state);
     for (auto _ : state) {
-        pugi::xml_document doc;
-        benchmark::DoNotOptimize(doc.load_buffer(f.xml.data(), f.xml.size()));
+        start.begin();
+        {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_buffer(f.xml.data(), f.xml.size()));
+        }
+        start.end();
     }
 }
 
 void rebuildSubject(benchmark::State &state)
 {
     Fixture &f = fixture();
+    EqualStart start(state);
     for (auto _ : state) {
-        XomFile file;
-        benchmark::DoNotOptimize(importXml(file, ":/XOMSCHM.dat", f.rebuildPath, {}, {}));
-        benchmark::DoNotOptimize(file.save(f.outPath));
+        start.begin();
+        {
+            XomFile file;
+            benchmark::DoNotOptimize(importXml(file, ":/XOMSCHM.dat", f.rebuildPath, {}, {}));
+            benchmark::DoNotOptimize(file.save(f.outPath));
+        }
+        start.end();
     }
     state.counters["xml_MB"] = double(f.rebuildSize) / 1e6;
 }

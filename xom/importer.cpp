@@ -2,6 +2,7 @@
 
 #include "enumtables.h"
 #include "filebytes.h"
+#include "floattext.h"
 #include "varint.h"
 #include "xomfile.h"
 #include "xmltext.h"
@@ -14,68 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <locale.h>
-#include <stdlib.h>
 #include <memory>
 #include <unordered_map>
 
 namespace {
-
-// Number texts are read in the C locale whatever the user's locale is, so "1.5" never becomes 1.
-#ifdef _WIN32
-_locale_t cLocale()
-{
-    static const _locale_t locale = _create_locale(LC_ALL, "C");
-    return locale;
-}
-double strtodC(const char *text, char **end)
-{
-    return _strtod_l(text, end, cLocale());
-}
-float strtofC(const char *text, char **end)
-{
-    return _strtof_l(text, end, cLocale());
-}
-#else
-locale_t cLocale()
-{
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-double strtodC(const char *text, char **end)
-{
-    return strtod_l(text, end, cLocale());
-}
-float strtofC(const char *text, char **end)
-{
-    return strtof_l(text, end, cLocale());
-}
-#endif
-
-// A float text read with every decimal comma taken as a point. Short texts (every number a
-// value element holds) are copied to the stack, longer ones once to the heap.
-template <typename Read> auto withPointText(const char *text, Read read)
-{
-    if (!text)
-        text = "";
-    const size_t length = std::strlen(text);
-    char local[128];
-    std::string heap;
-    char *copy = local;
-    if (length >= sizeof local) {
-        heap.resize(length + 1);
-        copy = &heap[0];
-    }
-    for (size_t i = 0; i < length; ++i)
-        copy[i] = text[i] == ',' ? '.' : text[i];
-    copy[length] = '\0';
-    return read(static_cast<const char *>(copy));
-}
-
-double readFloatText(const char *text)
-{
-    return withPointText(text, [](const char *copy) { return strtodC(copy, nullptr); });
-}
 
 uint32_t floatBits(float value)
 {
@@ -191,6 +134,56 @@ XomTypeEntry readTypeEntry(pugi::xml_node element)
     return entry;
 }
 
+// A float from its raw IEEE bits when `bits` has a value, else from the text of `plain`, else 0.
+float floatFromAttributes(pugi::xml_attribute bits, pugi::xml_attribute plain)
+{
+    if (*bits.value()) {
+        const uint32_t word = static_cast<uint32_t>(std::strtoull(bits.value(), nullptr, 0));
+        float value;
+        std::memcpy(&value, &word, 4);
+        return value;
+    }
+    if (*plain.value())
+        return static_cast<float>(readFloatText(plain.value()));
+    return 0.0f;
+}
+
+// The first `count` of x, y, z, w as readFloatAttribute reads each, in one pass over the attributes.
+void readAxes(pugi::xml_node element, int count, float *values)
+{
+    static const char axes[] = "xyzw";
+    pugi::xml_attribute plain[4], bits[4];
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        const char *name = a.name();
+        const char *axis = name[0] ? std::strchr(axes, name[0]) : nullptr;
+        if (!axis || axis - axes >= count)
+            continue;
+        const size_t k = static_cast<size_t>(axis - axes);
+        if (name[1] == '\0' && !plain[k])
+            plain[k] = a;
+        else if (name[1] == 'h' && name[2] == '\0' && !bits[k])
+            bits[k] = a;
+    }
+    for (int k = 0; k < count; ++k)
+        values[k] = floatFromAttributes(bits[k], plain[k]);
+}
+
+// The first attributes named r, g, b and a, as attribute() finds each, in one pass.
+void findChannels(pugi::xml_node element, pugi::xml_attribute *channels)
+{
+    static const char names[] = "rgba";
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        const char *name = a.name();
+        const char *channel = name[0] && name[1] == '\0' ? std::strchr(names, name[0]) : nullptr;
+        if (channel && !channels[channel - names])
+            channels[channel - names] = a;
+    }
+}
+
+// encodeFieldValue with the kind given apart, so a collection's elements need no copy of their field.
+void encodeValueOfKind(StringInterner &interner, ImportIdMap &ids, std::vector<uint8_t> &out, pugi::xml_node element,
+    int kind, const XomFieldDesc &field);
+
 void appendVarintString(StringInterner &interner, std::vector<uint8_t> &out, pugi::xml_node element)
 {
     writeVarint(out, internString(interner, element.text().get()));
@@ -224,11 +217,15 @@ void encodeResourceDetails(std::string_view type, pugi::xml_node object, StringI
     } else if (type == "XFloatResourceDetails") {
         writeFloat(out, static_cast<float>(readFloatText(value.text().get())));
     } else if (type == "XVectorResourceDetails") {
-        for (const char *axis : { "x", "y", "z" })
-            writeFloat(out, readFloatAttribute(value, axis));
+        float axes[3];
+        readAxes(value, 3, axes);
+        for (float axis : axes)
+            writeFloat(out, axis);
     } else if (type == "XColorResourceDetails") {
-        for (const char *channel : { "r", "g", "b", "a" })
-            out.push_back(static_cast<uint8_t>(value.attribute(channel).as_uint()));
+        pugi::xml_attribute channels[4];
+        findChannels(value, channels);
+        for (const pugi::xml_attribute &channel : channels)
+            out.push_back(static_cast<uint8_t>(channel.as_uint()));
     }
 
     const char *name = object.child("Name").text().get();
@@ -338,10 +335,6 @@ void encodeBySchema(const XomTypeDesc &desc, const FieldMatcher &matcher, Matche
                     ++count;
             writeVarint(out, count);
             const bool packed = field.Xpack && field.elemKind == XomFieldKind::String;
-            XomFieldDesc element = field;
-            element.kind = field.elemKind;
-            element.elemKind = 0;
-            element.Xpack = false;
             for (const auto &child : matched.children) {
                 if (child.first != slot)
                     continue;
@@ -351,7 +344,7 @@ void encodeBySchema(const XomTypeDesc &desc, const FieldMatcher &matcher, Matche
                     writeVarint(out, static_cast<uint32_t>(length));
                     out.insert(out.end(), text, text + length);
                 } else {
-                    encodeFieldValue(interner, ids, out, child.second, element);
+                    encodeValueOfKind(interner, ids, out, child.second, field.elemKind, field);
                 }
             }
             continue;
@@ -432,6 +425,8 @@ struct TypePlan
         desc = schema ? schema->find(name) : nullptr;
         rebuiltWhenRawIncomplete = name == "XDataBank" || name == "XContainerResourceDetails";
         attachmentSet = name == "WXFE_WormAttachments";
+        dataBank = name == "XDataBank";
+        root = isRootType(name);
         if (name == "XDataBank")
             encoder = DataBank;
         else if (isResourceDetails(name))
@@ -448,6 +443,8 @@ struct TypePlan
     const XomTypeDesc *desc = nullptr;
     bool rebuiltWhenRawIncomplete = false;
     bool attachmentSet = false;
+    bool dataBank = false;
+    bool root = false;
     std::unique_ptr<FieldMatcher> matcher;
 };
 
@@ -464,33 +461,35 @@ uint32_t internString(StringInterner &interner, std::string_view text)
 {
     if (text.empty())
         return 0;
-    const auto inserted = interner.map.emplace(text, static_cast<uint32_t>(interner.file.strings.size()));
-    if (inserted.second)
+    bool inserted = false;
+    const TextIndex::Entry &entry
+        = interner.index.insert(text, static_cast<int32_t>(interner.file.strings.size()), inserted);
+    if (inserted)
         interner.file.strings.emplace_back(text);
-    return inserted.first->second;
+    return static_cast<uint32_t>(entry.value);
 }
 
 void ImportIdMap::assign(std::string_view id, int32_t index)
 {
-    const auto inserted = ids.emplace(id, Entry { index, false, false });
-    if (!inserted.second) {
-        inserted.first->second.index = index;
-        inserted.first->second.repeated = true;
+    bool inserted = false;
+    TextIndex::Entry &entry = ids.insert(id, index, inserted);
+    if (!inserted) {
+        entry.value = index;
+        entry.marks |= Repeated;
     }
 }
 
 bool ImportIdMap::find(std::string_view id, int32_t &index)
 {
-    const auto found = ids.find(id);
-    if (found == ids.end())
+    TextIndex::Entry *entry = ids.find(id);
+    if (!entry)
         return false;
-    Entry &entry = found->second;
-    if (entry.repeated && !entry.warned) {
-        entry.warned = true;
+    if ((entry->marks & (Repeated | Warned)) == Repeated) {
+        entry->marks |= Warned;
         if (log)
             log("WARN: id встречается несколько раз: " + std::string(id));
     }
-    index = entry.index;
+    index = entry->value;
     return true;
 }
 
@@ -512,24 +511,22 @@ float readFloatAttribute(pugi::xml_node element, const char *name)
     std::memcpy(bitsName, name, length);
     bitsName[length] = 'h';
     bitsName[length + 1] = '\0';
-    const char *bits = element.attribute(bitsName).value();
-    if (*bits) {
-        const uint32_t word = static_cast<uint32_t>(std::strtoull(bits, nullptr, 0));
-        float value;
-        std::memcpy(&value, &word, 4);
-        return value;
-    }
-    const char *text = element.attribute(name).value();
-    if (*text)
-        return static_cast<float>(readFloatText(text));
-    return 0.0f;
+    return floatFromAttributes(element.attribute(bitsName), element.attribute(name));
 }
 
 void encodeFieldValue(StringInterner &interner, ImportIdMap &ids, std::vector<uint8_t> &out, pugi::xml_node element,
     const XomFieldDesc &field)
 {
+    encodeValueOfKind(interner, ids, out, element, field.kind, field);
+}
+
+namespace {
+
+void encodeValueOfKind(StringInterner &interner, ImportIdMap &ids, std::vector<uint8_t> &out, pugi::xml_node element,
+    int kind, const XomFieldDesc &field)
+{
     const pugi::xml_text text = element.text();
-    switch (field.kind) {
+    switch (kind) {
     case XomFieldKind::String:
         writeVarint(out, internString(interner, text.get()));
         break;
@@ -566,34 +563,30 @@ void encodeFieldValue(StringInterner &interner, ImportIdMap &ids, std::vector<ui
     case XomFieldKind::Vec2f:
     case XomFieldKind::Vec3f:
     case XomFieldKind::Vec4f: {
-        static const char *const axes[] = { "x", "y", "z", "w" };
-        const int n = field.kind - XomFieldKind::Vec2f + 2;
+        const int n = kind - XomFieldKind::Vec2f + 2;
+        float axes[4];
+        readAxes(element, n, axes);
         for (int i = 0; i < n; ++i)
-            writeFloat(out, readFloatAttribute(element, axes[i]));
+            writeFloat(out, axes[i]);
         break;
     }
-    case XomFieldKind::Color4ub:
-        for (const char *channel : { "r", "g", "b", "a" }) {
-            const pugi::xml_attribute a = element.attribute(channel);
-            const bool set = a && *a.value();
-            const uint32_t fallback = channel[0] == 'a' ? 255 : 0;
-            out.push_back(static_cast<uint8_t>(set ? a.as_uint() : fallback));
+    case XomFieldKind::Color4ub: {
+        pugi::xml_attribute channels[4];
+        findChannels(element, channels);
+        for (int i = 0; i < 4; ++i) {
+            const bool set = channels[i] && *channels[i].value();
+            const uint32_t fallback = i == 3 ? 255 : 0;
+            out.push_back(static_cast<uint8_t>(set ? channels[i].as_uint() : fallback));
         }
         break;
+    }
     case XomFieldKind::Matrix34:
     case XomFieldKind::Matrix4: {
-        const int limit = field.kind == XomFieldKind::Matrix34 ? 12 : 16;
-        withPointText(text.get(), [&out, limit](const char *p) {
-            for (int i = 0; i < limit; ++i) {
-                char *next = nullptr;
-                const float value = strtofC(p, &next);
-                if (next == p)
-                    break;
-                writeFloat(out, value);
-                p = next;
-            }
-            return 0;
-        });
+        const int limit = kind == XomFieldKind::Matrix34 ? 12 : 16;
+        float values[16];
+        const int count = readFloatList(text.get(), values, limit);
+        for (int i = 0; i < count; ++i)
+            writeFloat(out, values[i]);
         break;
     }
     case XomFieldKind::ContainerRef:
@@ -606,6 +599,8 @@ void encodeFieldValue(StringInterner &interner, ImportIdMap &ids, std::vector<ui
         break;
     }
 }
+
+} // namespace
 
 void appendResourceList(
     pugi::xml_node object, ImportIdMap &ids, XomFile &file, std::vector<uint8_t> &out, const char *listName)
@@ -861,16 +856,27 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
         }
     }
 
-    for (const ImportObjectRecord &r : records) {
+    // Each object's RawData child, looked for once.
+    std::vector<pugi::xml_node> rawData(records.size());
+    for (size_t k = 0; k < records.size(); ++k) {
+        const ImportObjectRecord &r = records[k];
         const XomTypeDesc *desc = plans[static_cast<size_t>(r.typeIndex)].desc;
         XomContainer c;
         c.index = static_cast<uint32_t>(file.containers.size());
         c.typeIndex = r.typeIndex;
-        const pugi::xml_attribute ctnr = r.node.attribute("ctnr");
+        pugi::xml_attribute ctnr, zver, xid, id;
+        for (pugi::xml_attribute a = r.node.first_attribute(); a; a = a.next_attribute()) {
+            const char *name = a.name();
+            pugi::xml_attribute *slot = std::strcmp(name, "ctnr") == 0 ? &ctnr
+                : std::strcmp(name, "zver") == 0                       ? &zver
+                : std::strcmp(name, "xid") == 0                        ? &xid
+                : std::strcmp(name, "id") == 0                         ? &id
+                                                                       : nullptr;
+            if (slot && !*slot)
+                *slot = a;
+        }
         c.hasCtnr = ctnr ? ctnr.as_bool() : (desc ? !desc->NoCntr : true);
-        const pugi::xml_attribute zver = r.node.attribute("zver");
         c.zver = zver ? zver.as_int() : (desc ? desc->Xver : 0);
-        const pugi::xml_attribute xid = r.node.attribute("xid");
         if (xid) {
             c.xid = xid.as_int();
         } else if (r.idx == 0) {
@@ -878,12 +884,12 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
             if (held > 0)
                 c.xid = ++held;
         }
-        c.id = r.node.attribute("id").value();
+        c.id = id.value();
+        rawData[k] = r.node.child("RawData");
         file.containers.push_back(std::move(c));
         ++file.types[static_cast<size_t>(r.typeIndex)].count;
     }
 
-    // The map views the containers' ids: the list is complete and does not move from here on.
     ImportIdMap ids(file.log);
     ids.reserve(file.containers.size());
     for (size_t i = 1; i < file.containers.size(); ++i) {
@@ -895,7 +901,7 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
 
     file.dataBankIndex = 0;
     for (size_t i = 1; i < file.containers.size(); ++i) {
-        if (typeNames[static_cast<size_t>(file.containers[i].typeIndex)] == "XDataBank") {
+        if (plans[static_cast<size_t>(file.containers[i].typeIndex)].dataBank) {
             file.dataBankIndex = static_cast<int32_t>(i);
             break;
         }
@@ -903,6 +909,7 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
 
     file.strings.clear();
     StringInterner interner(file);
+    interner.index.reserve(file.rawOffsets.size() + 1);
     if (!file.rawOffsets.empty() && !file.rawStrs.empty()) {
         const size_t dataSize = file.rawStrs.size();
         const char *data = reinterpret_cast<const char *>(file.rawStrs.data());
@@ -915,24 +922,20 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
             const void *nul = std::memchr(start, '\0', dataSize - offset);
             const size_t length = nul ? static_cast<size_t>(static_cast<const char *>(nul) - start) : dataSize - offset;
             file.strings[i].assign(start, length);
-            interner.map.emplace(std::string_view(start, length), static_cast<uint32_t>(i));
+            bool inserted = false;
+            interner.index.insert(std::string_view(start, length), static_cast<int32_t>(i), inserted);
         }
     }
     if (file.strings.empty()) {
         file.strings.emplace_back();
-        interner.map.emplace(std::string_view(), 0);
+        bool inserted = false;
+        interner.index.insert(std::string_view(), 0, inserted);
     }
 
     if (!report(progress, 40, "building containers..."))
         return false;
 
-    bool rawIncomplete = false;
-    for (const ImportObjectRecord &r : records) {
-        if (!r.node.child("RawData")) {
-            rawIncomplete = true;
-            break;
-        }
-    }
+    const bool rawIncomplete = std::find(rawData.begin(), rawData.end(), pugi::xml_node()) != rawData.end();
 
     // The RawData texts first, so the store is sized once and each payload decoded straight into it.
     std::vector<std::pair<const char *, size_t>> rawTexts(records.size(), { nullptr, 0 });
@@ -941,7 +944,7 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
         const ImportObjectRecord &r = records[k];
         if (rawIncomplete && plans[static_cast<size_t>(r.typeIndex)].rebuiltWhenRawIncomplete)
             continue;
-        const pugi::xml_node raw = r.node.child("RawData");
+        const pugi::xml_node raw = rawData[k];
         if (!raw)
             continue;
         const char *text = raw.text().get();
@@ -1002,7 +1005,7 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
 
     int32_t roots = 0;
     for (size_t i = 1; i < file.containers.size(); ++i)
-        if (isRootType(typeNames[static_cast<size_t>(file.containers[i].typeIndex)]))
+        if (plans[static_cast<size_t>(file.containers[i].typeIndex)].root)
             ++roots;
     if (roots > 0)
         file.rootCount = roots;

@@ -4,14 +4,13 @@
 // Runs on the calling thread and touches only the model of that call.
 
 #include "enumtables.h"
+#include "textindex.h"
 #include "xomcallbacks.h"
 
 #include <pugixml.hpp>
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,16 +32,14 @@ struct ImportObjectRecord
     std::string_view typeName; // the type entry's name, held by the import
 };
 
-// Hands out string-table indices, appending texts the table does not hold yet. The texts are
-// looked up by view: each must outlive the interner (the document's texts and the raw string
-// block do).
+// Hands out string-table indices, appending texts the table does not hold yet.
 struct StringInterner
 {
     explicit StringInterner(XomFile &file)
         : file(file)
     { }
 
-    std::unordered_map<std::string_view, uint32_t> map;
+    TextIndex index; // text -> string index (held as its 32 bits)
     XomFile &file;
 };
 
@@ -51,7 +48,7 @@ uint32_t internString(StringInterner &interner, std::string_view text);
 // Container ids to container indices, interned once and found by the hash of a view; the last
 // container of an id wins. Ids are not unique (hand edits, equal resource names), so resolving
 // one that several containers carry logs one warning per id: the rebuilt reference may point at
-// a container the user did not mean. The ids viewed must outlive the map.
+// a container the user did not mean.
 class ImportIdMap
 {
 public:
@@ -65,16 +62,11 @@ public:
     int32_t resolve(std::string_view id);
     // Like resolve, but tells a missing id from one that names container 0.
     bool find(std::string_view id, int32_t &index);
-    bool contains(std::string_view id) const { return ids.count(id) != 0; }
+    bool contains(std::string_view id) const { return ids.find(id) != nullptr; }
 
 private:
-    struct Entry
-    {
-        int32_t index = 0;
-        bool repeated = false;
-        bool warned = false;
-    };
-    std::unordered_map<std::string_view, Entry> ids;
+    enum Marks : uint8_t { Repeated = 1, Warned = 2 };
+    TextIndex ids;
     LogCallback log;
 };
 
