@@ -10,6 +10,7 @@
 #include "filebytes.h"
 #include "varint.h"
 #include "hexviewerwidget.h"
+#include "inspectormodel.h"
 #include "xomfile.h"
 #include "xominspectorwidget.h"
 #include "xomschema.h"
@@ -43,6 +44,10 @@ int containerCount()
     return n > 0 ? n : 200000;
 }
 
+// Collection sizes aim at this many bytes per payload: with the types that end early, 200,000
+// containers come to about 21.8 MB and 6.6 million rows.
+constexpr int kAverageTarget = 203;
+
 struct BigFile
 {
     QTemporaryDir dir;
@@ -56,7 +61,7 @@ BigFile &bigFile()
         BigFile f;
         XomSchema schema;
         schema.load(":/XOMSCHM.dat");
-        f.bytes = schemaLaidOutFile(schema, 3, containerCount(), 5000, 100).build();
+        f.bytes = schemaLaidOutFile(schema, 3, containerCount(), 5000, kAverageTarget).build();
         f.path = f.dir.filePath(QStringLiteral("big.xom"));
         writeFileBytes(f.path.toStdString(),
             std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(f.bytes.constData()),
@@ -249,6 +254,8 @@ void openSubject(benchmark::State &state)
         state.SetIterationTime(seconds(start));
     }
     state.counters["input_MB"] = double(f.bytes.size()) / 1e6;
+    if (const auto *model = qobject_cast<const InspectorModel *>(p.tree->model()))
+        state.counters["rows"] = double(model->allRows().size());
     state.counters["peak_MiB"] = childPeakMiB("open");
 }
 
@@ -412,6 +419,16 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 4 && std::strcmp(argv[1], "--peak-memory") == 0)
         return measurePeak(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--write-file") == 0) {
+        // The bench file for runs outside the benchmark: a cold open under a profiler, the program itself.
+        QCoreApplication app(argc, argv);
+        const QByteArray &bytes = bigFile().bytes;
+        return writeFileBytes(argv[2],
+                   std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                       reinterpret_cast<const uint8_t *>(bytes.constData()) + bytes.size()))
+            ? 0
+            : 1;
+    }
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     const auto timed = [](const char *name, void (*fn)(benchmark::State &), int iterations) {
