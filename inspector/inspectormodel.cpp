@@ -92,6 +92,10 @@ void InspectorModel::clear()
     texts.clear();
     containerRows = {};
     blockStarts = {};
+    blockContainers = {};
+    deferredTypes = {};
+    deferred = {};
+    deferredLeft = 0;
     containersSection = InspectorRow::none;
     fileSize = 0;
     traced = {};
@@ -149,47 +153,109 @@ void InspectorModel::adoptRows(uint32_t containerRow, InspectorRowBuilder &build
     std::vector<InspectorRow> &local = builder.local;
     const auto m = uint32_t(local.size());
     const auto base = uint32_t(rows.size());
+    const uint32_t container = rows[containerRow].name;
     blockStarts.push_back(base);
+    blockContainers.push_back(container);
+    if (container != 0 && container - 1 < deferred.size() && deferred[container - 1]) {
+        deferred[container - 1] = 0;
+        --deferredLeft;
+    }
     if (m == 0)
         return;
     // Group the rows by parent, keeping the parser's order inside each group (slot 0: the
     // container's own fields), then lay the groups out breadth first.
-    std::vector<uint32_t> start(size_t(m) + 2, 0);
+    groupStart.assign(size_t(m) + 2, 0);
     for (const InspectorRow &r : local)
-        ++start[(r.parent == InspectorRow::none ? 0 : r.parent + 1) + 1];
-    for (size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-    std::vector<uint32_t> grouped(m);
-    {
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (uint32_t j = 0; j < m; ++j)
-            grouped[fill[local[j].parent == InspectorRow::none ? 0 : local[j].parent + 1]++] = j;
-    }
-    std::vector<uint32_t> newId(m);
-    std::vector<uint32_t> order; // local index of each new row
-    order.reserve(m);
+        ++groupStart[(r.parent == InspectorRow::none ? 0 : r.parent + 1) + 1];
+    for (size_t i = 1; i < groupStart.size(); ++i)
+        groupStart[i] += groupStart[i - 1];
+    grouped.resize(m);
+    groupFill.assign(groupStart.begin(), groupStart.end() - 1);
+    for (uint32_t j = 0; j < m; ++j)
+        grouped[groupFill[local[j].parent == InspectorRow::none ? 0 : local[j].parent + 1]++] = j;
+    newId.resize(m);
+    order.clear(); // local index of each new row
     const auto place = [&](uint32_t slot, uint32_t parentId) {
         const uint32_t first = base + uint32_t(order.size());
-        for (uint32_t k = start[slot]; k < start[slot + 1]; ++k) {
+        for (uint32_t k = groupStart[slot]; k < groupStart[slot + 1]; ++k) {
             newId[grouped[k]] = base + uint32_t(order.size());
             order.push_back(grouped[k]);
         }
         InspectorRow &p = rows[parentId];
         p.firstChild = first;
-        p.childCount = start[slot + 1] - start[slot];
+        p.childCount = groupStart[slot + 1] - groupStart[slot];
     };
     place(0, containerRow);
-    rows.resize(size_t(base) + m);
+    // Rows are appended in their final order, each written once.
     for (uint32_t at = 0; at < m; ++at) {
         const uint32_t j = order[at];
         InspectorRow r = local[j];
         r.parent = r.parent == InspectorRow::none ? containerRow : newId[r.parent];
         r.firstChild = 0;
         r.childCount = 0;
-        rows[base + at] = r;
+        rows.push_back(r);
         place(j + 1, base + at);
     }
     local.clear();
+}
+
+void InspectorModel::deferRows(uint32_t containerRow, const XomTypeDesc *type)
+{
+    const uint32_t i = rows[containerRow].name;
+    if (i == 0 || i >= xom.containers.size())
+        return;
+    // A payload that the schema decodes but that holds no byte has no rows at all.
+    if (type && payloadBytes(xom, xom.containers[i]).size == 0)
+        return;
+    if (deferred.size() < i) {
+        deferred.resize(xom.containers.size() - 1, 0);
+        deferredTypes.resize(xom.containers.size() - 1, nullptr);
+    }
+    if (!deferred[i - 1])
+        ++deferredLeft;
+    deferred[i - 1] = 1;
+    deferredTypes[i - 1] = type;
+}
+
+bool InspectorModel::isDeferred(uint32_t row) const
+{
+    if (deferredLeft == 0 || row >= rows.size())
+        return false;
+    const InspectorRow &r = rows[row];
+    return r.tag == InspectorRowTag::Container && r.name != 0 && r.name - 1 < deferred.size() && deferred[r.name - 1];
+}
+
+void InspectorModel::fillRows(uint32_t row) const
+{
+    // The rows were always there as far as any caller can tell: a deferred container is never
+    // reported as childless, and no index below it exists before this.
+    if (isDeferred(row))
+        const_cast<InspectorModel *>(this)->parseDeferred(row);
+}
+
+void InspectorModel::fillAllRows() const
+{
+    for (size_t k = 0; deferredLeft != 0 && k < containerRows.size(); ++k)
+        fillRows(containerRows[k]);
+}
+
+const std::vector<InspectorRow> &InspectorModel::allRows() const
+{
+    fillAllRows();
+    return rows;
+}
+
+void InspectorModel::parseDeferred(uint32_t containerRow)
+{
+    const InspectorRow row = rows[containerRow]; // a copy: the rows grow below
+    const XomContainer &c = xom.containers[row.name];
+    const XomTypeDesc *type = deferredTypes[row.name - 1];
+    InspectorParse parse { *this, scratch, xom.strings, xom, c.zver, false };
+    if (!type)
+        addInspectorRow(parse, InspectorRow::none, InspectorRowTag::NoSchema, {}, row.offset, row.size);
+    else
+        parseInspectorContainer(parse, *type, c, row.offset + (c.hasCtnr && c.index != 0 ? 7 : 0));
+    adoptRows(containerRow, scratch);
 }
 
 uint32_t InspectorModel::internName(const std::string &name)
@@ -448,6 +514,7 @@ QModelIndex InspectorModel::index(int row, int column, const QModelIndex &parent
     if (parent.column() != 0)
         return QModelIndex();
     const uint32_t p = rowOf(parent);
+    fillRows(p);
     const InspectorRow &r = rows[p];
     if (uint32_t(row) >= r.childCount)
         return QModelIndex();
@@ -471,7 +538,10 @@ int InspectorModel::rowCount(const QModelIndex &parent) const
 {
     if (!parent.isValid())
         return rows.empty() ? 0 : 1;
-    return parent.column() == 0 ? int(rows[rowOf(parent)].childCount) : 0;
+    if (parent.column() != 0)
+        return 0;
+    fillRows(rowOf(parent));
+    return int(rows[rowOf(parent)].childCount);
 }
 
 int InspectorModel::columnCount(const QModelIndex &) const
@@ -481,6 +551,9 @@ int InspectorModel::columnCount(const QModelIndex &) const
 
 bool InspectorModel::hasChildren(const QModelIndex &parent) const
 {
+    // Asked for every row a view lays out: a deferred container answers without being parsed.
+    if (parent.isValid() && parent.column() == 0 && isDeferred(rowOf(parent)))
+        return true;
     return rowCount(parent) > 0;
 }
 
@@ -519,7 +592,7 @@ Qt::ItemFlags InspectorModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (rows[rowOf(index)].childCount == 0)
+    if (rows[rowOf(index)].childCount == 0 && !isDeferred(rowOf(index)))
         f |= Qt::ItemNeverHasChildren;
     return f;
 }
@@ -560,8 +633,10 @@ uint32_t InspectorModel::rowAt(uint64_t offset) const
         const InspectorRow &c = rows[*--it];
         if (c.size == 0)
             continue;
-        if (offset - c.offset < c.size)
+        if (offset - c.offset < c.size) {
+            fillRows(*it);
             bestInSubtree(*it, offset, best);
+        }
         break;
     }
     return best;
@@ -572,6 +647,7 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
     std::vector<uint32_t> found;
     if (rows.empty())
         return found;
+    fillAllRows();
     const KindFilter kinds(needle);
     const bool indexPossible = within(needle, indexes);
     std::vector<int8_t> nameHit(names.size(), -1);
@@ -632,7 +708,7 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
             const uint32_t id = rowAtIt(it);
             while (block < blockStarts.size() && blockStarts[block] <= id)
                 ++block;
-            const uint32_t container = block == 0 ? 0 : uint32_t(block);
+            const uint32_t container = block == 0 ? 0 : blockContainers[block - 1];
             if (judge(id, container))
                 found.push_back(id);
         }

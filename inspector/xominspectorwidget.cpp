@@ -22,6 +22,30 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+// The whole of an open file, read without a size the file may not keep; false on a read error.
+bool readWhole(QFile &file, std::vector<uint8_t> &bytes)
+{
+    const qint64 expected = file.size();
+    bytes.resize(size_t(std::max<qint64>(expected, 0)));
+    qint64 got = 0;
+    while (got < qint64(bytes.size())) {
+        const qint64 n = file.read(reinterpret_cast<char *>(bytes.data()) + got, qint64(bytes.size()) - got);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.resize(size_t(got));
+    return true;
+}
+
+} // namespace
+
 XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     : QWidget(parent)
 {
@@ -120,8 +144,15 @@ void XomInspectorWidget::loadFile(const QString &path)
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }
-    fileBytes = file.readAll();
+    // One read serves the hex view and the parse: the bytes become the loaded file's store, and
+    // fileBytes shows them where they lie.
+    std::vector<uint8_t> bytes;
+    if (!readWhole(file, bytes)) {
+        QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
+        return;
+    }
     file.close();
+    fileBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 
     pathEdit->setText(path);
     sizeLabel->setText(QStringLiteral("Размер: %1 байт").arg(fileBytes.size()));
@@ -133,7 +164,10 @@ void XomInspectorWidget::loadFile(const QString &path)
     // Let the hex view paint before the tree is built.
     QCoreApplication::processEvents();
 
-    if (!buildInspectorTree(path, schemaPath, tree))
+    const bool built = buildInspectorTree(path, schemaPath, tree, bytes);
+    // Unless the model took them, the bytes the view shows are kept here (the buffer is the same).
+    heldBytes = std::move(bytes);
+    if (!built)
         QMessageBox::warning(this, QStringLiteral("Ошибка"),
             QStringLiteral("Не удалось разобрать структуру XOM.\n"
                            "Возможно, файл повреждён или схема не подходит."));
@@ -142,10 +176,12 @@ void XomInspectorWidget::loadFile(const QString &path)
 void XomInspectorWidget::clear()
 {
     fileBytes.clear();
+    hexView->setData(QByteArray()); // before the bytes it shows are released below
     pathEdit->clear();
     sizeLabel->clear();
     searchEdit->clear();
     model->clear();
+    heldBytes = {};
     hexView->clearHighlight();
     hexView->setData(QByteArray());
     clearButton->setEnabled(false);

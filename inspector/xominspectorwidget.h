@@ -60,7 +60,9 @@ private:
     HexViewerWidget *hexView = nullptr;
     QTreeView *tree = nullptr;
     InspectorModel *model = nullptr;
+    // The whole loaded file: a view of the model's store, or of heldBytes when the model did not take them.
     QByteArray fileBytes;
+    std::vector<uint8_t> heldBytes;
     // The search: the last needle, the rows it matched and the rows it hid from the view.
     QString lastNeedle;
     std::vector<uint32_t> lastMatches;

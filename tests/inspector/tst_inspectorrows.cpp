@@ -279,6 +279,8 @@ private slots:
     void searchMatchesWalk();
     void byteClickMatchesWalk_data();
     void byteClickMatchesWalk();
+    void unopenedContainers_data();
+    void unopenedContainers();
 };
 
 void TestInspectorRows::initTestCase()
@@ -424,6 +426,78 @@ void TestInspectorRows::byteClickMatchesWalk()
                 QVERIFY(l->tree->isExpanded(p));
         previous = expected;
     }
+}
+
+void TestInspectorRows::unopenedContainers_data()
+{
+    addFiles();
+}
+
+namespace {
+
+// The row numbers from the top down to the row: the same row in two loads of one file.
+QList<int> pathOf(QModelIndex index)
+{
+    QList<int> path;
+    for (; index.isValid(); index = index.parent())
+        path.prepend(index.row());
+    return path;
+}
+
+} // namespace
+
+// Before anything has asked for a container's rows, it already shows that it has some, a byte
+// click inside it selects the same row as in a load whose every row was walked first, and the
+// search sees its rows.
+void TestInspectorRows::unopenedContainers()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, builtInSchema);
+    const char *schema = builtInSchema ? nullptr : everyKindSchema;
+    const auto walked = load(file, schema);
+    const std::vector<WalkedRow> rows = walkAll(walked->tree->model());
+    const auto fresh = load(file, schema);
+    const QAbstractItemModel *m = fresh->tree->model();
+
+    const QModelIndex containers = m->index(2, 0, m->index(0, 0));
+    const QModelIndex walkedContainers = rows[0].index.model()->index(2, 0, rows[0].index);
+    QCOMPARE(containers.data().toString(), QStringLiteral("Контейнеры"));
+    for (int r = 0; r < m->rowCount(containers); ++r) {
+        const QModelIndex c = m->index(r, 0, containers);
+        const bool has = rows[0].index.model()->rowCount(walkedContainers.model()->index(r, 0, walkedContainers)) > 0;
+        QCOMPARE(m->hasChildren(c), has);
+        QCOMPARE(bool(m->flags(c) & Qt::ItemNeverHasChildren), !has);
+    }
+
+    QRandomGenerator rng(3);
+    for (int n = 0; n < 200; ++n) {
+        const quint64 offset = rng.bounded(quint32(file.size()));
+        const WalkedRow *best = nullptr;
+        for (const WalkedRow &r : rows)
+            if (r.ranged && r.size != 0 && offset >= r.offset && offset - r.offset < r.size
+                && (!best || r.size < best->size))
+                best = &r;
+        if (!best)
+            continue;
+        emit fresh->hexView->offsetClicked(offset);
+        QCOMPARE(pathOf(fresh->tree->currentIndex().siblingAtColumn(0)), pathOf(best->index));
+    }
+
+    // A search finds a field value inside a container nothing has opened yet.
+    const auto searched = load(file, schema);
+    const WalkedRow *deep = nullptr;
+    for (const WalkedRow &r : rows)
+        if (pathOf(r.index).size() >= 4 && r.value.size() >= 3 && (!deep || r.value.size() > deep->value.size()))
+            deep = &r;
+    QVERIFY(deep);
+    searched->searchEdit->setText(deep->value);
+    QModelIndex at = searched->tree->model()->index(0, 0);
+    const QList<int> path = pathOf(deep->index);
+    for (int k = 1; k < path.size(); ++k) {
+        QVERIFY(searched->tree->isExpanded(at));
+        at = searched->tree->model()->index(path[k], 0, at);
+    }
+    QVERIFY(!searched->tree->isRowHidden(at.row(), at.parent()));
 }
 
 QTEST_MAIN(TestInspectorRows)
