@@ -3,7 +3,9 @@
 // (XomFile::load and a plain walk of every field), typing a search needle letter by letter beside a
 // scan of the file's bytes for it, a byte click near the end beside one in the header, "Развернуть
 // всё" beside the parse alone; and the hex view's paint deep inside a 100 MB array beside the same
-// paint at the top. Peak memory (peak_MiB) is measured in a fresh child process.
+// paint at the top. Peak memory (peak_MiB) is measured in a fresh child process, after the rows
+// the open left for idle time are parsed (open_peak_MiB: when the open returned; idle_parse_s: how
+// long the idle parse took); `--write-file <path>` writes the bench file for runs outside.
 
 #include "schemapayloads.h"
 
@@ -229,18 +231,40 @@ int measurePeak(int argc, char **argv)
         p.expandAll->click();
         settle(p);
     }
-    std::printf("%ld\n", peakRssKiB());
+    // After the open the rows nobody asked for yet are parsed in idle slices: wait for them, so the
+    // peak is the one a user who leaves the file open meets.
+    const long atOpen = peakRssKiB();
+    const auto start = std::chrono::steady_clock::now();
+    const auto *model = qobject_cast<const InspectorModel *>(p.tree->model());
+    while (model && model->hasDeferredRows())
+        QCoreApplication::processEvents();
+    std::printf("%ld %ld %f\n", peakRssKiB(), atOpen, seconds(start));
     return 0;
 }
 
-double childPeakMiB(const char *mode)
+// The child's peak after the idle parse, its peak when the open returned, and the idle parse's seconds.
+struct ChildPeak
+{
+    double peakMiB = -1;
+    double atOpenMiB = -1;
+    double idleSeconds = -1;
+};
+
+ChildPeak childPeak(const char *mode)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--peak-memory"), QString::fromLatin1(mode), bigFile().path });
+    ChildPeak peak;
     if (!child.waitForFinished(900000) || child.exitCode() != 0)
-        return -1;
-    return child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+        return peak;
+    const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
+    if (fields.size() == 3) {
+        peak.peakMiB = fields[0].toDouble() / 1024.0;
+        peak.atOpenMiB = fields[1].toDouble() / 1024.0;
+        peak.idleSeconds = fields[2].toDouble();
+    }
+    return peak;
 }
 
 void openSubject(benchmark::State &state)
@@ -256,7 +280,10 @@ void openSubject(benchmark::State &state)
     state.counters["input_MB"] = double(f.bytes.size()) / 1e6;
     if (const auto *model = qobject_cast<const InspectorModel *>(p.tree->model()))
         state.counters["rows"] = double(model->allRows().size());
-    state.counters["peak_MiB"] = childPeakMiB("open");
+    const ChildPeak peak = childPeak("open");
+    state.counters["peak_MiB"] = peak.peakMiB;
+    state.counters["open_peak_MiB"] = peak.atOpenMiB;
+    state.counters["idle_parse_s"] = peak.idleSeconds;
 }
 
 void parseAnchor(benchmark::State &state)
@@ -369,7 +396,7 @@ void expandAllSubject(benchmark::State &state)
         p.widget.reset();
         state.ResumeTiming();
     }
-    state.counters["peak_MiB"] = childPeakMiB("expandall");
+    state.counters["peak_MiB"] = childPeak("expandall").peakMiB;
 }
 
 // One paint of a 100 MB view with the first shown row at `row` (-1: the last page).

@@ -5,6 +5,7 @@
 
 #include <QBrush>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -96,6 +97,7 @@ void InspectorModel::clear()
     deferredTypes = {};
     deferred = {};
     deferredLeft = 0;
+    fillCursor = 0;
     containersSection = InspectorRow::none;
     fileSize = 0;
     traced = {};
@@ -235,8 +237,20 @@ void InspectorModel::fillRows(uint32_t row) const
 
 void InspectorModel::fillAllRows() const
 {
-    for (size_t k = 0; deferredLeft != 0 && k < containerRows.size(); ++k)
-        fillRows(containerRows[k]);
+    for (; deferredLeft != 0 && fillCursor < containerRows.size(); ++fillCursor)
+        fillRows(containerRows[fillCursor]);
+}
+
+bool InspectorModel::fillRowsFor(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (deferredLeft != 0 && fillCursor < containerRows.size()) {
+        fillRows(containerRows[fillCursor++]);
+        if ((fillCursor & 63) == 0 && clock.elapsed() >= milliseconds)
+            break;
+    }
+    return deferredLeft != 0;
 }
 
 const std::vector<InspectorRow> &InspectorModel::allRows() const

@@ -112,6 +112,10 @@ public:
     // Parses a deferred container's rows now; nothing for any other row.
     void fillRows(uint32_t row) const;
     void fillAllRows() const;
+    // Parses deferred containers in file order for about the given time, so that idle moments
+    // after an open prepare the rows; true while some are left.
+    bool fillRowsFor(int milliseconds);
+    bool hasDeferredRows() const { return deferredLeft != 0; }
     uint32_t internName(const std::string &name);
     uint32_t internWindow(int32_t xver, int32_t nver);
     QString nameText(uint32_t id, bool index) const;
@@ -178,6 +182,7 @@ private:
     std::vector<const XomTypeDesc *> deferredTypes;
     std::vector<uint8_t> deferred;
     size_t deferredLeft = 0;
+    mutable size_t fillCursor = 0; // containers before it are parsed
     InspectorRowBuilder scratch;
     // Reused by every adoption, so that filling many containers allocates nothing per container.
     std::vector<uint32_t> groupStart, grouped, groupFill, newId, order;

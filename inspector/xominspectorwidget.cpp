@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -113,6 +114,15 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setMinimumWidth(300);
 
+    // Slices short enough that typing or scrolling meanwhile does not stutter; the first waits a
+    // moment, so the freshly opened file is shown and answers a first click without them.
+    fillTimer = new QTimer(this);
+    connect(fillTimer, &QTimer::timeout, this, [this] {
+        fillTimer->setInterval(0);
+        if (!model->fillRowsFor(10))
+            fillTimer->stop();
+    });
+
     connect(openButton, &QPushButton::clicked, this, &XomInspectorWidget::onOpenFile);
     connect(clearButton, &QPushButton::clicked, this, &XomInspectorWidget::clear);
     connect(tree, &QTreeView::clicked, this, &XomInspectorWidget::onTreeItemClicked);
@@ -152,6 +162,7 @@ void XomInspectorWidget::loadFile(const QString &path)
         return;
     }
     file.close();
+    fillTimer->stop(); // the rows it would fill are about to go
     fileBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 
     pathEdit->setText(path);
@@ -165,6 +176,8 @@ void XomInspectorWidget::loadFile(const QString &path)
     QCoreApplication::processEvents();
 
     const bool built = buildInspectorTree(path, schemaPath, tree, bytes);
+    if (built && model->hasDeferredRows())
+        fillTimer->start(200);
     // Unless the model took them, the bytes the view shows are kept here (the buffer is the same).
     heldBytes = std::move(bytes);
     if (!built)
@@ -180,6 +193,7 @@ void XomInspectorWidget::clear()
     pathEdit->clear();
     sizeLabel->clear();
     searchEdit->clear();
+    fillTimer->stop();
     model->clear();
     heldBytes = {};
     hexView->clearHighlight();

@@ -18,6 +18,7 @@ class QLineEdit;
 class QPoint;
 class QPushButton;
 class QSplitter;
+class QTimer;
 class InspectorModel;
 class QModelIndex;
 class QTreeView;
@@ -63,6 +64,8 @@ private:
     // The whole loaded file: a view of the model's store, or of heldBytes when the model did not take them.
     QByteArray fileBytes;
     std::vector<uint8_t> heldBytes;
+    // Parses the rows nothing has asked for yet, a slice at a time while the window is idle.
+    QTimer *fillTimer = nullptr;
     // The search: the last needle, the rows it matched and the rows it hid from the view.
     QString lastNeedle;
     std::vector<uint32_t> lastMatches;

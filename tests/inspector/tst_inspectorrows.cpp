@@ -10,6 +10,7 @@
 #include "xomfixtures.h"
 
 #include "hexviewerwidget.h"
+#include "inspectormodel.h"
 #include "xomschema.h"
 
 #include <QAbstractItemModel>
@@ -281,6 +282,8 @@ private slots:
     void byteClickMatchesWalk();
     void unopenedContainers_data();
     void unopenedContainers();
+    void idleParse_data();
+    void idleParse();
 };
 
 void TestInspectorRows::initTestCase()
@@ -498,6 +501,26 @@ void TestInspectorRows::unopenedContainers()
         at = searched->tree->model()->index(path[k], 0, at);
     }
     QVERIFY(!searched->tree->isRowHidden(at.row(), at.parent()));
+}
+
+void TestInspectorRows::idleParse_data()
+{
+    addFiles();
+}
+
+// Left alone after the open, the page parses the rows nothing asked for; they are the same rows.
+void TestInspectorRows::idleParse()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, builtInSchema);
+    QFETCH(QString, name);
+    const auto l = load(file, builtInSchema ? nullptr : everyKindSchema);
+    const auto *model = qobject_cast<const InspectorModel *>(l->tree->model());
+    QVERIFY(model);
+    QVERIFY(model->hasDeferredRows());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->hasDeferredRows(), 10000);
+    compareText(renderInView(l->tree), name + QStringLiteral(".open"));
+    compareText(renderAll(model), name);
 }
 
 QTEST_MAIN(TestInspectorRows)
