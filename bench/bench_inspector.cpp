@@ -5,7 +5,8 @@
 // всё" beside the parse alone; and the hex view's paint deep inside a 100 MB array beside the same
 // paint at the top. Peak memory (peak_MiB) is measured in a fresh child process, after the rows
 // the open left for idle time are parsed (open_peak_MiB: when the open returned; idle_parse_s: how
-// long the idle parse took); `--write-file <path>` writes the bench file for runs outside.
+// long the idle parse took; cold_open_s: the child's open); `--write-file <path>` writes the bench file for runs
+// outside.
 
 #include "schemapayloads.h"
 
@@ -225,8 +226,10 @@ int measurePeak(int argc, char **argv)
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     Page p = openPage();
+    const auto opening = std::chrono::steady_clock::now();
     p.widget->loadFile(QString::fromLocal8Bit(argv[3]));
     settle(p);
+    const double openSeconds = seconds(opening);
     if (std::strcmp(argv[2], "expandall") == 0) {
         p.expandAll->click();
         settle(p);
@@ -238,16 +241,18 @@ int measurePeak(int argc, char **argv)
     const auto *model = qobject_cast<const InspectorModel *>(p.tree->model());
     while (model && model->hasDeferredRows())
         QCoreApplication::processEvents();
-    std::printf("%ld %ld %f\n", peakRssKiB(), atOpen, seconds(start));
+    std::printf("%ld %ld %f %f\n", peakRssKiB(), atOpen, seconds(start), openSeconds);
     return 0;
 }
 
-// The child's peak after the idle parse, its peak when the open returned, and the idle parse's seconds.
+// The child's peak after the idle parse, its peak when the open returned, the idle parse's seconds
+// and the seconds of the open itself, the first in a fresh process.
 struct ChildPeak
 {
     double peakMiB = -1;
     double atOpenMiB = -1;
     double idleSeconds = -1;
+    double openSeconds = -1;
 };
 
 ChildPeak childPeak(const char *mode)
@@ -259,10 +264,11 @@ ChildPeak childPeak(const char *mode)
     if (!child.waitForFinished(900000) || child.exitCode() != 0)
         return peak;
     const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
-    if (fields.size() == 3) {
+    if (fields.size() == 4) {
         peak.peakMiB = fields[0].toDouble() / 1024.0;
         peak.atOpenMiB = fields[1].toDouble() / 1024.0;
         peak.idleSeconds = fields[2].toDouble();
+        peak.openSeconds = fields[3].toDouble();
     }
     return peak;
 }
@@ -284,6 +290,7 @@ void openSubject(benchmark::State &state)
     state.counters["peak_MiB"] = peak.peakMiB;
     state.counters["open_peak_MiB"] = peak.atOpenMiB;
     state.counters["idle_parse_s"] = peak.idleSeconds;
+    state.counters["cold_open_s"] = peak.openSeconds;
 }
 
 void parseAnchor(benchmark::State &state)
@@ -446,6 +453,23 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 4 && std::strcmp(argv[1], "--peak-memory") == 0)
         return measurePeak(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--write-hostile") == 0) {
+        // Small files that ask for many rows: "refs", one unpacked collection of a million container
+        // references (about 1 MB); "maxcount", a 4 MB file whose MaxCount adds about a million
+        // default entries.
+        QCoreApplication app(argc, argv);
+        XomBuilder b;
+        b.strings = { "" };
+        b.addType("XGraphSet", 1);
+        if (std::strcmp(argv[2], "refs") == 0) {
+            b.addContainer(varint(0) + varint(1000000) + QByteArray(1000000, '\x01'), false);
+        } else {
+            b.addContainer(QByteArray(4 * 1000 * 1000, '\0'), false);
+            b.maxCount = 1000000;
+        }
+        const std::vector<uint8_t> bytes = b.bytes();
+        return writeFileBytes(argv[3], bytes) ? 0 : 1;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--write-file") == 0) {
         // The bench file for runs outside the benchmark: a cold open under a profiler, the program itself.
         QCoreApplication app(argc, argv);

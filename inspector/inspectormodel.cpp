@@ -122,9 +122,10 @@ void InspectorModel::beginFile(XomFile &&file, XomSchema &&schema, const QByteAr
     xom = std::move(file);
     types = std::move(schema);
     fileSize = uint64_t(bytes.size());
-    // Files of small objects hold about one row for every three bytes, packed runs of bytes up to
-    // one a byte; reserved pages cost nothing until rows fill them, a regrowth copies every row.
-    rows.reserve(size_t(bytes.size()) / 2 + 64);
+    // Files of small objects hold about one row for every three bytes, unpacked runs of one-byte
+    // values up to one a byte; reserved pages cost nothing until rows fill them, while a regrowth
+    // holds the old rows and the new at once.
+    rows.reserve(size_t(bytes.size()) + 64);
 }
 
 void InspectorModel::endFile()
@@ -165,39 +166,35 @@ void InspectorModel::adoptRows(uint32_t containerRow, InspectorRowBuilder &build
     if (m == 0)
         return;
     // Group the rows by parent, keeping the parser's order inside each group (slot 0: the
-    // container's own fields), then lay the groups out breadth first.
-    groupStart.assign(size_t(m) + 2, 0);
+    // container's own fields), then lay the groups out breadth first. After the fill below a slot's
+    // rows run from the previous slot's end to its own.
+    groupStart.assign(size_t(m) + 1, 0);
+    const auto slotOf = [](const InspectorRow &r) { return r.parent == InspectorRow::none ? 0 : r.parent + 1; };
     for (const InspectorRow &r : local)
-        ++groupStart[(r.parent == InspectorRow::none ? 0 : r.parent + 1) + 1];
-    for (size_t i = 1; i < groupStart.size(); ++i)
-        groupStart[i] += groupStart[i - 1];
+        ++groupStart[slotOf(r)];
+    uint32_t sum = 0;
+    for (uint32_t &start : groupStart)
+        sum += std::exchange(start, sum);
     grouped.resize(m);
-    groupFill.assign(groupStart.begin(), groupStart.end() - 1);
     for (uint32_t j = 0; j < m; ++j)
-        grouped[groupFill[local[j].parent == InspectorRow::none ? 0 : local[j].parent + 1]++] = j;
-    newId.resize(m);
-    order.clear(); // local index of each new row
+        grouped[groupStart[slotOf(local[j])]++] = j;
+    // A placed row keeps its local index in firstChild until its own children are placed.
     const auto place = [&](uint32_t slot, uint32_t parentId) {
-        const uint32_t first = base + uint32_t(order.size());
-        for (uint32_t k = groupStart[slot]; k < groupStart[slot + 1]; ++k) {
-            newId[grouped[k]] = base + uint32_t(order.size());
-            order.push_back(grouped[k]);
-        }
+        const uint32_t from = slot == 0 ? 0 : groupStart[slot - 1];
         InspectorRow &p = rows[parentId];
-        p.firstChild = first;
-        p.childCount = groupStart[slot + 1] - groupStart[slot];
+        p.childCount = groupStart[slot] - from;
+        p.firstChild = p.childCount == 0 ? 0 : uint32_t(rows.size());
+        for (uint32_t k = from; k < groupStart[slot]; ++k) {
+            InspectorRow r = local[grouped[k]];
+            r.parent = parentId;
+            r.firstChild = grouped[k];
+            r.childCount = 0;
+            rows.push_back(r);
+        }
     };
     place(0, containerRow);
-    // Rows are appended in their final order, each written once.
-    for (uint32_t at = 0; at < m; ++at) {
-        const uint32_t j = order[at];
-        InspectorRow r = local[j];
-        r.parent = r.parent == InspectorRow::none ? containerRow : newId[r.parent];
-        r.firstChild = 0;
-        r.childCount = 0;
-        rows.push_back(r);
-        place(j + 1, base + at);
-    }
+    for (auto at = size_t(base); at < rows.size(); ++at)
+        place(rows[at].firstChild + 1, uint32_t(at));
     local.clear();
 }
 

@@ -185,7 +185,7 @@ private:
     mutable size_t fillCursor = 0; // containers before it are parsed
     InspectorRowBuilder scratch;
     // Reused by every adoption, so that filling many containers allocates nothing per container.
-    std::vector<uint32_t> groupStart, grouped, groupFill, newId, order;
+    std::vector<uint32_t> groupStart, grouped;
     uint32_t containersSection = InspectorRow::none;
     uint64_t fileSize = 0;
     mutable std::vector<bool> traced;
