@@ -786,8 +786,10 @@ bool buildInspectorTree(const QString &, const QString &schemaPath, QTreeView *t
     // The store stays where it is through every move; the header rows read it in place.
     const QByteArray view
         = QByteArray::fromRawData(reinterpret_cast<const char *>(file.store.data()), qsizetype(file.store.size()));
-    if (loadSchema(model, schemaPath, schema) && buildLoaded(model, tree, file, schema, view))
+    if (loadSchema(model, schemaPath, schema) && buildLoaded(model, tree, file, schema, view)) {
+        bytes = {};
         return true;
+    }
     bytes = std::move(file.store);
     return false;
 }
