@@ -3,13 +3,17 @@
 // (XomFile::load and a plain walk of every field), typing a search needle letter by letter beside a
 // scan of the file's bytes for it, a byte click near the end beside one in the header, "Развернуть
 // всё" beside the parse alone; and the hex view's paint deep inside a 100 MB array beside the same
-// paint at the top. Peak memory (peak_MiB) is measured in a fresh child process.
+// paint at the top. Peak memory (peak_MiB) is measured in a fresh child process, after the rows
+// the open left for idle time are parsed (open_peak_MiB: when the open returned; idle_parse_s: how
+// long the idle parse took; cold_open_s: the child's open); `--write-file <path>` writes the bench file for runs
+// outside.
 
 #include "schemapayloads.h"
 
 #include "filebytes.h"
 #include "varint.h"
 #include "hexviewerwidget.h"
+#include "inspectormodel.h"
 #include "xomfile.h"
 #include "xominspectorwidget.h"
 #include "xomschema.h"
@@ -45,6 +49,10 @@ int containerCount()
     return n > 0 ? n : 200000;
 }
 
+// Collection sizes aim at this many bytes per payload: with the types that end early, 200,000
+// containers come to about 21.8 MB and 6.6 million rows.
+constexpr int kAverageTarget = 203;
+
 struct BigFile
 {
     QTemporaryDir dir;
@@ -58,7 +66,7 @@ BigFile &bigFile()
         BigFile f;
         XomSchema schema;
         schema.load(":/XOMSCHM.dat");
-        f.bytes = schemaLaidOutFile(schema, 3, containerCount(), 5000, 100).build();
+        f.bytes = schemaLaidOutFile(schema, 3, containerCount(), 5000, kAverageTarget).build();
         f.path = f.dir.filePath(QStringLiteral("big.xom"));
         writeFileBytes(f.path.toStdString(),
             std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(f.bytes.constData()),
@@ -226,24 +234,51 @@ int measurePeak(int argc, char **argv)
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     Page p = openPage();
+    const auto opening = std::chrono::steady_clock::now();
     p.widget->loadFile(QString::fromLocal8Bit(argv[3]));
     settle(p);
+    const double openSeconds = seconds(opening);
     if (std::strcmp(argv[2], "expandall") == 0) {
         p.expandAll->click();
         settle(p);
     }
-    std::printf("%ld\n", peakRssKiB());
+    // After the open the rows nobody asked for yet are parsed in idle slices: wait for them, so the
+    // peak is the one a user who leaves the file open meets.
+    const long atOpen = peakRssKiB();
+    const auto start = std::chrono::steady_clock::now();
+    const auto *model = qobject_cast<const InspectorModel *>(p.tree->model());
+    while (model && model->hasDeferredRows())
+        QCoreApplication::processEvents();
+    std::printf("%ld %ld %f %f\n", peakRssKiB(), atOpen, seconds(start), openSeconds);
     return 0;
 }
 
-double childPeakMiB(const char *mode)
+// The child's peak after the idle parse, its peak when the open returned, the idle parse's seconds
+// and the seconds of the open itself, the first in a fresh process.
+struct ChildPeak
+{
+    double peakMiB = -1;
+    double atOpenMiB = -1;
+    double idleSeconds = -1;
+    double openSeconds = -1;
+};
+
+ChildPeak childPeak(const char *mode)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--peak-memory"), QString::fromLatin1(mode), bigFile().path });
+    ChildPeak peak;
     if (!child.waitForFinished(900000) || child.exitCode() != 0)
-        return -1;
-    return child.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+        return peak;
+    const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
+    if (fields.size() == 4) {
+        peak.peakMiB = fields[0].toDouble() / 1024.0;
+        peak.atOpenMiB = fields[1].toDouble() / 1024.0;
+        peak.idleSeconds = fields[2].toDouble();
+        peak.openSeconds = fields[3].toDouble();
+    }
+    return peak;
 }
 
 void openSubject(benchmark::State &state)
@@ -257,7 +292,13 @@ void openSubject(benchmark::State &state)
         state.SetIterationTime(seconds(start));
     }
     state.counters["input_MB"] = double(f.bytes.size()) / 1e6;
-    state.counters["peak_MiB"] = childPeakMiB("open");
+    if (const auto *model = qobject_cast<const InspectorModel *>(p.tree->model()))
+        state.counters["rows"] = double(model->allRows().size());
+    const ChildPeak peak = childPeak("open");
+    state.counters["peak_MiB"] = peak.peakMiB;
+    state.counters["open_peak_MiB"] = peak.atOpenMiB;
+    state.counters["idle_parse_s"] = peak.idleSeconds;
+    state.counters["cold_open_s"] = peak.openSeconds;
 }
 
 void parseAnchor(benchmark::State &state)
@@ -409,7 +450,7 @@ void expandAllSubject(benchmark::State &state)
         p.widget.reset();
         state.ResumeTiming();
     }
-    state.counters["peak_MiB"] = childPeakMiB("expandall");
+    state.counters["peak_MiB"] = childPeak("expandall").peakMiB;
 }
 
 // One paint of a 100 MB view with the first shown row at `row` (-1: the last page).
@@ -461,6 +502,33 @@ int main(int argc, char **argv)
         return measurePeak(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--search-memory") == 0)
         return measureSearchMemory(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--write-hostile") == 0) {
+        // Small files that ask for many rows: "refs", one unpacked collection of a million container
+        // references (about 1 MB); "maxcount", a 4 MB file whose MaxCount adds about a million
+        // default entries.
+        QCoreApplication app(argc, argv);
+        XomBuilder b;
+        b.strings = { "" };
+        b.addType("XGraphSet", 1);
+        if (std::strcmp(argv[2], "refs") == 0) {
+            b.addContainer(varint(0) + varint(1000000) + QByteArray(1000000, '\x01'), false);
+        } else {
+            b.addContainer(QByteArray(4 * 1000 * 1000, '\0'), false);
+            b.maxCount = 1000000;
+        }
+        const std::vector<uint8_t> bytes = b.bytes();
+        return writeFileBytes(argv[3], bytes) ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--write-file") == 0) {
+        // The bench file for runs outside the benchmark: a cold open under a profiler, the program itself.
+        QCoreApplication app(argc, argv);
+        const QByteArray &bytes = bigFile().bytes;
+        return writeFileBytes(argv[2],
+                   std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                       reinterpret_cast<const uint8_t *>(bytes.constData()) + bytes.size()))
+            ? 0
+            : 1;
+    }
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     const auto timed = [](const char *name, void (*fn)(benchmark::State &), int iterations) {

@@ -5,6 +5,7 @@
 
 #include <QBrush>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -103,6 +104,11 @@ void InspectorModel::clear()
     texts.clear();
     containerRows = {};
     blockStarts = {};
+    blockContainers = {};
+    deferredTypes = {};
+    deferred = {};
+    deferredLeft = 0;
+    fillCursor = 0;
     containersSection = InspectorRow::none;
     fileSize = 0;
     traced = {};
@@ -129,9 +135,10 @@ void InspectorModel::beginFile(XomFile &&file, XomSchema &&schema, const QByteAr
     xom = std::move(file);
     types = std::move(schema);
     fileSize = uint64_t(bytes.size());
-    // Files of small objects hold about one row for every three bytes, packed runs of bytes up to
-    // one a byte; reserved pages cost nothing until rows fill them, a regrowth copies every row.
-    rows.reserve(size_t(bytes.size()) / 2 + 64);
+    // Files of small objects hold about one row for every three bytes, unpacked runs of one-byte
+    // values up to one a byte; reserved pages cost nothing until rows fill them, while a regrowth
+    // holds the old rows and the new at once.
+    rows.reserve(size_t(bytes.size()) + 64);
 }
 
 void InspectorModel::endFile()
@@ -162,47 +169,117 @@ void InspectorModel::adoptRows(uint32_t containerRow, InspectorRowBuilder &build
     std::vector<InspectorRow> &local = builder.local;
     const auto m = uint32_t(local.size());
     const auto base = uint32_t(rows.size());
+    const uint32_t container = rows[containerRow].name;
     blockStarts.push_back(base);
+    blockContainers.push_back(container);
+    if (container != 0 && container - 1 < deferred.size() && deferred[container - 1]) {
+        deferred[container - 1] = 0;
+        --deferredLeft;
+    }
     if (m == 0)
         return;
     // Group the rows by parent, keeping the parser's order inside each group (slot 0: the
-    // container's own fields), then lay the groups out breadth first.
-    std::vector<uint32_t> start(size_t(m) + 2, 0);
+    // container's own fields), then lay the groups out breadth first. After the fill below a slot's
+    // rows run from the previous slot's end to its own.
+    groupStart.assign(size_t(m) + 1, 0);
+    const auto slotOf = [](const InspectorRow &r) { return r.parent == InspectorRow::none ? 0 : r.parent + 1; };
     for (const InspectorRow &r : local)
-        ++start[(r.parent == InspectorRow::none ? 0 : r.parent + 1) + 1];
-    for (size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-    std::vector<uint32_t> grouped(m);
-    {
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (uint32_t j = 0; j < m; ++j)
-            grouped[fill[local[j].parent == InspectorRow::none ? 0 : local[j].parent + 1]++] = j;
-    }
-    std::vector<uint32_t> newId(m);
-    std::vector<uint32_t> order; // local index of each new row
-    order.reserve(m);
+        ++groupStart[slotOf(r)];
+    uint32_t sum = 0;
+    for (uint32_t &start : groupStart)
+        sum += std::exchange(start, sum);
+    grouped.resize(m);
+    for (uint32_t j = 0; j < m; ++j)
+        grouped[groupStart[slotOf(local[j])]++] = j;
+    // A placed row keeps its local index in firstChild until its own children are placed.
     const auto place = [&](uint32_t slot, uint32_t parentId) {
-        const uint32_t first = base + uint32_t(order.size());
-        for (uint32_t k = start[slot]; k < start[slot + 1]; ++k) {
-            newId[grouped[k]] = base + uint32_t(order.size());
-            order.push_back(grouped[k]);
-        }
+        const uint32_t from = slot == 0 ? 0 : groupStart[slot - 1];
         InspectorRow &p = rows[parentId];
-        p.firstChild = first;
-        p.childCount = start[slot + 1] - start[slot];
+        p.childCount = groupStart[slot] - from;
+        p.firstChild = p.childCount == 0 ? 0 : uint32_t(rows.size());
+        for (uint32_t k = from; k < groupStart[slot]; ++k) {
+            InspectorRow r = local[grouped[k]];
+            r.parent = parentId;
+            r.firstChild = grouped[k];
+            r.childCount = 0;
+            rows.push_back(r);
+        }
     };
     place(0, containerRow);
-    rows.resize(size_t(base) + m);
-    for (uint32_t at = 0; at < m; ++at) {
-        const uint32_t j = order[at];
-        InspectorRow r = local[j];
-        r.parent = r.parent == InspectorRow::none ? containerRow : newId[r.parent];
-        r.firstChild = 0;
-        r.childCount = 0;
-        rows[base + at] = r;
-        place(j + 1, base + at);
-    }
+    for (auto at = size_t(base); at < rows.size(); ++at)
+        place(rows[at].firstChild + 1, uint32_t(at));
     local.clear();
+}
+
+void InspectorModel::deferRows(uint32_t containerRow, const XomTypeDesc *type)
+{
+    const uint32_t i = rows[containerRow].name;
+    if (i == 0 || i >= xom.containers.size())
+        return;
+    // A payload that the schema decodes but that holds no byte has no rows at all.
+    if (type && payloadBytes(xom, xom.containers[i]).size == 0)
+        return;
+    if (deferred.size() < i) {
+        deferred.resize(xom.containers.size() - 1, 0);
+        deferredTypes.resize(xom.containers.size() - 1, nullptr);
+    }
+    if (!deferred[i - 1])
+        ++deferredLeft;
+    deferred[i - 1] = 1;
+    deferredTypes[i - 1] = type;
+}
+
+bool InspectorModel::isDeferred(uint32_t row) const
+{
+    if (deferredLeft == 0 || row >= rows.size())
+        return false;
+    const InspectorRow &r = rows[row];
+    return r.tag == InspectorRowTag::Container && r.name != 0 && r.name - 1 < deferred.size() && deferred[r.name - 1];
+}
+
+void InspectorModel::fillRows(uint32_t row) const
+{
+    // The rows were always there as far as any caller can tell: a deferred container is never
+    // reported as childless, and no index below it exists before this.
+    if (isDeferred(row))
+        const_cast<InspectorModel *>(this)->parseDeferred(row);
+}
+
+void InspectorModel::fillAllRows() const
+{
+    for (; deferredLeft != 0 && fillCursor < containerRows.size(); ++fillCursor)
+        fillRows(containerRows[fillCursor]);
+}
+
+bool InspectorModel::fillRowsFor(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (deferredLeft != 0 && fillCursor < containerRows.size()) {
+        fillRows(containerRows[fillCursor++]);
+        if ((fillCursor & 63) == 0 && clock.elapsed() >= milliseconds)
+            break;
+    }
+    return deferredLeft != 0;
+}
+
+const std::vector<InspectorRow> &InspectorModel::allRows() const
+{
+    fillAllRows();
+    return rows;
+}
+
+void InspectorModel::parseDeferred(uint32_t containerRow)
+{
+    const InspectorRow row = rows[containerRow]; // a copy: the rows grow below
+    const XomContainer &c = xom.containers[row.name];
+    const XomTypeDesc *type = deferredTypes[row.name - 1];
+    InspectorParse parse { *this, scratch, xom.strings, xom, c.zver, false };
+    if (!type)
+        addInspectorRow(parse, InspectorRow::none, InspectorRowTag::NoSchema, {}, row.offset, row.size);
+    else
+        parseInspectorContainer(parse, *type, c, row.offset + (c.hasCtnr && c.index != 0 ? 7 : 0));
+    adoptRows(containerRow, scratch);
 }
 
 uint32_t InspectorModel::internName(const std::string &name)
@@ -523,6 +600,8 @@ QModelIndex InspectorModel::index(int row, int column, const QModelIndex &parent
     if (parent.column() != 0)
         return QModelIndex();
     const auto key = uint32_t(parent.internalId());
+    if (!filtering)
+        fillRows(key);
     const uint32_t count = filtering ? shownRows[key].childCount : rows[key].childCount;
     if (uint32_t(row) >= count)
         return QModelIndex();
@@ -548,6 +627,8 @@ int InspectorModel::rowCount(const QModelIndex &parent) const
     if (parent.column() != 0)
         return 0;
     const auto key = uint32_t(parent.internalId());
+    if (!filtering)
+        fillRows(key);
     return int(filtering ? shownRows[key].childCount : rows[key].childCount);
 }
 
@@ -558,6 +639,9 @@ int InspectorModel::columnCount(const QModelIndex &) const
 
 bool InspectorModel::hasChildren(const QModelIndex &parent) const
 {
+    // Asked for every row a view lays out: a deferred container answers without being parsed.
+    if (parent.isValid() && parent.column() == 0 && isDeferred(rowOf(parent)))
+        return true;
     return rowCount(parent) > 0;
 }
 
@@ -604,7 +688,8 @@ Qt::ItemFlags InspectorModel::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const auto key = uint32_t(index.internalId());
-    if ((filtering ? shownRows[key].childCount : rows[key].childCount) == 0)
+    // A deferred container (never while filtering: the search parsed every row) has rows to come.
+    if ((filtering ? shownRows[key].childCount : rows[key].childCount) == 0 && (filtering || !isDeferred(key)))
         f |= Qt::ItemNeverHasChildren;
     return f;
 }
@@ -645,8 +730,10 @@ uint32_t InspectorModel::rowAt(uint64_t offset) const
         const InspectorRow &c = rows[*--it];
         if (c.size == 0)
             continue;
-        if (offset - c.offset < c.size)
+        if (offset - c.offset < c.size) {
+            fillRows(*it);
             bestInSubtree(*it, offset, best);
+        }
         break;
     }
     return best;
@@ -657,6 +744,7 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
     std::vector<uint32_t> found;
     if (rows.empty())
         return found;
+    fillAllRows();
     const KindFilter kinds(needle);
     const bool indexPossible = within(needle, indexes);
     const bool containerMarked = anyOf(needle, u"[#0123456789] ");
@@ -750,7 +838,7 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
             const uint32_t id = rowAtIt(it);
             while (block < blockStarts.size() && blockStarts[block] <= id)
                 ++block;
-            const uint32_t container = block == 0 ? 0 : uint32_t(block);
+            const uint32_t container = block == 0 ? 0 : blockContainers[block - 1];
             if (judge(id, container))
                 found.push_back(id);
         }

@@ -105,6 +105,17 @@ public:
     uint32_t addRow(uint32_t parent, const InspectorRow &row);
     // Moves the builder's rows below the container row; they are children of `containerRow`.
     void adoptRows(uint32_t containerRow, InspectorRowBuilder &builder);
+    // A container row whose field rows are parsed from its payload only when first needed (a view
+    // asking for its children, a byte click inside it, the search): opening a large file then
+    // parses no payload. Null type: the container's type is not in the schema.
+    void deferRows(uint32_t containerRow, const XomTypeDesc *type);
+    // Parses a deferred container's rows now; nothing for any other row.
+    void fillRows(uint32_t row) const;
+    void fillAllRows() const;
+    // Parses deferred containers in file order for about the given time, so that idle moments
+    // after an open prepare the rows; true while some are left.
+    bool fillRowsFor(int milliseconds);
+    bool hasDeferredRows() const { return deferredLeft != 0; }
     uint32_t internName(const std::string &name);
     uint32_t internWindow(int32_t xver, int32_t nver);
     QString nameText(uint32_t id, bool index) const;
@@ -112,7 +123,8 @@ public:
 
     const XomFile &file() const { return xom; }
     const XomSchema &schema() const { return types; }
-    const std::vector<InspectorRow> &allRows() const { return rows; }
+    // Every row of the file, the deferred ones parsed first.
+    const std::vector<InspectorRow> &allRows() const;
     uint32_t rootRow() const { return rows.empty() ? InspectorRow::none : 0; }
     uint32_t containersRow() const { return containersSection; }
     uint32_t containerOfRow(uint32_t row) const;
@@ -151,6 +163,8 @@ public: // QAbstractItemModel
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
+    bool isDeferred(uint32_t row) const;
+    void parseDeferred(uint32_t containerRow);
     QString name(const InspectorRow &row) const;
     QString value(uint32_t id, const InspectorRow &row) const;
     bool ranged(const InspectorRow &row) const;
@@ -170,7 +184,18 @@ private:
     std::vector<QString> typeNames; // of the type-table rows, by entry
     std::vector<uint32_t> headerValues;
     std::vector<uint32_t> containerRows; // row of container i at i - 1
-    std::vector<uint32_t> blockStarts; // the first field row of container i at i - 1
+    // The field rows of a container lie together, from blockStarts[b] on for blockContainers[b];
+    // blocks follow each other in row order, containers in the order their rows were parsed.
+    std::vector<uint32_t> blockStarts;
+    std::vector<uint32_t> blockContainers;
+    // Of a deferred container i at i - 1, until its rows are parsed.
+    std::vector<const XomTypeDesc *> deferredTypes;
+    std::vector<uint8_t> deferred;
+    size_t deferredLeft = 0;
+    mutable size_t fillCursor = 0; // containers before it are parsed
+    InspectorRowBuilder scratch;
+    // Reused by every adoption, so that filling many containers allocates nothing per container.
+    std::vector<uint32_t> groupStart, grouped;
     uint32_t containersSection = InspectorRow::none;
     uint64_t fileSize = 0;
     mutable std::vector<bool> traced;

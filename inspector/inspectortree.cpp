@@ -14,7 +14,6 @@
 
 #include <cstring>
 #include <exception>
-#include <unordered_map>
 
 namespace {
 
@@ -685,33 +684,29 @@ bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&lo
         pos += row.size;
     }
 
-    InspectorRowBuilder builder;
-    std::unordered_map<int32_t, const XomTypeDesc *> typeOf;
+    // Field rows are parsed when first needed; here each container only learns its type.
+    std::vector<const XomTypeDesc *> typeOf(file.types.size());
+    std::vector<bool> looked(file.types.size());
     for (size_t i = 1; i < file.containers.size(); ++i) {
         const XomContainer &c = file.containers[i];
-        const InspectorRow &row = model.allRows()[containerRows[i - 1]];
-        const bool typeKnown = c.typeIndex >= 0 && size_t(c.typeIndex) < file.types.size();
         const XomTypeDesc *type = nullptr;
-        if (typeKnown) {
-            const auto found = typeOf.find(c.typeIndex);
-            type = found != typeOf.end()
-                ? found->second
-                : (typeOf[c.typeIndex] = schema.find(typeNameOf(file, c.typeIndex).toStdString()));
+        if (c.typeIndex >= 0 && size_t(c.typeIndex) < file.types.size()) {
+            const auto t = size_t(c.typeIndex);
+            if (!looked[t]) {
+                looked[t] = true;
+                typeOf[t] = schema.find(typeNameOf(file, c.typeIndex).toStdString());
+            }
+            type = typeOf[t];
         }
-        InspectorParse parse { model, builder, file.strings, file, c.zver, false };
-        if (!type) {
-            addInspectorRow(parse, InspectorRow::none, InspectorRowTag::NoSchema, {}, row.offset, row.size);
-        } else {
-            const uint64_t payloadOffset = row.offset + (c.hasCtnr && c.index != 0 ? 7 : 0);
-            parseInspectorContainer(parse, *type, c, payloadOffset);
-        }
-        model.adoptRows(containerRows[i - 1], builder);
+        model.deferRows(containerRows[i - 1], type);
     }
     model.endFile();
     return true;
 }
 
-bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTreeView *tree)
+namespace {
+
+InspectorModel *inspectorModelOf(QTreeView *tree)
 {
     auto *model = qobject_cast<InspectorModel *>(tree->model());
     if (!model) {
@@ -719,36 +714,82 @@ bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTree
         tree->setModel(model);
     }
     model->clear();
+    return model;
+}
 
-    XomFile file;
-    bool loaded = false;
+bool loadGuarded(XomFile &file, const std::function<bool()> &load)
+{
     try {
-        loaded = file.load(xomPath.toStdString());
+        return load();
     } catch (const std::exception &e) {
         file.error = std::string("Exception: ") + e.what();
     } catch (...) {
         file.error = "Unknown exception";
     }
-    if (!loaded) {
-        model->showMessage(QStringLiteral("Ошибка загрузки"), QString::fromStdString(file.lastError()));
+    return false;
+}
+
+bool loadSchema(InspectorModel *model, const QString &schemaPath, XomSchema &schema)
+{
+    if (schema.load(schemaPath.toStdString()))
+        return true;
+    model->showMessage(
+        QStringLiteral("Ошибка схемы"), QStringLiteral("Не удалось разобрать файл схемы: %1").arg(schemaPath));
+    return false;
+}
+
+void showLoadError(InspectorModel *model, const XomFile &file)
+{
+    model->showMessage(QStringLiteral("Ошибка загрузки"), QString::fromStdString(file.lastError()));
+}
+
+// False, with the file still the caller's, when the bytes hold fewer than 64.
+bool buildLoaded(InspectorModel *model, QTreeView *tree, XomFile &file, XomSchema &schema, const QByteArray &bytes)
+{
+    if (!buildInspectorItems(*model, std::move(file), std::move(schema), bytes))
+        return false;
+    tree->expandToDepth(1);
+    return true;
+}
+
+} // namespace
+
+bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTreeView *tree)
+{
+    InspectorModel *model = inspectorModelOf(tree);
+    XomFile file;
+    if (!loadGuarded(file, [&] { return file.load(xomPath.toStdString()); })) {
+        showLoadError(model, file);
         return false;
     }
-
     XomSchema schema;
-    if (!schema.load(schemaPath.toStdString())) {
-        model->showMessage(
-            QStringLiteral("Ошибка схемы"), QStringLiteral("Не удалось разобрать файл схемы: %1").arg(schemaPath));
+    if (!loadSchema(model, schemaPath, schema))
         return false;
-    }
-
     QFile in(xomPath);
     if (!QFileInfo(xomPath).isFile() || !in.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = in.readAll();
     in.close();
+    return buildLoaded(model, tree, file, schema, bytes);
+}
 
-    if (!buildInspectorItems(*model, std::move(file), std::move(schema), bytes))
+bool buildInspectorTree(const QString &, const QString &schemaPath, QTreeView *tree, std::vector<uint8_t> &bytes)
+{
+    InspectorModel *model = inspectorModelOf(tree);
+    XomFile file;
+    if (!loadGuarded(file, [&] { return file.loadFromBytes(std::move(bytes)); })) {
+        showLoadError(model, file);
+        bytes = std::move(file.store);
         return false;
-    tree->expandToDepth(1);
-    return true;
+    }
+    XomSchema schema;
+    // The store stays where it is through every move; the header rows read it in place.
+    const QByteArray view
+        = QByteArray::fromRawData(reinterpret_cast<const char *>(file.store.data()), qsizetype(file.store.size()));
+    if (loadSchema(model, schemaPath, schema) && buildLoaded(model, tree, file, schema, view)) {
+        bytes = {};
+        return true;
+    }
+    bytes = std::move(file.store);
+    return false;
 }

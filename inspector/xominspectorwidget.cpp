@@ -19,9 +19,34 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QtAlgorithms>
+
+#include <algorithm>
+
+namespace {
+
+// The whole of an open file, read without a size the file may not keep; false on a read error.
+bool readWhole(QFile &file, std::vector<uint8_t> &bytes)
+{
+    const qint64 expected = file.size();
+    bytes.resize(size_t(std::max<qint64>(expected, 0)));
+    qint64 got = 0;
+    while (got < qint64(bytes.size())) {
+        const qint64 n = file.read(reinterpret_cast<char *>(bytes.data()) + got, qint64(bytes.size()) - got);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.resize(size_t(got));
+    return true;
+}
+
+} // namespace
 
 XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     : QWidget(parent)
@@ -90,6 +115,15 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setMinimumWidth(300);
 
+    // Slices short enough that typing or scrolling meanwhile does not stutter; the first waits a
+    // moment, so the freshly opened file is shown and answers a first click without them.
+    fillTimer = new QTimer(this);
+    connect(fillTimer, &QTimer::timeout, this, [this] {
+        fillTimer->setInterval(0);
+        if (!model->fillRowsFor(10))
+            fillTimer->stop();
+    });
+
     connect(openButton, &QPushButton::clicked, this, &XomInspectorWidget::onOpenFile);
     connect(clearButton, &QPushButton::clicked, this, &XomInspectorWidget::clear);
     connect(tree, &QTreeView::clicked, this, &XomInspectorWidget::onTreeItemClicked);
@@ -131,8 +165,16 @@ void XomInspectorWidget::loadFile(const QString &path)
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }
-    fileBytes = file.readAll();
+    // One read serves the hex view and the parse: the bytes become the loaded file's store, and
+    // fileBytes shows them where they lie.
+    std::vector<uint8_t> bytes;
+    if (!readWhole(file, bytes)) {
+        QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
+        return;
+    }
     file.close();
+    fillTimer->stop(); // the rows it would fill are about to go
+    fileBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 
     pathEdit->setText(path);
     sizeLabel->setText(QStringLiteral("Размер: %1 байт").arg(fileBytes.size()));
@@ -144,7 +186,12 @@ void XomInspectorWidget::loadFile(const QString &path)
     // Let the hex view paint before the tree is built.
     QCoreApplication::processEvents();
 
-    if (!buildInspectorTree(path, schemaPath, tree))
+    const bool built = buildInspectorTree(path, schemaPath, tree, bytes);
+    if (built && model->hasDeferredRows())
+        fillTimer->start(200);
+    // Unless the model took them, the bytes the view shows are kept here (the buffer is the same).
+    heldBytes = std::move(bytes);
+    if (!built)
         QMessageBox::warning(this, QStringLiteral("Ошибка"),
             QStringLiteral("Не удалось разобрать структуру XOM.\n"
                            "Возможно, файл повреждён или схема не подходит."));
@@ -153,11 +200,14 @@ void XomInspectorWidget::loadFile(const QString &path)
 void XomInspectorWidget::clear()
 {
     fileBytes.clear();
+    hexView->setData(QByteArray()); // before the bytes it shows are released below
     pathEdit->clear();
     sizeLabel->clear();
     openRows = {}; // the tree goes next: a cleared search need open nothing again
     searchEdit->clear();
+    fillTimer->stop();
     model->clear();
+    heldBytes = {};
     hexView->clearHighlight();
     hexView->setData(QByteArray());
     clearButton->setEnabled(false);

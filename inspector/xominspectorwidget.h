@@ -17,6 +17,7 @@ class QLineEdit;
 class QPoint;
 class QPushButton;
 class QSplitter;
+class QTimer;
 class InspectorModel;
 class QModelIndex;
 class QTreeView;
@@ -64,7 +65,11 @@ private:
     HexViewerWidget *hexView = nullptr;
     QTreeView *tree = nullptr;
     InspectorModel *model = nullptr;
+    // The whole loaded file: a view of the model's store, or of heldBytes when the model did not take them.
     QByteArray fileBytes;
+    std::vector<uint8_t> heldBytes;
+    // Parses the rows nothing has asked for yet, a slice at a time while the window is idle.
+    QTimer *fillTimer = nullptr;
     // The search: the last needle and the rows it matched. The model shows only what matches.
     QString lastNeedle;
     std::vector<uint32_t> lastMatches;

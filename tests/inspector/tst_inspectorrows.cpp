@@ -10,6 +10,7 @@
 #include "xomfixtures.h"
 
 #include "hexviewerwidget.h"
+#include "inspectormodel.h"
 #include "xomschema.h"
 
 #include <QAbstractItemModel>
@@ -352,6 +353,10 @@ private slots:
     void searchKeepsExpansion();
     void byteClickDuringSearch_data();
     void byteClickDuringSearch();
+    void unopenedContainers_data();
+    void unopenedContainers();
+    void idleParse_data();
+    void idleParse();
 };
 
 void TestInspectorRows::initTestCase()
@@ -627,6 +632,97 @@ void TestInspectorRows::byteClickDuringSearch()
     QVERIFY(at.isValid());
     QCOMPARE(rowLine(at.siblingAtColumn(0), depthOf(at)), rows[size_t(current)].line);
     QVERIFY(l->tree->visualRect(at).intersects(l->tree->viewport()->rect()));
+}
+
+void TestInspectorRows::unopenedContainers_data()
+{
+    addFiles();
+}
+
+namespace {
+
+// The row numbers from the top down to the row: the same row in two loads of one file.
+QList<int> pathOf(QModelIndex index)
+{
+    QList<int> path;
+    for (; index.isValid(); index = index.parent())
+        path.prepend(index.row());
+    return path;
+}
+
+} // namespace
+
+// Before anything has asked for a container's rows, it already shows that it has some, a byte
+// click inside it selects the same row as in a load whose every row was walked first, and the
+// search sees its rows.
+void TestInspectorRows::unopenedContainers()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, builtInSchema);
+    const char *schema = builtInSchema ? nullptr : everyKindSchema;
+    const auto walked = load(file, schema);
+    const std::vector<WalkedRow> rows = walkAll(walked->tree->model());
+    const auto fresh = load(file, schema);
+    const QAbstractItemModel *m = fresh->tree->model();
+
+    const QModelIndex containers = m->index(2, 0, m->index(0, 0));
+    const QModelIndex walkedContainers = rows[0].index.model()->index(2, 0, rows[0].index);
+    QCOMPARE(containers.data().toString(), QStringLiteral("Контейнеры"));
+    for (int r = 0; r < m->rowCount(containers); ++r) {
+        const QModelIndex c = m->index(r, 0, containers);
+        const bool has = rows[0].index.model()->rowCount(walkedContainers.model()->index(r, 0, walkedContainers)) > 0;
+        QCOMPARE(m->hasChildren(c), has);
+        QCOMPARE(bool(m->flags(c) & Qt::ItemNeverHasChildren), !has);
+    }
+
+    QRandomGenerator rng(3);
+    for (int n = 0; n < 200; ++n) {
+        const quint64 offset = rng.bounded(quint32(file.size()));
+        const WalkedRow *best = nullptr;
+        for (const WalkedRow &r : rows)
+            if (r.ranged && r.size != 0 && offset >= r.offset && offset - r.offset < r.size
+                && (!best || r.size < best->size))
+                best = &r;
+        if (!best)
+            continue;
+        emit fresh->hexView->offsetClicked(offset);
+        QCOMPARE(pathOf(fresh->tree->currentIndex().siblingAtColumn(0)), pathOf(best->index));
+    }
+
+    // A search finds a field value inside a container nothing has opened yet.
+    const auto searched = load(file, schema);
+    const WalkedRow *deep = nullptr;
+    for (const WalkedRow &r : rows)
+        if (pathOf(r.index).size() >= 4 && r.value.size() >= 3 && (!deep || r.value.size() > deep->value.size()))
+            deep = &r;
+    QVERIFY(deep);
+    searched->searchEdit->setText(deep->value);
+    // In view means every ancestor is open.
+    bool inView = false;
+    for (QModelIndex at = searched->tree->model()->index(0, 0); at.isValid() && !inView;
+         at = searched->tree->indexBelow(at))
+        inView = depthOf(at) == deep->depth && rowLine(at.siblingAtColumn(0), deep->depth) == deep->line;
+    QVERIFY(inView);
+}
+
+void TestInspectorRows::idleParse_data()
+{
+    addFiles();
+}
+
+// Left alone after the open, the page parses the rows nothing asked for; they are the same rows.
+void TestInspectorRows::idleParse()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, builtInSchema);
+    QFETCH(QString, name);
+    const auto l = load(file, builtInSchema ? nullptr : everyKindSchema);
+    const auto *model = qobject_cast<const InspectorModel *>(l->tree->model());
+    QVERIFY(model);
+    QVERIFY(model->hasDeferredRows());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->hasDeferredRows(), 10000);
+    compareText(renderInView(l->tree), name + QStringLiteral(".open"));
+    compareText(renderAll(model), name);
 }
 
 QTEST_MAIN(TestInspectorRows)
