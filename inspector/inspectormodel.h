@@ -125,6 +125,9 @@ public:
     const XomSchema &schema() const { return types; }
     // Every row of the file, the deferred ones parsed first.
     const std::vector<InspectorRow> &allRows() const;
+    // The rows parsed so far, without parsing more: a row's id and its ancestors stay as they are
+    // when deferred containers are parsed later, their rows going after these.
+    const std::vector<InspectorRow> &parsedRows() const { return rows; }
     uint32_t rootRow() const { return rows.empty() ? InspectorRow::none : 0; }
     uint32_t containersRow() const { return containersSection; }
     uint32_t containerOfRow(uint32_t row) const;

@@ -773,7 +773,7 @@ bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTree
     return buildLoaded(model, tree, file, schema, bytes);
 }
 
-bool buildInspectorTree(const QString &, const QString &schemaPath, QTreeView *tree, std::vector<uint8_t> &bytes)
+bool buildInspectorTree(const QString &, const QString &schemaPath, QTreeView *tree, ByteStore &bytes)
 {
     InspectorModel *model = inspectorModelOf(tree);
     XomFile file;

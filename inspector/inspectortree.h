@@ -47,8 +47,7 @@ bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTree
 // The same from the file's bytes, read once by the caller: on success the model keeps them as the
 // loaded file's store (bytes is left empty, the buffer stays where it was); otherwise they come
 // back unchanged.
-bool buildInspectorTree(
-    const QString &xomPath, const QString &schemaPath, QTreeView *tree, std::vector<uint8_t> &bytes);
+bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTreeView *tree, ByteStore &bytes);
 
 // Fills the model with the rows of a loaded file; bytes is the whole file. False, with no rows,
 // when it holds fewer than 64 bytes.

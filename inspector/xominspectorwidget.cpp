@@ -29,7 +29,7 @@
 namespace {
 
 // The whole of an open file, read without a size the file may not keep; false on a read error.
-bool readWhole(QFile &file, std::vector<uint8_t> &bytes)
+bool readWhole(QFile &file, ByteStore &bytes)
 {
     const qint64 expected = file.size();
     bytes.resize(size_t(std::max<qint64>(expected, 0)));
@@ -167,7 +167,7 @@ void XomInspectorWidget::loadFile(const QString &path)
     }
     // One read serves the hex view and the parse: the bytes become the loaded file's store, and
     // fileBytes shows them where they lie.
-    std::vector<uint8_t> bytes;
+    ByteStore bytes;
     if (!readWhole(file, bytes)) {
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
@@ -239,8 +239,8 @@ void XomInspectorWidget::onTreeItemClicked(const QModelIndex &index)
 
 void XomInspectorWidget::sizeOpenRows()
 {
-    if (openRows.size() != model->allRows().size())
-        openRows.assign(model->allRows().size(), false);
+    // Rows parsed since are closed; the bits of the others stay.
+    openRows.resize(model->parsedRows().size(), false);
 }
 
 void XomInspectorWidget::noteOpen(uint32_t row, bool open)
@@ -275,8 +275,9 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
     const uint32_t best = model->rowAt(offset);
     if (best == InspectorRow::none)
         return;
-    // Every ancestor opens; one the search hides shows open once the search is cleared.
-    const std::vector<InspectorRow> &rows = model->allRows();
+    // Every ancestor opens; one the search hides shows open once the search is cleared. The row's
+    // container is parsed by now, and nothing else needs to be.
+    const std::vector<InspectorRow> &rows = model->parsedRows();
     for (uint32_t p = rows[best].parent; p != InspectorRow::none; p = rows[p].parent) {
         noteOpen(p, true);
         const QModelIndex shown = model->indexOfRow(p);
@@ -298,7 +299,8 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
 void XomInspectorWidget::onSearch(const QString &text)
 {
     const QString needle = text.trimmed().toLower();
-    const std::vector<InspectorRow> &rows = model->allRows();
+    // Only a search needs every row parsed.
+    const std::vector<InspectorRow> &rows = needle.isEmpty() ? model->parsedRows() : model->allRows();
     const uint32_t current = rows.empty() ? InspectorRow::none : currentRow();
     if (needle.isEmpty() || rows.empty()) {
         lastNeedle.clear();

@@ -4,6 +4,8 @@
 // tree, filters the tree, copies row texts and moves between a row and its bytes both ways.
 // GUI thread only; loading and parsing are synchronous.
 
+#include "bytestore.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
@@ -67,7 +69,7 @@ private:
     InspectorModel *model = nullptr;
     // The whole loaded file: a view of the model's store, or of heldBytes when the model did not take them.
     QByteArray fileBytes;
-    std::vector<uint8_t> heldBytes;
+    ByteStore heldBytes;
     // Parses the rows nothing has asked for yet, a slice at a time while the window is idle.
     QTimer *fillTimer = nullptr;
     // The search: the last needle and the rows it matched. The model shows only what matches.

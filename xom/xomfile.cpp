@@ -162,6 +162,14 @@ bool XomFile::loadFromBytes(std::vector<uint8_t> &&bytes, const ProgressCallback
     return loadFromBytes(image, progress);
 }
 
+bool XomFile::loadFromBytes(ByteStore &&bytes, const ProgressCallback &progress)
+{
+    error.clear();
+    clearContents();
+    store = std::move(bytes);
+    return parseStore(progress);
+}
+
 bool XomFile::parseStore(const ProgressCallback &progress)
 {
     const ByteStore &b = store;

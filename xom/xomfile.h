@@ -68,6 +68,8 @@ public:
     // The in-memory halves of load and save: parse a whole file image, or build one.
     bool loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress = {});
     bool loadFromBytes(std::vector<uint8_t> &&bytes, const ProgressCallback &progress = {});
+    // Takes the bytes as the store without copying them.
+    bool loadFromBytes(ByteStore &&bytes, const ProgressCallback &progress = {});
     bool buildBytes(std::vector<uint8_t> &out, const ProgressCallback &progress = {});
 
     // The one way to a container's payload; empty when its range does not lie inside the store.
