@@ -29,7 +29,7 @@ void TextIndex::reserve(size_t count)
 bool TextIndex::holds(const Slot &s, std::string_view text) const
 {
     if (s.state != kLong)
-        return s.state == text.size() + 1 && std::memcmp(s.bytes, text.data(), text.size()) == 0;
+        return s.state == text.size() + 1 && (text.empty() || std::memcmp(s.bytes, text.data(), text.size()) == 0);
     size_t place[2];
     std::memcpy(place, s.bytes, sizeof place);
     return place[1] == text.size() && std::memcmp(longTexts.data() + place[0], text.data(), text.size()) == 0;
@@ -78,7 +78,9 @@ TextIndex::Entry &TextIndex::insert(std::string_view text, int32_t value, bool &
         hashes[i] = hash;
         if (text.size() <= kInline) {
             s.state = static_cast<uint8_t>(text.size() + 1);
-            std::memcpy(s.bytes, text.data(), text.size());
+            // An empty view may have no data pointer at all.
+            if (!text.empty())
+                std::memcpy(s.bytes, text.data(), text.size());
         } else {
             s.state = kLong;
             const size_t place[2] = { longTexts.size(), text.size() };
