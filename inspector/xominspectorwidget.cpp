@@ -165,6 +165,14 @@ void XomInspectorWidget::loadFile(const QString &path)
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }
+    // The previous file goes before the next is read: holding both images and both row sets at
+    // once would double the peak, and the next one would land in fresh memory, whose first touch
+    // costs more than the read itself.
+    fillTimer->stop();
+    hexView->setData(QByteArray()); // before the bytes it shows are released
+    fileBytes.clear();
+    model->clear();
+    heldBytes = {};
     // One read serves the hex view and the parse: the bytes become the loaded file's store, and
     // fileBytes shows them where they lie.
     ByteStore bytes;
@@ -173,7 +181,6 @@ void XomInspectorWidget::loadFile(const QString &path)
         return;
     }
     file.close();
-    fillTimer->stop(); // the rows it would fill are about to go
     fileBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 
     pathEdit->setText(path);
