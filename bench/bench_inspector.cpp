@@ -360,15 +360,22 @@ void searchSubject(benchmark::State &state)
     Page p = openPage();
     p.widget->loadFile(bigFile().path);
     settle(p);
-    // Typed at once after the open, the first letter also parses every row the idle parse has not
-    // reached yet: shown apart, as the user who types straight away meets it. The rounds below are
+    // Typed at once after the open, the first needle also judges every container the idle parse
+    // has not reached yet: shown apart (three letters, and one), as the user who types straight
+    // away meets it. The rounds below are
     // the user who types a moment later, once the rows are parsed.
-    const auto first = std::chrono::steady_clock::now();
-    p.search->setText(QString::fromLatin1(kNeedle, 1));
-    settle(p);
-    state.counters["x_right_after_open_s"] = seconds(first);
-    p.search->clear();
-    settle(p);
+    for (const int length : { 3, 1 }) {
+        if (length == 1) {
+            p.widget->loadFile(bigFile().path);
+            settle(p);
+        }
+        const auto first = std::chrono::steady_clock::now();
+        p.search->setText(QString::fromLatin1(kNeedle, length));
+        settle(p);
+        state.counters[QByteArray(kNeedle, length).append("_right_after_open_s").toStdString()] = seconds(first);
+        p.search->clear();
+        settle(p);
+    }
     std::vector<double> slowest(std::size(kTyped) + 1, 0.0);
     int round = 0;
     for (auto _ : state) {

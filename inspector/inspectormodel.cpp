@@ -271,6 +271,12 @@ const std::vector<InspectorRow> &InspectorModel::allRows() const
 
 void InspectorModel::parseDeferred(uint32_t containerRow)
 {
+    parseDeferredRows(containerRow);
+    adoptRows(containerRow, scratch);
+}
+
+void InspectorModel::parseDeferredRows(uint32_t containerRow)
+{
     const InspectorRow row = rows[containerRow]; // a copy: the rows grow below
     const XomContainer &c = xom.containers[row.name];
     const XomTypeDesc *type = deferredTypes[row.name - 1];
@@ -279,7 +285,6 @@ void InspectorModel::parseDeferred(uint32_t containerRow)
         addInspectorRow(parse, InspectorRow::none, InspectorRowTag::NoSchema, {}, row.offset, row.size);
     else
         parseInspectorContainer(parse, *type, c, row.offset + (c.hasCtnr && c.index != 0 ? 7 : 0));
-    adoptRows(containerRow, scratch);
 }
 
 uint32_t InspectorModel::internName(const std::string &name)
@@ -382,8 +387,9 @@ QString InspectorModel::name(const InspectorRow &r) const
     }
 }
 
-QString InspectorModel::value(uint32_t id, const InspectorRow &r) const
+QString InspectorModel::value(uint32_t id, const InspectorRow &r, uint32_t container) const
 {
+    const auto containerOf = [&] { return container != InspectorRow::none ? container : containerOfRow(id); };
     switch (r.tag) {
     case InspectorRowTag::Root:
         return QStringLiteral("%1 байт").arg(fileSize);
@@ -397,7 +403,7 @@ QString InspectorModel::value(uint32_t id, const InspectorRow &r) const
     case InspectorRowTag::Field:
     case InspectorRowTag::PackedElement:
     case InspectorRowTag::PackedString: {
-        const InspectorCursorRange range = payloadAt(containerOfRow(id), r);
+        const InspectorCursorRange range = payloadAt(containerOf(), r);
         InspectorCursor c { range.cur, range.end, range.start, 0 };
         if (!range.start)
             return QString();
@@ -412,7 +418,7 @@ QString InspectorModel::value(uint32_t id, const InspectorRow &r) const
     case InspectorRowTag::Skipped: {
         const auto &w = windows[r.aux];
         return QStringLiteral("<пропущено: Xver=%1, поле %2..%3>")
-            .arg(xom.containers[containerOfRow(id)].zver)
+            .arg(xom.containers[containerOf()].zver)
             .arg(w.first)
             .arg(w.second);
     }
@@ -640,7 +646,7 @@ int InspectorModel::columnCount(const QModelIndex &) const
 bool InspectorModel::hasChildren(const QModelIndex &parent) const
 {
     // Asked for every row a view lays out: a deferred container answers without being parsed.
-    if (parent.isValid() && parent.column() == 0 && isDeferred(rowOf(parent)))
+    if (!filtering && parent.isValid() && parent.column() == 0 && isDeferred(rowOf(parent)))
         return true;
     return rowCount(parent) > 0;
 }
@@ -744,7 +750,6 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
     std::vector<uint32_t> found;
     if (rows.empty())
         return found;
-    fillAllRows();
     const KindFilter kinds(needle);
     const bool indexPossible = within(needle, indexes);
     const bool containerMarked = anyOf(needle, u"[#0123456789] ");
@@ -760,6 +765,8 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
     const auto fieldName = [&](const InspectorRow &r) {
         if (r.indexName)
             return indexPossible && QStringLiteral("[%1]").arg(r.name).contains(needle);
+        if (r.name >= nameHit.size()) // interned by a container parsed during this search
+            nameHit.resize(names.size(), -1);
         int8_t &hit = nameHit[r.name];
         if (hit < 0)
             hit = containsLower(names[r.name], needle) ? 1 : 0;
@@ -786,8 +793,8 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
         const QString id = target.id.empty() ? QStringLiteral("id-") : QString::fromStdString(target.id);
         return containsLower(id, needle) || typeName(target.typeIndex);
     };
-    const auto judge = [&](uint32_t id, uint32_t container) {
-        const InspectorRow &r = rows[id];
+    // `id` is none for a row not stored yet; `container` is the row's container either way.
+    const auto judgeRow = [&](uint32_t id, const InspectorRow &r, uint32_t container) {
         switch (r.tag) {
         case InspectorRowTag::Field:
         case InspectorRowTag::PackedElement: {
@@ -812,11 +819,11 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
                     hit = reference(index) ? 1 : 0;
                 return hit == 1;
             }
-            return containsLower(value(id, r), needle);
+            return containsLower(value(id, r, container), needle);
         }
         case InspectorRowTag::Skipped:
         case InspectorRowTag::PackedString:
-            return fieldName(r) || containsLower(value(id, r), needle);
+            return fieldName(r) || containsLower(value(id, r, container), needle);
         case InspectorRowTag::Container:
             if (!containerMarked)
                 return r.name < xom.containers.size() && typeName(xom.containers[r.name].typeIndex);
@@ -825,11 +832,37 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
         case InspectorRowTag::Map:
             if (!countMarked)
                 return fieldName(r) || (r.tag == InspectorRowTag::Map ? mapHit : collectionHit);
-            return containsLower(name(r), needle) || containsLower(value(id, r), needle);
+            return containsLower(name(r), needle) || containsLower(value(id, r, container), needle);
         default:
-            return containsLower(name(r), needle) || containsLower(value(id, r), needle);
+            return containsLower(name(r), needle) || containsLower(value(id, r, container), needle);
         }
     };
+
+    const auto judge = [&](uint32_t id, uint32_t container) { return judgeRow(id, rows[id], container); };
+
+    // A container whose rows nothing has asked for yet is parsed into scratch and judged there;
+    // only one with a match keeps its rows, so a search right after an open costs about a parse
+    // of the file and no memory for the rest. A narrower needle needs none of this: such a
+    // container held no match of the wider one.
+    if (!candidates && deferredLeft != 0) {
+        auto *self = const_cast<InspectorModel *>(this);
+        for (uint32_t i = 1; i <= deferred.size() && deferredLeft != 0; ++i) {
+            if (!deferred[i - 1])
+                continue;
+            const uint32_t containerRow = containerRows[i - 1];
+            const size_t textsBefore = texts.size();
+            self->parseDeferredRows(containerRow);
+            const std::vector<InspectorRow> &parsed = self->scratch.pending();
+            const bool hit = std::any_of(parsed.begin(), parsed.end(),
+                [&](const InspectorRow &r) { return judgeRow(InspectorRow::none, r, i); });
+            if (hit) {
+                self->adoptRows(containerRow, self->scratch);
+            } else {
+                self->scratch.pending().clear();
+                self->texts.resize(textsBefore);
+            }
+        }
+    }
 
     // Rows of one container are stored together, after the rows of the file's sections.
     const auto judgeRange = [&](auto first, auto last, auto rowAtIt) {

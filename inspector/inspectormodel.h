@@ -169,7 +169,10 @@ private:
     bool isDeferred(uint32_t row) const;
     void parseDeferred(uint32_t containerRow);
     QString name(const InspectorRow &row) const;
-    QString value(uint32_t id, const InspectorRow &row) const;
+    // `container`: the row's container when known (a row not stored yet), else found from `id`.
+    QString value(uint32_t id, const InspectorRow &row, uint32_t container = InspectorRow::none) const;
+    // Parses a deferred container's rows into the scratch builder without storing them.
+    void parseDeferredRows(uint32_t containerRow);
     bool ranged(const InspectorRow &row) const;
     QVariant foreground(const InspectorRow &row, int column) const;
     void bestInSubtree(uint32_t top, uint64_t offset, uint32_t &best) const;

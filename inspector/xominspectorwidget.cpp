@@ -306,8 +306,8 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
 void XomInspectorWidget::onSearch(const QString &text)
 {
     const QString needle = text.trimmed().toLower();
-    // Only a search needs every row parsed.
-    const std::vector<InspectorRow> &rows = needle.isEmpty() ? model->parsedRows() : model->allRows();
+    // The search parses what it needs; the rows grow while it does, so their count is read after it.
+    const std::vector<InspectorRow> &rows = model->parsedRows();
     const uint32_t current = rows.empty() ? InspectorRow::none : currentRow();
     if (needle.isEmpty() || rows.empty()) {
         lastNeedle.clear();

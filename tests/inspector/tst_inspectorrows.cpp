@@ -703,6 +703,25 @@ void TestInspectorRows::unopenedContainers()
          at = searched->tree->indexBelow(at))
         inView = depthOf(at) == deep->depth && rowLine(at.siblingAtColumn(0), deep->depth) == deep->line;
     QVERIFY(inView);
+
+    // Needle after needle on a load nothing has opened shows what they show on the walked load:
+    // containers judged before their rows are kept, with a match and without one, and a clear.
+    const auto typed = load(file, schema);
+    QStringList needles;
+    for (size_t i = 0; i < rows.size(); i += std::max<size_t>(1, rows.size() / 7))
+        if (!rows[i].value.isEmpty() && !rows[i].value.contains(QLatin1Char('\n')))
+            needles << rows[i].value.left(4) << rows[i].name.left(3);
+    needles << QStringLiteral("[#") << QStringLiteral("no such text") << QStringLiteral("коллекция");
+    for (const QString &needle : needles) {
+        walked->searchEdit->setText(needle);
+        typed->searchEdit->setText(needle);
+        compareView(renderInView(typed->tree), renderInView(walked->tree), QStringLiteral("needle '%1'").arg(needle));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    walked->searchEdit->clear();
+    typed->searchEdit->clear();
+    compareView(renderInView(typed->tree), renderInView(walked->tree), QStringLiteral("cleared"));
 }
 
 void TestInspectorRows::idleParse_data()
