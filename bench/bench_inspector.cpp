@@ -362,8 +362,7 @@ void searchSubject(benchmark::State &state)
     settle(p);
     // Typed at once after the open, the first needle also judges every container the idle parse
     // has not reached yet: shown apart (three letters, and one), as the user who types straight
-    // away meets it. The rounds below are
-    // the user who types a moment later, once the rows are parsed.
+    // away meets it. The rounds below are the user who types a moment later, once the rows are parsed.
     for (const int length : { 3, 1 }) {
         if (length == 1) {
             p.widget->loadFile(bigFile().path);
