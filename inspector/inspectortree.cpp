@@ -647,7 +647,7 @@ bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&lo
         typeRows.push_back(model.addRow(typeTable, row));
     }
     for (const uint32_t typeRow : typeRows) {
-        InspectorRow row = model.allRows()[typeRow];
+        InspectorRow row = model.parsedRows()[typeRow];
         row.tag = InspectorRowTag::TypeName;
         row.offset += 32;
         row.size = 32;

@@ -168,11 +168,7 @@ void XomInspectorWidget::loadFile(const QString &path)
     // The previous file goes before the next is read: holding both images and both row sets at
     // once would double the peak, and the next one would land in fresh memory, whose first touch
     // costs more than the read itself.
-    fillTimer->stop();
-    hexView->setData(QByteArray()); // before the bytes it shows are released
-    fileBytes.clear();
-    model->clear();
-    heldBytes = {};
+    releaseFile();
     // One read serves the hex view and the parse: the bytes become the loaded file's store, and
     // fileBytes shows them where they lie.
     ByteStore bytes;
@@ -204,19 +200,23 @@ void XomInspectorWidget::loadFile(const QString &path)
                            "Возможно, файл повреждён или схема не подходит."));
 }
 
+void XomInspectorWidget::releaseFile()
+{
+    fillTimer->stop(); // the rows it would parse are going
+    hexView->setData(QByteArray()); // before the bytes it shows are released
+    fileBytes.clear();
+    model->clear();
+    heldBytes = {};
+}
+
 void XomInspectorWidget::clear()
 {
-    fileBytes.clear();
-    hexView->setData(QByteArray()); // before the bytes it shows are released below
     pathEdit->clear();
     sizeLabel->clear();
     openRows = {}; // the tree goes next: a cleared search need open nothing again
     searchEdit->clear();
-    fillTimer->stop();
-    model->clear();
-    heldBytes = {};
+    releaseFile();
     hexView->clearHighlight();
-    hexView->setData(QByteArray());
     clearButton->setEnabled(false);
 }
 

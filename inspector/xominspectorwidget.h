@@ -51,6 +51,8 @@ private:
     void highlightRow(const QModelIndex &index);
     // Marks a row open or closed in `openRows`; every row when `row` is none.
     void noteOpen(uint32_t row, bool open);
+    // Forgets the loaded file: the hex view first, then its bytes, the rows and the idle parse.
+    void releaseFile();
     void sizeOpenRows();
     // The row that is current, shown or not.
     uint32_t currentRow() const;
