@@ -117,6 +117,8 @@ public:
     bool fillRowsFor(int milliseconds);
     bool hasDeferredRows() const { return deferredLeft != 0; }
     uint32_t internName(const std::string &name);
+    // The interned names of a type's fields, by field: interned once per type, not once per row.
+    const std::vector<uint32_t> &fieldNameIds(const XomTypeDesc &type);
     uint32_t internWindow(int32_t xver, int32_t nver);
     QString nameText(uint32_t id, bool index) const;
     uint32_t addText(const QString &name, const QString &value);
@@ -185,6 +187,7 @@ private:
     std::vector<InspectorRow> rows;
     std::vector<QString> names;
     std::unordered_map<std::string, uint32_t> nameIds;
+    std::unordered_map<const XomTypeDesc *, std::vector<uint32_t>> typeFieldNames;
     std::vector<std::pair<int32_t, int32_t>> windows;
     std::vector<QString> texts;
     std::vector<QString> typeNames; // of the type-table rows, by entry

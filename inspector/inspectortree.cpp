@@ -589,8 +589,9 @@ void parseInspectorContainer(
     cursor.end = cursor.start + payload.size;
     cursor.baseOffset = payloadOffset;
     parse.zver = container.zver;
+    const std::vector<uint32_t> &names = parse.model.fieldNameIds(type);
     walkInspectorFields(parse, cursor, type.fields, [&](InspectorCursor &at, uint32_t parent, const XomFieldDesc &f) {
-        parseInspectorField(at, parse, parent, f, { parse.model.internName(f.name), false });
+        parseInspectorField(at, parse, parent, f, { names[size_t(&f - type.fields.data())], false });
     });
 }
 
