@@ -534,6 +534,19 @@ int main(int argc, char **argv)
         const std::vector<uint8_t> bytes = b.bytes();
         return writeFileBytes(argv[3], bytes) ? 0 : 1;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--type-after-open") == 0) {
+        // One needle typed straight after the open, for a profiler: "--type-after-open <path> <needle>".
+        QApplication app(argc, argv);
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        Page p = openPage();
+        p.widget->loadFile(QString::fromLocal8Bit(argv[2]));
+        settle(p);
+        const auto start = std::chrono::steady_clock::now();
+        p.search->setText(QString::fromLocal8Bit(argv[3]));
+        settle(p);
+        std::printf("%f\n", seconds(start));
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--write-file") == 0) {
         // The bench file for runs outside the benchmark: a cold open under a profiler, the program itself.
         QCoreApplication app(argc, argv);
