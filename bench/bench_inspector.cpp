@@ -535,7 +535,8 @@ int main(int argc, char **argv)
         return writeFileBytes(argv[3], bytes) ? 0 : 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "--type-after-open") == 0) {
-        // One needle typed straight after the open, for a profiler: "--type-after-open <path> <needle>".
+        // One needle typed straight after the open and then cleared, for a profiler: "--type-after-open <path>
+        // <needle>" prints the seconds of both.
         QApplication app(argc, argv);
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         Page p = openPage();
@@ -544,7 +545,11 @@ int main(int argc, char **argv)
         const auto start = std::chrono::steady_clock::now();
         p.search->setText(QString::fromLocal8Bit(argv[3]));
         settle(p);
-        std::printf("%f\n", seconds(start));
+        const double typed = seconds(start);
+        const auto clearing = std::chrono::steady_clock::now();
+        p.search->clear();
+        settle(p);
+        std::printf("%f %f\n", typed, seconds(clearing));
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--write-file") == 0) {
