@@ -15,6 +15,10 @@
 #ifdef _MSC_VER
 #include <intrin.h>
 #endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define XOM_SCAN_AVX2 1
+#endif
 #endif
 
 namespace {
@@ -67,7 +71,7 @@ namespace {
 // Positions p of the 64 from `at` on where 'C' stands at p and 'R' at p+3, as bits (bit i for at+i); reads 67 bytes.
 // Testing the first and fourth letters at once leaves about one candidate in 65,536 in arbitrary data, where a search
 // for 'C' alone stops every 256 bytes.
-uint64_t ctnrCandidates(const uint8_t *at)
+uint64_t ctnrCandidatesSse2(const uint8_t *at)
 {
     const __m128i c = _mm_set1_epi8('C');
     const __m128i r = _mm_set1_epi8('R');
@@ -81,6 +85,36 @@ uint64_t ctnrCandidates(const uint8_t *at)
     if (_mm_movemask_epi8(any) == 0)
         return 0;
     return maskOf(hits[0]) | (maskOf(hits[1]) << 16) | (maskOf(hits[2]) << 32) | (maskOf(hits[3]) << 48);
+}
+
+#ifdef XOM_SCAN_AVX2
+// The same test in two 32-byte halves; the scan is most of a load's own work, and this halves its instructions.
+__attribute__((target("avx2"))) uint64_t ctnrCandidatesAvx2(const uint8_t *at)
+{
+    const __m256i c = _mm256_set1_epi8('C');
+    const __m256i r = _mm256_set1_epi8('R');
+    const __m256i low
+        = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)), c),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 3)), r));
+    const __m256i high
+        = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 32)), c),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 35)), r));
+    if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high)))
+        return 0;
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low)))
+        | (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32);
+}
+
+const bool scanWithAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+uint64_t ctnrCandidates(const uint8_t *at)
+{
+#ifdef XOM_SCAN_AVX2
+    if (scanWithAvx2)
+        return ctnrCandidatesAvx2(at);
+#endif
+    return ctnrCandidatesSse2(at);
 }
 
 } // namespace
