@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 // The native form of a UTF-8 path (wide on Windows).
 std::filesystem::path nativePath(const std::string &utf8Path);
 
+// Opens a regular file for reading at its start and gives its size; false for anything else.
+bool openForReading(const std::string &path, std::ifstream &in, uint64_t &size);
 // Reads regular files only.
 bool readFileBytes(const std::string &path, std::vector<uint8_t> &bytes);
 // The same into a store, which the read fills without clearing it first.

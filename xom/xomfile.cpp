@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define XOM_SCAN_SSE2 1
 #ifdef _MSC_VER
 #include <intrin.h>
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define XOM_SCAN_AVX2 1
 #endif
 #endif
 
@@ -60,50 +65,118 @@ uint64_t maskOf(__m128i lanes)
 
 } // namespace
 
-size_t findCtnr(const uint8_t *data, size_t size, size_t from)
-{
-    if (size < 4)
-        return size;
-    const size_t last = size - 4; // last position with four bytes left
-    size_t p = from;
 #ifdef XOM_SCAN_SSE2
-    // Every load of a file scans all its payload bytes. Testing 'C' at a position and 'R' three bytes on at once
-    // leaves about one candidate in 65,536 in arbitrary data, where a search for 'C' alone stops every 256 bytes.
-    // A block covers 64 positions and reads three bytes beyond them.
+namespace {
+
+// Positions p of the 64 from `at` on where 'C' stands at p and 'R' at p+3, as bits (bit i for at+i); reads 67 bytes.
+// Testing the first and fourth letters at once leaves about one candidate in 65,536 in arbitrary data, where a search
+// for 'C' alone stops every 256 bytes.
+uint64_t ctnrCandidatesSse2(const uint8_t *at)
+{
     const __m128i c = _mm_set1_epi8('C');
     const __m128i r = _mm_set1_epi8('R');
-    while (p < size && size - p >= 64 + 3) {
-        const uint8_t *at = data + p;
-        __m128i hits[4];
-        for (int k = 0; k < 4; ++k) {
-            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * k));
-            const __m128i fourth = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * k + 3));
-            hits[k] = _mm_and_si128(_mm_cmpeq_epi8(first, c), _mm_cmpeq_epi8(fourth, r));
-        }
-        const __m128i any = _mm_or_si128(_mm_or_si128(hits[0], hits[1]), _mm_or_si128(hits[2], hits[3]));
-        if (_mm_movemask_epi8(any) != 0) {
-            uint64_t bits
-                = maskOf(hits[0]) | (maskOf(hits[1]) << 16) | (maskOf(hits[2]) << 32) | (maskOf(hits[3]) << 48);
-            while (bits != 0) {
-                const size_t q = p + lowestBit(bits);
-                if (data[q + 1] == 'T' && data[q + 2] == 'N')
-                    return q;
-                bits &= bits - 1;
-            }
-        }
-        p += 64;
+    __m128i hits[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * k));
+        const __m128i fourth = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * k + 3));
+        hits[k] = _mm_and_si128(_mm_cmpeq_epi8(first, c), _mm_cmpeq_epi8(fourth, r));
     }
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits[0], hits[1]), _mm_or_si128(hits[2], hits[3]));
+    if (_mm_movemask_epi8(any) == 0)
+        return 0;
+    return maskOf(hits[0]) | (maskOf(hits[1]) << 16) | (maskOf(hits[2]) << 32) | (maskOf(hits[3]) << 48);
+}
+
+#ifdef XOM_SCAN_AVX2
+// The same test in two 32-byte halves; the scan is most of a load's own work, and this halves its instructions.
+__attribute__((target("avx2"))) uint64_t ctnrCandidatesAvx2(const uint8_t *at)
+{
+    const __m256i c = _mm256_set1_epi8('C');
+    const __m256i r = _mm256_set1_epi8('R');
+    const __m256i low
+        = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)), c),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 3)), r));
+    const __m256i high
+        = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 32)), c),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 35)), r));
+    if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high)))
+        return 0;
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low)))
+        | (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32);
+}
+
+const bool scanWithAvx2 = __builtin_cpu_supports("avx2");
 #endif
+
+uint64_t ctnrCandidates(const uint8_t *at)
+{
+#ifdef XOM_SCAN_AVX2
+    if (scanWithAvx2)
+        return ctnrCandidatesAvx2(at);
+#endif
+    return ctnrCandidatesSse2(at);
+}
+
+} // namespace
+#endif
+
+size_t CtnrScanner::next(size_t from)
+{
+#ifdef XOM_SCAN_SSE2
+    constexpr size_t kBlock = 64;
+    constexpr size_t kRead = kBlock + 3;
+    if (from >= blockStart && from - blockStart < kBlock && from >= validFrom) {
+        if (from > validFrom) {
+            bits &= ~uint64_t(0) << (from - blockStart);
+            validFrom = from;
+        }
+    } else {
+        if (limit < kRead || from > limit - kRead)
+            return plainNext(from);
+        blockStart = from;
+        validFrom = from;
+        bits = ctnrCandidates(data + from);
+    }
+    for (;;) {
+        while (bits != 0) {
+            const size_t q = blockStart + lowestBit(bits);
+            if (data[q + 1] == 'T' && data[q + 2] == 'N')
+                return q;
+            bits &= bits - 1;
+        }
+        const size_t following = blockStart + kBlock;
+        if (limit < kRead || following > limit - kRead)
+            return plainNext(following);
+        blockStart = following;
+        validFrom = following;
+        bits = ctnrCandidates(data + following);
+    }
+#else
+    return plainNext(from);
+#endif
+}
+
+size_t CtnrScanner::plainNext(size_t from) const
+{
+    if (limit < 4)
+        return limit;
+    const size_t last = limit - 4; // last position with four bytes left
+    size_t p = from;
     while (p <= last) {
         const void *hit = std::memchr(data + p, 'C', last - p + 1);
         if (!hit)
-            return size;
+            return limit;
         p = static_cast<size_t>(static_cast<const uint8_t *>(hit) - data);
         if (data[p + 1] == 'T' && data[p + 2] == 'N' && data[p + 3] == 'R')
             return p;
         ++p;
     }
-    return size;
+    return limit;
+}
+
+size_t findCtnr(const uint8_t *data, size_t size, size_t from)
+{
+    return CtnrScanner(data, size).next(from);
 }
 
 void XomFile::clearContents()
@@ -134,18 +207,74 @@ void XomFile::setPayload(XomContainer &c, const uint8_t *data, size_t size)
     store.insert(store.end(), data, data + size);
 }
 
+// Fills the store from a file a chunk at a time as the parse asks for bytes; without a file the store is whole.
+class XomFile::ImageReader
+{
+public:
+    explicit ImageReader(ByteStore &target)
+        : store(target)
+        , avail(target.size())
+    { }
+
+    // Sizes the store for the whole file; nothing of it is read yet.
+    bool open(const std::string &path)
+    {
+        uint64_t size = 0;
+        if (!openForReading(path, in, size))
+            return false;
+        store.resize(static_cast<size_t>(size));
+        avail = 0;
+        return true;
+    }
+    // The bytes of the store that hold the file's bytes so far.
+    size_t available() const { return avail; }
+    // Makes the first `end` bytes available (at most the whole store); false once a read fails.
+    bool reach(uint64_t end) { return end <= avail || readUpTo(end); }
+    // Reads the next chunk; false at the end of the store or once a read fails.
+    bool more() { return avail < store.size() && readUpTo(avail + 1); }
+    bool failed() const { return readFailed; }
+
+private:
+    bool readUpTo(uint64_t end)
+    {
+        const size_t target = static_cast<size_t>(std::min<uint64_t>(end, store.size()));
+        while (avail < target && !readFailed) {
+            const size_t n = std::min(loadChunkSize, store.size() - avail);
+            in.read(reinterpret_cast<char *>(store.data() + avail), static_cast<std::streamsize>(n));
+            if (!in)
+                readFailed = true;
+            else
+                avail += n;
+        }
+        return !readFailed;
+    }
+
+    ByteStore &store;
+    std::ifstream in;
+    size_t avail;
+    bool readFailed = false;
+};
+
 bool XomFile::load(const std::string &path, ProgressCallback progress, LogCallback logSink)
 {
     error.clear();
     log = std::move(logSink);
     clearContents();
-    // The file image becomes the store: read once, and every payload refers into it.
-    if (!readFileBytes(path, store)) {
-        clearContents();
-        error = "cannot open " + path;
-        return false;
+    // The file image becomes the store: read once, each chunk scanned for its containers while it is still in the
+    // cache, and every payload refers into it.
+    ImageReader image(store);
+    if (image.open(path)) {
+        if (parseStore(progress, image))
+            return true;
+        // A whole-file read fails before the parse looks at a byte, so a read failure outranks what the parse found.
+        if (!error.empty())
+            image.reach(store.size());
+        if (!image.failed())
+            return false;
     }
-    return parseStore(progress);
+    clearContents();
+    error = "cannot open " + path;
+    return false;
 }
 
 bool XomFile::loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress)
@@ -172,6 +301,12 @@ bool XomFile::loadFromBytes(ByteStore &&bytes, const ProgressCallback &progress)
 
 bool XomFile::parseStore(const ProgressCallback &progress)
 {
+    ImageReader whole(store);
+    return parseStore(progress, whole);
+}
+
+bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
+{
     const ByteStore &b = store;
     const uint64_t size = b.size();
     if (size < 64) {
@@ -179,6 +314,8 @@ bool XomFile::parseStore(const ProgressCallback &progress)
         return false;
     }
     if (!report(progress, 0, "reading header"))
+        return false;
+    if (!image.reach(64))
         return false;
     if (!tagAt(b, 0, "MOIK")) {
         error = "not a XOM (bad magic)";
@@ -201,6 +338,9 @@ bool XomFile::parseStore(const ProgressCallback &progress)
         error = "unexpected EOF in Types";
         return false;
     }
+    // The GUID/SCHM block and the string table's counts come along with the types.
+    if (!image.reach(typesEnd + 44))
+        return false;
     for (uint32_t i = 0; i < numTypes; ++i) {
         std::memcpy(&types[i], b.data() + 64 + 64ull * i, 64);
         types[i].name[31] = 0;
@@ -231,6 +371,8 @@ bool XomFile::parseStore(const ProgressCallback &progress)
         error = "unexpected EOF in STRS";
         return false;
     }
+    if (!image.reach(P0))
+        return false;
     rawOffsets.resize(n);
     for (uint32_t i = 0; i < n; ++i)
         rawOffsets[i] = u32At(b, B + 44 + 4ull * i);
@@ -262,8 +404,13 @@ bool XomFile::parseStore(const ProgressCallback &progress)
 
     uint64_t P = P0;
     uint32_t k = 0;
+    // Set as the containers are read, so the list is walked once; it counts only once the load succeeds.
+    int32_t dataBank = 0;
+    CtnrScanner scan(b.data(), image.available());
     for (size_t t = 0; t < types.size(); ++t) {
         const int32_t c = types[t].count;
+        if (c >= 1 && dataBank == 0 && std::strncmp(types[t].name, "XDataBank", 32) == 0)
+            dataBank = static_cast<int32_t>(k + 1);
         for (int32_t j = 0; j < c; ++j) {
             if (P + 4 > size) {
                 error = "unexpected EOF";
@@ -274,6 +421,8 @@ bool XomFile::parseStore(const ProgressCallback &progress)
                 error = "container overflow";
                 return false;
             }
+            if (!image.reach(P + 7))
+                return false;
             containers.emplace_back();
             XomContainer &ct = containers.back();
             ct.index = k;
@@ -289,7 +438,18 @@ bool XomFile::parseStore(const ProgressCallback &progress)
                 ct.xid = static_cast<int32_t>(b[P + 5] | (b[P + 6] << 8));
                 start = P + 7;
             }
-            const size_t end = findCtnr(b, static_cast<size_t>(start));
+            // A tag found in the bytes read so far is the first one; positions whose four bytes are not all read
+            // yet are tested again once the next chunk is in.
+            size_t from = static_cast<size_t>(start);
+            scan.extend(image.available());
+            size_t end = scan.next(from);
+            while (end == image.available() && end < b.size()) {
+                from = std::max(from, end >= 3 ? end - 3 : 0);
+                if (!image.more())
+                    return false;
+                scan.extend(image.available());
+                end = scan.next(from);
+            }
             ct.payloadOffset = static_cast<size_t>(start);
             ct.payloadSize = end - static_cast<size_t>(start);
             P = end;
@@ -302,20 +462,11 @@ bool XomFile::parseStore(const ProgressCallback &progress)
         }
         containers.resize(static_cast<size_t>(maxCount) + 1);
     }
+    if (!image.reach(size))
+        return false;
     if (P < size)
         tail.assign(b.begin() + P, b.end());
-
-    std::vector<bool> isDataBank(types.size());
-    for (size_t t = 0; t < types.size(); ++t)
-        isDataBank[t] = std::strncmp(types[t].name, "XDataBank", 32) == 0;
-    for (size_t i = 1; i < containers.size(); ++i) {
-        const XomContainer &ct = containers[i];
-        if (ct.index != 0 && ct.typeIndex >= 0 && static_cast<size_t>(ct.typeIndex) < types.size()
-            && isDataBank[static_cast<size_t>(ct.typeIndex)]) {
-            dataBankIndex = static_cast<int32_t>(ct.index);
-            break;
-        }
-    }
+    dataBankIndex = dataBank;
     if (!report(progress, 90, "loaded"))
         return false;
     return true;

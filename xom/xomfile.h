@@ -6,6 +6,7 @@
 #include "bytestore.h"
 #include "xomcallbacks.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ public:
     bool save(const std::string &path, ProgressCallback progress = {}, LogCallback log = {});
     std::string lastError() const { return error; }
 
+    // How much of a file load reads at a time: each piece is scanned while it is still in the cache.
+    static constexpr size_t loadChunkSize = size_t(1) << 20;
+
     // The in-memory halves of load and save: parse a whole file image, or build one.
     bool loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress = {});
     bool loadFromBytes(std::vector<uint8_t> &&bytes, const ProgressCallback &progress = {});
@@ -104,10 +108,12 @@ private:
     class ByteSink;
     class VectorSink;
     class FileSink;
+    class ImageReader;
 
     // Empties everything a load replaces; version and rootCount stay until the header is read.
     void clearContents();
-    // Parses the file image held in store.
+    // Parses the file image held in store, read into it as far as the parse gets when a reader is given.
+    bool parseStore(const ProgressCallback &progress, ImageReader &image);
     bool parseStore(const ProgressCallback &progress);
     // The checks and progress stages before the first byte of a save; false when the save stops there.
     bool prepareSave(const ProgressCallback &progress, uint64_t &containerSum);
@@ -116,6 +122,31 @@ private:
     // Hands the whole file to the sink in order.
     void emitBytes(ByteSink &sink, uint64_t containerSum) const;
     void emitHead(ByteSink &sink, uint64_t containerSum) const;
+};
+
+// Finds the "CTNR" tags of one run of bytes, where a reader ends payloads. It keeps what it found in the block of the
+// last call, so a walk from one payload to the next (most far shorter than a block) does not scan a block again.
+class CtnrScanner
+{
+public:
+    // `size` bytes from `data` on may be read.
+    CtnrScanner(const uint8_t *bytes, size_t size)
+        : data(bytes)
+        , limit(size)
+    { }
+    // First position at or after `from` where "CTNR" stands within the bytes, or their size.
+    size_t next(size_t from);
+    // More of the same bytes may be read now; what was found stays valid, as the bytes do not change.
+    void extend(size_t size) { limit = size; }
+
+private:
+    size_t plainNext(size_t from) const;
+
+    const uint8_t *data;
+    size_t limit;
+    size_t blockStart = SIZE_MAX;
+    size_t validFrom = SIZE_MAX;
+    uint64_t bits = 0; // candidates of the block from blockStart on, none below validFrom
 };
 
 // First position at or after `from` where "CTNR" stands with four bytes left, or bytes.size():

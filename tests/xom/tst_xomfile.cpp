@@ -116,6 +116,9 @@ private slots:
     void onlyRegularFilesLoad();
     void varints();
     void ctnrScanMatchesPlainScan();
+    void ctnrScannerWalkMatchesPlainScan();
+    void chunkBorders_data();
+    void chunkBorders();
     void saveWritesChangedHeaders();
 };
 
@@ -643,6 +646,130 @@ void TestXomFile::ctnrScanMatchesPlainScan()
         for (size_t from = 0; from <= bytes.size() + 1; ++from)
             QCOMPARE(findCtnr(bytes, from), plain(bytes, from));
     }
+}
+
+// One scanner walked through the bytes as a reader walks from payload to payload, while more of them become readable
+// now and then, against a byte-by-byte scan of what is readable at each step.
+void TestXomFile::ctnrScannerWalkMatchesPlainScan()
+{
+    const auto plain = [](const std::vector<uint8_t> &b, size_t limit, size_t from) {
+        for (size_t p = from; p + 4 <= limit; ++p)
+            if (std::memcmp(b.data() + p, "CTNR", 4) == 0)
+                return p;
+        return limit;
+    };
+    std::mt19937 rng(1217);
+    const char letters[] = "CTNRx";
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes(rng() % 600);
+        const unsigned alphabet = 2 + rng() % 4;
+        for (uint8_t &b : bytes)
+            b = uint8_t(letters[rng() % alphabet]);
+        size_t limit = std::min<size_t>(bytes.size(), rng() % 200);
+        CtnrScanner scan(bytes.data(), limit);
+        size_t from = 0;
+        while (from <= bytes.size()) {
+            const size_t hit = scan.next(from);
+            QCOMPARE(hit, plain(bytes, limit, from));
+            if (hit == limit && limit < bytes.size()) {
+                // As a reader does at a chunk's end: retest the positions whose four bytes were not all there.
+                limit = std::min<size_t>(bytes.size(), limit + 1 + rng() % 150);
+                scan.extend(limit);
+                from = std::max(from, hit >= 3 ? hit - 3 : 0);
+                continue;
+            }
+            // Mostly forward by a header or less, sometimes back behind the last start, now and then far ahead.
+            const unsigned step = rng() % 16;
+            if (step < 11)
+                from = hit + step % 8;
+            else if (step < 14)
+                from = from >= 1 + step ? from - 1 - step : 0;
+            else
+                from = hit + 64 + rng() % 100;
+        }
+    }
+}
+
+void TestXomFile::chunkBorders_data()
+{
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<int>("missAt");
+    // Where the second container's tag starts, relative to the end of the first and of the second chunk: the tag or
+    // its header split by the border, or directly behind it; or, with the tag further on, a "CTNx" that the border
+    // cuts (0 for none).
+    for (int shift : { -9, -7, -6, -5, -4, -3, -2, -1, 0, 1, 3 })
+        QTest::newRow(qPrintable(QString("tag at border %1%2").arg(shift < 0 ? "" : "+").arg(shift))) << shift << 0;
+    for (int missAt : { -3, -2, -1 })
+        QTest::newRow(qPrintable(QString("near miss at border %1").arg(missAt))) << 20 << missAt;
+}
+
+// A load reads the file a chunk at a time and scans each as it comes; every container, the tail and the saved bytes
+// must be those of the same image parsed whole, wherever a chunk border cuts a tag or header.
+void TestXomFile::chunkBorders()
+{
+    QFETCH(int, shift);
+    QFETCH(int, missAt);
+    const qsizetype chunk = qsizetype(XomFile::loadChunkSize);
+    std::mt19937 rng(uint32_t(shift + 100 - missAt));
+    const auto filler = [&](qsizetype size) {
+        QByteArray bytes(size, '\0');
+        for (char &c : bytes)
+            c = char(rng() % 4 == 0 ? 'C' : rng());
+        for (qsizetype at = bytes.indexOf("CTNR"); at >= 0; at = bytes.indexOf("CTNR", at))
+            bytes[at] = 'c';
+        return bytes;
+    };
+    XomBuilder b;
+    b.strings = { "", "a" };
+    b.addType("T", 5);
+    b.addContainer(QByteArray());
+    const qsizetype head = b.build().size() - 7;
+    b.containers.clear();
+    QList<qsizetype> tagsAt;
+    qsizetype at = head;
+    for (qsizetype border : { chunk, 2 * chunk }) {
+        // A container that runs up to the border, then a short one behind it.
+        QByteArray payload = filler(border + shift - at - 7);
+        if (missAt != 0)
+            payload.replace(border + missAt - (at + 7), 4, "CTNx");
+        b.addContainer(payload, true, quint8(shift & 0xff), quint16(border));
+        at += 7 + payload.size();
+        tagsAt << at;
+        const QByteArray shortOne = filler(5 + rng() % 20);
+        b.addContainer(shortOne, true, 'C', 0x4E54); // a header of "CTN" letters is no tag either
+        at += 7 + shortOne.size();
+    }
+    b.addContainer(filler(100));
+    b.tail = "CTNR" + filler(40);
+    const std::vector<uint8_t> image = b.bytes();
+    QVERIFY(image.size() > size_t(2 * chunk));
+
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/chunks.xom").toStdString();
+    QVERIFY(writeFileBytes(path, image));
+    XomFile whole;
+    QVERIFY2(whole.loadFromBytes(image), whole.lastError().c_str());
+    XomFile chunked;
+    QVERIFY2(chunked.load(path), chunked.lastError().c_str());
+    QCOMPARE(chunked.containers.size(), whole.containers.size());
+    QCOMPARE(whole.containers.size(), size_t(6));
+    QCOMPARE(whole.containers[2].payloadOffset, size_t(tagsAt[0] + 7));
+    QCOMPARE(whole.containers[4].payloadOffset, size_t(tagsAt[1] + 7));
+    for (size_t i = 0; i < whole.containers.size(); ++i) {
+        const XomContainer &w = whole.containers[i];
+        const XomContainer &c = chunked.containers[i];
+        QCOMPARE(c.index, w.index);
+        QCOMPARE(c.hasCtnr, w.hasCtnr);
+        QCOMPARE(c.zver, w.zver);
+        QCOMPARE(c.xid, w.xid);
+        QCOMPARE(c.payloadOffset, w.payloadOffset);
+        QCOMPARE(toBytes(chunked.payload(c)), toBytes(whole.payload(w)));
+    }
+    QCOMPARE(toBytes(chunked.tail), toBytes(whole.tail));
+    QCOMPARE(toBytes(chunked.tail), b.tail);
+    std::vector<uint8_t> saved;
+    QVERIFY(chunked.buildBytes(saved));
+    QVERIFY(saved == image);
 }
 
 // A save streams the model to the file, taking runs of the loaded image where the bytes stand there already; what it
