@@ -95,8 +95,11 @@ Fixture &fixture()
 class EqualStart
 {
 public:
-    explicit EqualStart(benchmark::State &state)
+    // trim false: the warm case, where each iteration runs on the heap the previous one left, as a second
+    // import in the same program does.
+    explicit EqualStart(benchmark::State &state, bool trim = true)
         : state(state)
+        , trim(trim)
     { }
     ~EqualStart()
     {
@@ -108,7 +111,8 @@ public:
     {
         state.PauseTiming();
 #if defined(__GLIBC__)
-        malloc_trim(0);
+        if (trim)
+            malloc_trim(0);
 #endif
         started = minorFaults();
         state.ResumeTiming();
@@ -129,15 +133,20 @@ private:
     }
 
     benchmark::State &state;
+    bool trim = true;
     long started = 0;
     long faults = 0;
 };
 
-void importSubject(benchmark::State &state)
+void importSubject(benchmark::State &state, bool trim)
 {
     Fixture &f = fixture();
     bool same = false;
-    EqualStart start(state);
+    EqualStart start(state, trim);
+    if (!trim) {
+        XomFile file;
+        importXml(file, ":/XOMSCHM.dat", f.xmlPath, {}, {});
+    }
     for (auto _ : state) {
         start.begin();
         XomFile file;
@@ -157,10 +166,14 @@ void importSubject(benchmark::State &state)
 }
 
 // pugixml alone reading and parsing the same file, as importXml has it do.
-void parseAnchor(benchmark::State &state)
+void parseAnchor(benchmark::State &state, bool trim)
 {
     Fixture &f = fixture();
-    EqualStart start(state);
+    EqualStart start(state, trim);
+    if (!trim) {
+        pugi::xml_document doc;
+        doc.load_file(f.xmlPath.c_str());
+    }
     for (auto _ : state) {
         start.begin();
         {
@@ -233,6 +246,15 @@ int main(int argc, char **argv)
     if (argc == 4 && std::strcmp(argv[1], "--cold") == 0)
         return coldRun(argv[2], argv[3]);
     QCoreApplication app(argc, argv);
+    // Leaves the generated documents in a folder, for a profiler run of "--cold import <file>".
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
+        const std::string folder = argv[2];
+        std::vector<uint8_t> rebuild;
+        readFileBytes(fixture().rebuildPath, rebuild);
+        return writeFileBytes(folder + "/bench.xml", fixture().xml) && writeFileBytes(folder + "/rebuild.xml", rebuild)
+            ? 0
+            : 1;
+    }
     benchmark::RegisterBenchmark("import_cold/subject", importColdSubject)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
@@ -241,15 +263,25 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1);
-    benchmark::RegisterBenchmark("import64MB/subject", importSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("import64MB/anchor", parseAnchor)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("import64MB_memory/subject", importSubject)
+    benchmark::RegisterBenchmark("import64MB/subject", importSubject, true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("import64MB/anchor", parseAnchor, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+    // The second call in one program: each case first runs once untimed on its own and is then timed on the heap
+    // that run left behind.
+    benchmark::RegisterBenchmark("import64MB_warm/subject", importSubject, false)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("import64MB_warm/anchor", parseAnchor, false)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("import64MB_memory/subject", importSubject, true)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::RegisterBenchmark("import64MB_memory/anchor", memoryParse)->Unit(benchmark::kMillisecond)->Iterations(1);
     // The rebuild is held to the parse of the full exported document, as the import is.
     benchmark::RegisterBenchmark("rebuild64MB/subject", rebuildSubject)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("rebuild64MB/anchor", parseAnchor)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("rebuild64MB/anchor", parseAnchor, true)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -448,6 +448,48 @@ struct TypePlan
     std::unique_ptr<FieldMatcher> matcher;
 };
 
+// The object attributes a container takes, the first of each name, in one pass over the attributes.
+void readObjectAttributes(pugi::xml_node object, ImportObjectRecord &record)
+{
+    bool haveIdx = false, haveId = false;
+    for (pugi::xml_attribute a = object.first_attribute(); a; a = a.next_attribute()) {
+        const char *n = a.name();
+        switch (n[0]) {
+        case 'i':
+            if (n[1] != 'd')
+                break;
+            if (n[2] == '\0' && !haveId) {
+                haveId = true;
+                record.id = a.value();
+            } else if (n[2] == 'x' && n[3] == '\0' && !haveIdx) {
+                haveIdx = true;
+                record.idx = a.as_uint();
+            }
+            break;
+        case 'c':
+            if (std::strcmp(n + 1, "tnr") == 0 && !(record.present & ImportObjectRecord::HasCtnr)) {
+                record.present |= ImportObjectRecord::HasCtnr;
+                record.ctnr = a.as_bool();
+            }
+            break;
+        case 'z':
+            if (std::strcmp(n + 1, "ver") == 0 && !(record.present & ImportObjectRecord::HasZver)) {
+                record.present |= ImportObjectRecord::HasZver;
+                record.zver = a.as_int();
+            }
+            break;
+        case 'x':
+            if (n[1] == 'i' && n[2] == 'd' && n[3] == '\0' && !(record.present & ImportObjectRecord::HasXid)) {
+                record.present |= ImportObjectRecord::HasXid;
+                record.xid = a.as_int();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 // The 1-based line of a byte offset.
 int lineAt(const std::vector<uint8_t> &bytes, ptrdiff_t offset)
 {
@@ -808,7 +850,14 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
             inserted.first->second = static_cast<int32_t>(i);
     }
 
+    std::vector<int32_t> highestXid(file.types.size(), 0);
     std::vector<ImportObjectRecord> records;
+    {
+        size_t elements = 0;
+        for (pugi::xml_node o = objectsNode.first_child(); o; o = o.next_sibling())
+            ++elements;
+        records.reserve(elements);
+    }
     std::string decoded;
     for (pugi::xml_node o = objectsNode.first_child(); o; o = o.next_sibling()) {
         if (o.type() != pugi::node_element)
@@ -826,9 +875,17 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
         }
         ImportObjectRecord record;
         record.typeIndex = found->second;
-        record.idx = o.attribute("idx").as_uint();
         record.node = o;
         record.typeName = typeNames[static_cast<size_t>(found->second)];
+        readObjectAttributes(o, record);
+        if (record.idx != 0 && (record.present & ImportObjectRecord::HasXid)) {
+            int32_t &held = highestXid[static_cast<size_t>(record.typeIndex)];
+            held = std::max(held, record.xid);
+        }
+        if (const pugi::xml_node raw = o.child("RawData")) {
+            record.rawData = raw.text().get();
+            record.rawLength = std::strlen(record.rawData);
+        }
         records.push_back(record);
     }
     sortImportObjects(records);
@@ -847,56 +904,29 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     for (XomTypeEntry &entry : file.types)
         entry.count = 0;
 
-    std::vector<int32_t> highestXid(file.types.size(), 0);
     for (const ImportObjectRecord &r : records) {
-        const pugi::xml_attribute xid = r.node.attribute("xid");
-        if (r.idx != 0 && xid) {
-            int32_t &held = highestXid[static_cast<size_t>(r.typeIndex)];
-            held = std::max(held, xid.as_int());
-        }
-    }
-
-    // Each object's RawData child, looked for once.
-    std::vector<pugi::xml_node> rawData(records.size());
-    for (size_t k = 0; k < records.size(); ++k) {
-        const ImportObjectRecord &r = records[k];
         const XomTypeDesc *desc = plans[static_cast<size_t>(r.typeIndex)].desc;
         XomContainer c;
         c.index = static_cast<uint32_t>(file.containers.size());
         c.typeIndex = r.typeIndex;
-        pugi::xml_attribute ctnr, zver, xid, id;
-        for (pugi::xml_attribute a = r.node.first_attribute(); a; a = a.next_attribute()) {
-            const char *name = a.name();
-            pugi::xml_attribute *slot = std::strcmp(name, "ctnr") == 0 ? &ctnr
-                : std::strcmp(name, "zver") == 0                       ? &zver
-                : std::strcmp(name, "xid") == 0                        ? &xid
-                : std::strcmp(name, "id") == 0                         ? &id
-                                                                       : nullptr;
-            if (slot && !*slot)
-                *slot = a;
-        }
-        c.hasCtnr = ctnr ? ctnr.as_bool() : (desc ? !desc->NoCntr : true);
-        c.zver = zver ? zver.as_int() : (desc ? desc->Xver : 0);
-        if (xid) {
-            c.xid = xid.as_int();
+        c.hasCtnr = (r.present & ImportObjectRecord::HasCtnr) ? r.ctnr : (desc ? !desc->NoCntr : true);
+        c.zver = (r.present & ImportObjectRecord::HasZver) ? r.zver : (desc ? desc->Xver : 0);
+        if (r.present & ImportObjectRecord::HasXid) {
+            c.xid = r.xid;
         } else if (r.idx == 0) {
             int32_t &held = highestXid[static_cast<size_t>(r.typeIndex)];
             if (held > 0)
                 c.xid = ++held;
         }
-        c.id = id.value();
-        rawData[k] = r.node.child("RawData");
+        c.id = r.id;
         file.containers.push_back(std::move(c));
         ++file.types[static_cast<size_t>(r.typeIndex)].count;
     }
 
-    ImportIdMap ids(file.log);
-    ids.reserve(file.containers.size());
     for (size_t i = 1; i < file.containers.size(); ++i) {
         XomContainer &c = file.containers[i];
         if (c.id.empty())
             c.id = "id-" + std::to_string(i);
-        ids.assign(c.id, static_cast<int32_t>(i));
     }
 
     file.dataBankIndex = 0;
@@ -907,9 +937,9 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
         }
     }
 
+    // The string table as the file had it; its texts join the interner's index only when a payload is rebuilt,
+    // as do the ids, which only rebuilt references look up.
     file.strings.clear();
-    StringInterner interner(file);
-    interner.index.reserve(file.rawOffsets.size() + 1);
     if (!file.rawOffsets.empty() && !file.rawStrs.empty()) {
         const size_t dataSize = file.rawStrs.size();
         const char *data = reinterpret_cast<const char *>(file.rawStrs.data());
@@ -922,56 +952,67 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
             const void *nul = std::memchr(start, '\0', dataSize - offset);
             const size_t length = nul ? static_cast<size_t>(static_cast<const char *>(nul) - start) : dataSize - offset;
             file.strings[i].assign(start, length);
-            bool inserted = false;
-            interner.index.insert(std::string_view(start, length), static_cast<int32_t>(i), inserted);
         }
     }
-    if (file.strings.empty()) {
+    const bool tableTexts = !file.strings.empty();
+    if (!tableTexts)
         file.strings.emplace_back();
-        bool inserted = false;
-        interner.index.insert(std::string_view(), 0, inserted);
-    }
 
     if (!report(progress, 40, "building containers..."))
         return false;
 
-    const bool rawIncomplete = std::find(rawData.begin(), rawData.end(), pugi::xml_node()) != rawData.end();
+    bool rawIncomplete = false;
+    for (const ImportObjectRecord &r : records)
+        rawIncomplete = rawIncomplete || !r.rawData;
+    const auto fromRawData = [&](const ImportObjectRecord &r) {
+        return r.rawData && !(rawIncomplete && plans[static_cast<size_t>(r.typeIndex)].rebuiltWhenRawIncomplete);
+    };
 
-    // The RawData texts first, so the store is sized once and each payload decoded straight into it.
-    std::vector<std::pair<const char *, size_t>> rawTexts(records.size(), { nullptr, 0 });
+    // The store is sized once and each payload decoded straight into it.
     size_t decodedBound = 0;
-    for (size_t k = 0; k < records.size(); ++k) {
-        const ImportObjectRecord &r = records[k];
-        if (rawIncomplete && plans[static_cast<size_t>(r.typeIndex)].rebuiltWhenRawIncomplete)
-            continue;
-        const pugi::xml_node raw = rawData[k];
-        if (!raw)
-            continue;
-        const char *text = raw.text().get();
-        rawTexts[k] = { text, std::strlen(text) };
-        decodedBound += base64DecodedBound(rawTexts[k].second);
-    }
+    for (const ImportObjectRecord &r : records)
+        if (fromRawData(r))
+            decodedBound += base64DecodedBound(r.rawLength);
     file.store.reserve(decodedBound);
     for (size_t k = 0; k < records.size(); ++k) {
-        if (!rawTexts[k].first)
+        const ImportObjectRecord &r = records[k];
+        if (!fromRawData(r))
             continue;
         XomContainer &c = file.containers[k + 1];
         const size_t at = file.store.size();
-        file.store.resize(at + base64DecodedBound(rawTexts[k].second));
-        const size_t size = base64DecodeTo(rawTexts[k].first, rawTexts[k].second, file.store.data() + at);
+        file.store.resize(at + base64DecodedBound(r.rawLength));
+        const size_t size = base64DecodeTo(r.rawData, r.rawLength, file.store.data() + at);
         file.store.resize(at + size);
         c.payloadOffset = at;
         c.payloadSize = size;
+    }
+
+    // Without RawData, only when something is rebuilt (rawIncomplete), are the lookups of a rebuild filled.
+    ImportIdMap ids(file.log);
+    StringInterner interner(file);
+    if (rawIncomplete) {
+        ids.reserve(file.containers.size());
+        for (size_t i = 1; i < file.containers.size(); ++i)
+            ids.assign(file.containers[i].id, static_cast<int32_t>(i));
+        interner.index.reserve(file.strings.size() + 1);
+        bool inserted = false;
+        if (!tableTexts) {
+            interner.index.insert(std::string_view(), 0, inserted);
+        } else {
+            for (size_t i = 0; i < file.rawOffsets.size(); ++i)
+                if (file.rawOffsets[i] < file.rawStrs.size())
+                    interner.index.insert(file.strings[i], static_cast<int32_t>(i), inserted);
+        }
     }
 
     bool rebuilt = false;
     std::vector<uint8_t> scratch;
     MatchedChildren matched;
     for (size_t k = 0; k < records.size(); ++k) {
-        if (rawTexts[k].first)
+        const ImportObjectRecord &r = records[k];
+        if (fromRawData(r))
             continue;
         rebuilt = true;
-        const ImportObjectRecord &r = records[k];
         const TypePlan &plan = plans[static_cast<size_t>(r.typeIndex)];
         XomContainer &c = file.containers[k + 1];
         scratch.clear();

@@ -26,10 +26,22 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
 // One object element of a known type, as sorted into container order.
 struct ImportObjectRecord
 {
+    enum Present : uint8_t { HasCtnr = 1, HasZver = 2, HasXid = 4 };
+
     int32_t typeIndex = 0;
     uint32_t idx = 0; // 0: the object had no "idx"
     pugi::xml_node node;
     std::string_view typeName; // the type entry's name, held by the import
+
+    // What the container needs of the element, read while the document is walked in its own order, so the
+    // DOM is not visited again for it: the first attribute of each name, and the first "RawData" child.
+    uint8_t present = 0; // Present bits
+    bool ctnr = false;
+    int32_t zver = 0;
+    int32_t xid = 0;
+    const char *id = ""; // the value of "id", empty when absent
+    const char *rawData = nullptr; // the text of "RawData"; null when the object has none
+    size_t rawLength = 0;
 };
 
 // Hands out string-table indices, appending texts the table does not hold yet.

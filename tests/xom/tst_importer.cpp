@@ -206,6 +206,7 @@ private slots:
     void containerOrderAndXids();
     void containerDefaults();
     void ids();
+    void firstOfEachName();
     void rawBlocksAndStrings();
     void rawDataEditedValue();
     void base64_data();
@@ -629,6 +630,28 @@ void TestImporter::ids()
     QCOMPARE(
         r.log, (QStringList { "WARN: id встречается несколько раз: same", "WARN: XDataBank href не найден: gone" }));
     QCOMPARE(r.file.dataBankIndex, 1);
+}
+
+// A hand-edited object may repeat an attribute or a RawData child, or put RawData after its values: the first of
+// each name counts, wherever it stands.
+void TestImporter::firstOfEachName()
+{
+    ImportRunner runner;
+    const QByteArray objects = "<Other id=\"b\" idx=\"2\"><RawData>Ag==</RawData></Other>"
+                               "<Other xid=\"6\" id=\"a\" zver=\"4\" idx=\"1\" ctnr=\"0\" xid=\"7\" ctnr=\"1\" "
+                               "id=\"c\" zver=\"5\" idx=\"3\"><Value>1</Value><RawData>AQ==</RawData>"
+                               "<RawData>Aw==</RawData></Other>";
+    const Import r = runner.run(doc(type("Other"), objects));
+    QVERIFY(r.ok);
+    const auto &c = r.file.containers;
+    QCOMPARE(c.size(), size_t(3));
+    QCOMPARE(c[1].id, std::string("a"));
+    QVERIFY(!c[1].hasCtnr);
+    QCOMPARE(c[1].zver, 4);
+    QCOMPARE(c[1].xid, 6);
+    QCOMPARE(payload(r, 1), QByteArray("\x01"));
+    QCOMPARE(c[2].id, std::string("b"));
+    QCOMPARE(payload(r, 2), QByteArray("\x02"));
 }
 
 void TestImporter::rawBlocksAndStrings()
