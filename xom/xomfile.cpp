@@ -87,6 +87,20 @@ uint64_t ctnrCandidatesSse2(const uint8_t *at)
     return maskOf(hits[0]) | (maskOf(hits[1]) << 16) | (maskOf(hits[2]) << 32) | (maskOf(hits[3]) << 48);
 }
 
+// Tests `blocks` blocks of 64 from `at` on and stops at the first with a candidate: the number of blocks passed over,
+// and that block's bits in `found` (0 when none had one). Long payloads cross many blocks, so the loop stays here
+// rather than paying a call per block.
+size_t ctnrBlocksSse2(const uint8_t *at, size_t blocks, uint64_t &found)
+{
+    for (size_t k = 0; k < blocks; ++k, at += 64) {
+        found = ctnrCandidatesSse2(at);
+        if (found != 0)
+            return k;
+    }
+    found = 0;
+    return blocks;
+}
+
 #ifdef XOM_SCAN_AVX2
 // The same test in two 32-byte halves; the scan is most of a load's own work, and this halves its instructions.
 __attribute__((target("avx2"))) uint64_t ctnrCandidatesAvx2(const uint8_t *at)
@@ -105,6 +119,18 @@ __attribute__((target("avx2"))) uint64_t ctnrCandidatesAvx2(const uint8_t *at)
         | (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32);
 }
 
+// The same loop, compiled for AVX2 so that its block test is inlined (a shared template would be a call per block).
+__attribute__((target("avx2"))) size_t ctnrBlocksAvx2(const uint8_t *at, size_t blocks, uint64_t &found)
+{
+    for (size_t k = 0; k < blocks; ++k, at += 64) {
+        found = ctnrCandidatesAvx2(at);
+        if (found != 0)
+            return k;
+    }
+    found = 0;
+    return blocks;
+}
+
 const bool scanWithAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
@@ -115,6 +141,15 @@ uint64_t ctnrCandidates(const uint8_t *at)
         return ctnrCandidatesAvx2(at);
 #endif
     return ctnrCandidatesSse2(at);
+}
+
+size_t ctnrBlocks(const uint8_t *at, size_t blocks, uint64_t &found)
+{
+#ifdef XOM_SCAN_AVX2
+    if (scanWithAvx2)
+        return ctnrBlocksAvx2(at, blocks, found);
+#endif
+    return ctnrBlocksSse2(at, blocks, found);
 }
 
 } // namespace
@@ -147,9 +182,13 @@ size_t CtnrScanner::next(size_t from)
         const size_t following = blockStart + kBlock;
         if (limit < kRead || following > limit - kRead)
             return plainNext(following);
-        blockStart = following;
-        validFrom = following;
-        bits = ctnrCandidates(data + following);
+        const size_t blocks = (limit - kRead - following) / kBlock + 1;
+        const size_t passed = ctnrBlocks(data + following, blocks, bits);
+        // With no candidate the last block tested stays current: its (empty) bits are still true of it.
+        blockStart = following + std::min(passed, blocks - 1) * kBlock;
+        validFrom = blockStart;
+        if (passed == blocks)
+            return plainNext(following + blocks * kBlock);
     }
 #else
     return plainNext(from);
