@@ -961,9 +961,8 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     if (!report(progress, 40, "building containers..."))
         return false;
 
-    bool rawIncomplete = false;
-    for (const ImportObjectRecord &r : records)
-        rawIncomplete = rawIncomplete || !r.rawData;
+    const bool rawIncomplete
+        = std::any_of(records.begin(), records.end(), [](const ImportObjectRecord &r) { return !r.rawData; });
     const auto fromRawData = [&](const ImportObjectRecord &r) {
         return r.rawData && !(rawIncomplete && plans[static_cast<size_t>(r.typeIndex)].rebuiltWhenRawIncomplete);
     };

@@ -134,15 +134,6 @@ __attribute__((target("avx2"))) size_t ctnrBlocksAvx2(const uint8_t *at, size_t 
 const bool scanWithAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-uint64_t ctnrCandidates(const uint8_t *at)
-{
-#ifdef XOM_SCAN_AVX2
-    if (scanWithAvx2)
-        return ctnrCandidatesAvx2(at);
-#endif
-    return ctnrCandidatesSse2(at);
-}
-
 size_t ctnrBlocks(const uint8_t *at, size_t blocks, uint64_t &found)
 {
 #ifdef XOM_SCAN_AVX2
@@ -170,7 +161,7 @@ size_t CtnrScanner::next(size_t from)
             return plainNext(from);
         blockStart = from;
         validFrom = from;
-        bits = ctnrCandidates(data + from);
+        ctnrBlocks(data + from, 1, bits);
     }
     for (;;) {
         while (bits != 0) {
