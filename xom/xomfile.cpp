@@ -339,11 +339,14 @@ private:
                 readChunk();
             return !failed();
         }
-        // The reader is usually ahead; when it is not, it is a chunk's read away.
-        for (int spin = 0; spin < 256; ++spin) {
+        // A chunk is a fraction of a millisecond away, less than waking from a sleep may take: wait awake first.
+        const auto awakeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        for (unsigned spin = 1;; ++spin) {
             if (available() >= target || failed())
                 return !failed();
             std::this_thread::yield();
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() > awakeUntil)
+                break;
         }
         std::unique_lock<std::mutex> lock(mutex);
         waiting.store(true);
