@@ -1,6 +1,7 @@
 #include "inspectormodel.h"
 
 #include "inspectortree.h"
+#include "largepages.h"
 #include "varint.h"
 
 #include <QBrush>
@@ -11,27 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace {
-
-// The first touch of fresh memory costs a fault per 4 KiB page, on a virtual machine several times
-// the work of filling it; rows are written front to back, so 2 MiB pages waste at most one page.
-void preferLargePages(const void *data, size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t large = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(large - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 QString lowerHex(uint64_t value, const char *prefix)
 {
@@ -160,6 +141,7 @@ void InspectorModel::beginFile(XomFile &&file, XomSchema &&schema, const QByteAr
     // values up to one a byte; reserved pages cost nothing until rows fill them, while a regrowth
     // holds the old rows and the new at once.
     rows.reserve(size_t(bytes.size()) + 64);
+    // Rows are written front to back, so large pages waste at most one page.
     preferLargePages(rows.data(), rows.capacity() * sizeof(InspectorRow));
 }
 

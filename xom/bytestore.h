@@ -2,6 +2,8 @@
 
 // The byte buffer a model's payloads refer into; filled by a read or by appends, so it is never cleared first.
 
+#include "largepages.h"
+
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -9,9 +11,39 @@
 #include <utility>
 #include <vector>
 
+// Large buffers that are filled front to back once (a file image, an imported file's payloads, a file's container
+// records) ask for large pages; small ones are plain allocations.
+template <typename T> struct LargeBufferAllocator : std::allocator<T>
+{
+    static constexpr size_t largeFrom = 2 * largePageBytes;
+
+    template <typename U> struct rebind
+    {
+        using other = LargeBufferAllocator<U>;
+    };
+    LargeBufferAllocator() = default;
+    template <typename U> LargeBufferAllocator(const LargeBufferAllocator<U> &) noexcept { }
+
+    T *allocate(size_t n)
+    {
+        if (n > size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        if (n * sizeof(T) >= largeFrom)
+            return static_cast<T *>(allocateLargeBuffer(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T *p, size_t n) noexcept
+    {
+        if (n * sizeof(T) >= largeFrom)
+            freeLargeBuffer(p, n * sizeof(T));
+        else
+            std::allocator<T>::deallocate(p, n);
+    }
+};
+
 // Leaves elements that are default-constructed uninitialised, so a buffer about to be overwritten by a read is not
 // cleared first.
-template <typename T> struct UninitialisedAllocator : std::allocator<T>
+template <typename T> struct UninitialisedAllocator : LargeBufferAllocator<T>
 {
     template <typename U> struct rebind
     {

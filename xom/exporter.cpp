@@ -702,7 +702,7 @@ Exporter::AttachmentRefs Exporter::readAttachmentRefs(const XomContainer &c)
 
 void Exporter::nameObjects()
 {
-    std::vector<XomContainer> &cs = model.containers;
+    XomContainers &cs = model.containers;
     const std::vector<std::string> &strs = model.strings;
 
     for (size_t i = 1; i < cs.size(); ++i) {
@@ -762,7 +762,7 @@ void Exporter::nameObjects()
 
 void Exporter::emitObjects()
 {
-    std::vector<XomContainer> &cs = model.containers;
+    XomContainers &cs = model.containers;
     const uint32_t bank = static_cast<uint32_t>(model.dataBankIndex);
     if (isInside(bank))
         writeDataBank(cs[bank]);

@@ -6,8 +6,14 @@
 #include "atomicfile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -63,6 +69,22 @@ uint64_t maskOf(__m128i lanes)
 }
 #endif
 
+#if defined(_MSC_VER)
+#define XOM_INLINE __forceinline
+#else
+#define XOM_INLINE inline __attribute__((always_inline))
+#endif
+
+// Appends the positions p of [from, to) where "CTNR" stands, one byte at a time; p + 4 <= the readable size for all.
+size_t plainTags(const uint8_t *data, size_t from, size_t to, size_t base, uint32_t *out)
+{
+    size_t n = 0;
+    for (size_t p = from; p < to; ++p)
+        if (data[p] == 'C' && data[p + 1] == 'T' && data[p + 2] == 'N' && data[p + 3] == 'R')
+            out[n++] = static_cast<uint32_t>(p - base);
+    return n;
+}
+
 } // namespace
 
 #ifdef XOM_SCAN_SSE2
@@ -71,7 +93,7 @@ namespace {
 // Positions p of the 64 from `at` on where 'C' stands at p and 'R' at p+3, as bits (bit i for at+i); reads 67 bytes.
 // Testing the first and fourth letters at once leaves about one candidate in 65,536 in arbitrary data, where a search
 // for 'C' alone stops every 256 bytes.
-uint64_t ctnrCandidatesSse2(const uint8_t *at)
+XOM_INLINE uint64_t ctnrCandidatesSse2(const uint8_t *at)
 {
     const __m128i c = _mm_set1_epi8('C');
     const __m128i r = _mm_set1_epi8('R');
@@ -87,23 +109,34 @@ uint64_t ctnrCandidatesSse2(const uint8_t *at)
     return maskOf(hits[0]) | (maskOf(hits[1]) << 16) | (maskOf(hits[2]) << 32) | (maskOf(hits[3]) << 48);
 }
 
-// Tests `blocks` blocks of 64 from `at` on and stops at the first with a candidate: the number of blocks passed over,
-// and that block's bits in `found` (0 when none had one). Long payloads cross many blocks, so the loop stays here
-// rather than paying a call per block.
-size_t ctnrBlocksSse2(const uint8_t *at, size_t blocks, uint64_t &found)
+// Appends the tag positions of `blocks` blocks of 64 from `from` on (67 bytes readable per block), as offsets from
+// `base`. Most blocks hold no candidate and cost the test alone; a candidate's middle letters are checked
+// without a branch, as nearly every candidate is a tag.
+template <uint64_t (*candidates)(const uint8_t *)>
+XOM_INLINE size_t blockTags(const uint8_t *data, size_t from, size_t blocks, size_t base, uint32_t *out)
 {
-    for (size_t k = 0; k < blocks; ++k, at += 64) {
-        found = ctnrCandidatesSse2(at);
-        if (found != 0)
-            return k;
+    size_t n = 0;
+    for (size_t k = 0; k < blocks; ++k) {
+        const size_t block = from + 64 * k;
+        uint64_t bits = candidates(data + block);
+        while (bits != 0) {
+            const size_t q = block + lowestBit(bits);
+            out[n] = static_cast<uint32_t>(q - base);
+            n += static_cast<size_t>((data[q + 1] == 'T') & (data[q + 2] == 'N'));
+            bits &= bits - 1;
+        }
     }
-    found = 0;
-    return blocks;
+    return n;
+}
+
+size_t blockTagsSse2(const uint8_t *data, size_t from, size_t blocks, size_t base, uint32_t *out)
+{
+    return blockTags<ctnrCandidatesSse2>(data, from, blocks, base, out);
 }
 
 #ifdef XOM_SCAN_AVX2
 // The same test in two 32-byte halves; the scan is most of a load's own work, and this halves its instructions.
-__attribute__((target("avx2"))) uint64_t ctnrCandidatesAvx2(const uint8_t *at)
+__attribute__((target("avx2"))) inline uint64_t ctnrCandidatesAvx2(const uint8_t *at)
 {
     const __m256i c = _mm256_set1_epi8('C');
     const __m256i r = _mm256_set1_epi8('R');
@@ -119,89 +152,68 @@ __attribute__((target("avx2"))) uint64_t ctnrCandidatesAvx2(const uint8_t *at)
         | (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32);
 }
 
-// The same loop, compiled for AVX2 so that its block test is inlined (a shared template would be a call per block).
-__attribute__((target("avx2"))) size_t ctnrBlocksAvx2(const uint8_t *at, size_t blocks, uint64_t &found)
+// Compiled for AVX2 as a whole, so that the block test is inlined into the loop.
+__attribute__((target("avx2"))) size_t blockTagsAvx2(
+    const uint8_t *data, size_t from, size_t blocks, size_t base, uint32_t *out)
 {
-    for (size_t k = 0; k < blocks; ++k, at += 64) {
-        found = ctnrCandidatesAvx2(at);
-        if (found != 0)
-            return k;
-    }
-    found = 0;
-    return blocks;
+    return blockTags<ctnrCandidatesAvx2>(data, from, blocks, base, out);
 }
 
 const bool scanWithAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-size_t ctnrBlocks(const uint8_t *at, size_t blocks, uint64_t &found)
+size_t blockTagsOf(const uint8_t *data, size_t from, size_t blocks, size_t base, uint32_t *out)
 {
 #ifdef XOM_SCAN_AVX2
     if (scanWithAvx2)
-        return ctnrBlocksAvx2(at, blocks, found);
+        return blockTagsAvx2(data, from, blocks, base, out);
 #endif
-    return ctnrBlocksSse2(at, blocks, found);
+    return blockTagsSse2(data, from, blocks, base, out);
 }
 
 } // namespace
 #endif
 
-size_t CtnrScanner::next(size_t from)
+void CtnrScanner::fill(size_t from)
 {
+    // Positions whose four bytes are all readable.
+    const size_t testable = limit >= 4 ? limit - 3 : 0;
+    const size_t end = from < testable ? from + std::min(span, testable - from) : from;
+    windowStart = from;
+    windowEnd = end;
+    cursor = 0;
+    count = 0;
+    size_t p = from;
 #ifdef XOM_SCAN_SSE2
-    constexpr size_t kBlock = 64;
-    constexpr size_t kRead = kBlock + 3;
-    if (from >= blockStart && from - blockStart < kBlock && from >= validFrom) {
-        if (from > validFrom) {
-            bits &= ~uint64_t(0) << (from - blockStart);
-            validFrom = from;
-        }
-    } else {
-        if (limit < kRead || from > limit - kRead)
-            return plainNext(from);
-        blockStart = from;
-        validFrom = from;
-        ctnrBlocks(data + from, 1, bits);
-    }
-    for (;;) {
-        while (bits != 0) {
-            const size_t q = blockStart + lowestBit(bits);
-            if (data[q + 1] == 'T' && data[q + 2] == 'N')
-                return q;
-            bits &= bits - 1;
-        }
-        const size_t following = blockStart + kBlock;
-        if (limit < kRead || following > limit - kRead)
-            return plainNext(following);
-        const size_t blocks = (limit - kRead - following) / kBlock + 1;
-        const size_t passed = ctnrBlocks(data + following, blocks, bits);
-        // With no candidate the last block tested stays current: its (empty) bits are still true of it.
-        blockStart = following + std::min(passed, blocks - 1) * kBlock;
-        validFrom = blockStart;
-        if (passed == blocks)
-            return plainNext(following + blocks * kBlock);
-    }
-#else
-    return plainNext(from);
+    // A block reads 67 bytes: its 64 positions and the three bytes behind the last.
+    const size_t blocks = (end - from) / 64;
+    count = blockTagsOf(data, from, blocks, from, tags);
+    p += 64 * blocks;
 #endif
+    count += plainTags(data, p, end, from, tags + count);
+    // A walk that goes on past this window is a reader's: the next window is larger.
+    span = std::min(span * 2, maxSpan);
 }
 
-size_t CtnrScanner::plainNext(size_t from) const
+size_t CtnrScanner::next(size_t from)
 {
-    if (limit < 4)
-        return limit;
-    const size_t last = limit - 4; // last position with four bytes left
-    size_t p = from;
-    while (p <= last) {
-        const void *hit = std::memchr(data + p, 'C', last - p + 1);
-        if (!hit)
+    if (from < windowStart || from > windowEnd)
+        fill(from);
+    for (;;) {
+        const size_t at = from - windowStart;
+        if (cursor > 0 && tags[cursor - 1] >= at)
+            cursor = static_cast<size_t>(std::lower_bound(tags, tags + cursor, static_cast<uint32_t>(at)) - tags);
+        while (cursor < count && tags[cursor] < at)
+            ++cursor;
+        if (cursor < count)
+            return windowStart + tags[cursor];
+        const size_t testable = limit >= 4 ? limit - 3 : 0;
+        if (windowEnd >= testable)
             return limit;
-        p = static_cast<size_t>(static_cast<const uint8_t *>(hit) - data);
-        if (data[p + 1] == 'T' && data[p + 2] == 'N' && data[p + 3] == 'R')
-            return p;
-        ++p;
+        // Nothing from `from` on in this window: the first tag is at or after its end.
+        from = std::max(from, windowEnd);
+        fill(from);
     }
-    return limit;
 }
 
 size_t findCtnr(const uint8_t *data, size_t size, size_t from)
@@ -238,6 +250,8 @@ void XomFile::setPayload(XomContainer &c, const uint8_t *data, size_t size)
 }
 
 // Fills the store from a file a chunk at a time as the parse asks for bytes; without a file the store is whole.
+// A file of more than a few chunks is read on a thread of its own while the parse works through what is there, so a
+// load takes about as long as the read alone.
 class XomFile::ImageReader
 {
 public:
@@ -245,44 +259,112 @@ public:
         : store(target)
         , avail(target.size())
     { }
+    ~ImageReader() { stop(); }
+    ImageReader(const ImageReader &) = delete;
+    ImageReader &operator=(const ImageReader &) = delete;
 
-    // Sizes the store for the whole file; nothing of it is read yet.
+    // Sizes the store for the whole file and starts reading it.
     bool open(const std::string &path)
     {
         uint64_t size = 0;
         if (!openForReading(path, in, size))
             return false;
         store.resize(static_cast<size_t>(size));
-        avail = 0;
+        avail.store(0, std::memory_order_relaxed);
+        if (store.size() > readAheadFrom) {
+            try {
+                reader = std::thread([this] { readAhead(); });
+            } catch (const std::system_error &) {
+                // No thread to be had: the parse reads as it goes.
+            }
+        }
         return true;
     }
     // The bytes of the store that hold the file's bytes so far.
-    size_t available() const { return avail; }
+    size_t available() const { return avail.load(std::memory_order_acquire); }
     // Makes the first `end` bytes available (at most the whole store); false once a read fails.
-    bool reach(uint64_t end) { return end <= avail || readUpTo(end); }
-    // Reads the next chunk; false at the end of the store or once a read fails.
-    bool more() { return avail < store.size() && readUpTo(avail + 1); }
-    bool failed() const { return readFailed; }
+    bool reach(uint64_t end) { return end <= available() || readUpTo(end); }
+    bool failed() const { return readFailed.load(std::memory_order_acquire); }
+    // Stops the reading thread, if any, once it has finished the chunk at hand; the store is then the caller's again.
+    void stop()
+    {
+        if (!reader.joinable())
+            return;
+        stopping.store(true, std::memory_order_relaxed);
+        reader.join();
+    }
 
 private:
+    // Reads one chunk behind what is there; false once a read fails.
+    bool readChunk()
+    {
+        const size_t have = avail.load(std::memory_order_relaxed);
+        const size_t n = std::min(loadChunkSize, store.size() - have);
+        in.read(reinterpret_cast<char *>(store.data() + have), static_cast<std::streamsize>(n));
+        if (!in) {
+            readFailed.store(true, std::memory_order_release);
+            return false;
+        }
+        // Sequentially consistent, as is the test of `waiting` behind it: a waiter either sees these bytes or is woken.
+        avail.store(have + n);
+        return true;
+    }
+
+    void readAhead()
+    {
+        bool ok = true;
+        while (
+            ok && !stopping.load(std::memory_order_relaxed) && avail.load(std::memory_order_relaxed) < store.size()) {
+            ok = readChunk();
+            if (waiting.load()) {
+                // Taking the lock orders the wake-up behind the waiter's test of what is there.
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                }
+                ready.notify_all();
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        ready.notify_all();
+    }
+
     bool readUpTo(uint64_t end)
     {
         const size_t target = static_cast<size_t>(std::min<uint64_t>(end, store.size()));
-        while (avail < target && !readFailed) {
-            const size_t n = std::min(loadChunkSize, store.size() - avail);
-            in.read(reinterpret_cast<char *>(store.data() + avail), static_cast<std::streamsize>(n));
-            if (!in)
-                readFailed = true;
-            else
-                avail += n;
+        if (!reader.joinable()) {
+            while (available() < target && !failed())
+                readChunk();
+            return !failed();
         }
-        return !readFailed;
+        // A chunk is a fraction of a millisecond away, less than waking from a sleep may take: wait awake first.
+        const auto awakeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        for (unsigned spin = 1;; ++spin) {
+            if (available() >= target || failed())
+                return !failed();
+            std::this_thread::yield();
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() > awakeUntil)
+                break;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        waiting.store(true);
+        ready.wait(lock, [&] { return finished || failed() || avail.load() >= target; });
+        waiting.store(false, std::memory_order_relaxed);
+        return available() >= target;
     }
 
     ByteStore &store;
     std::ifstream in;
-    size_t avail;
-    bool readFailed = false;
+    std::atomic<size_t> avail;
+    std::atomic<bool> readFailed { false };
+    std::atomic<bool> stopping { false };
+    std::atomic<bool> waiting { false };
+    std::thread reader;
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool finished = false;
 };
 
 bool XomFile::load(const std::string &path, ProgressCallback progress, LogCallback logSink)
@@ -290,18 +372,23 @@ bool XomFile::load(const std::string &path, ProgressCallback progress, LogCallba
     error.clear();
     log = std::move(logSink);
     clearContents();
-    // The file image becomes the store: read once, each chunk scanned for its containers while it is still in the
-    // cache, and every payload refers into it.
-    ImageReader image(store);
-    if (image.open(path)) {
-        if (parseStore(progress, image))
-            return true;
-        // A whole-file read fails before the parse looks at a byte, so a read failure outranks what the parse found.
-        if (!error.empty())
-            image.reach(store.size());
-        if (!image.failed())
-            return false;
+    // The file image becomes the store: read once, and every payload refers into it.
+    bool readFailed = true;
+    {
+        ImageReader image(store);
+        if (image.open(path)) {
+            if (parseStore(progress, image))
+                return true;
+            // A whole-file read fails before the parse looks at a byte, so a read failure outranks what the parse
+            // found.
+            if (!error.empty())
+                image.reach(store.size());
+            image.stop();
+            readFailed = image.failed();
+        }
     }
+    if (!readFailed)
+        return false;
     clearContents();
     error = "cannot open " + path;
     return false;
@@ -471,13 +558,16 @@ bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
             // A tag found in the bytes read so far is the first one; positions whose four bytes are not all read
             // yet are tested again once the next chunk is in.
             size_t from = static_cast<size_t>(start);
-            scan.extend(image.available());
+            // What is there is taken once per scan: a read going on behind may add bytes at any moment.
+            size_t have = image.available();
+            scan.extend(have);
             size_t end = scan.next(from);
-            while (end == image.available() && end < b.size()) {
+            while (end == have && end < b.size()) {
                 from = std::max(from, end >= 3 ? end - 3 : 0);
-                if (!image.more())
+                if (!image.reach(have + 1))
                     return false;
-                scan.extend(image.available());
+                have = image.available();
+                scan.extend(have);
                 end = scan.next(from);
             }
             ct.payloadOffset = static_cast<size_t>(start);

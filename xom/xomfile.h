@@ -57,6 +57,9 @@ struct XomContainer
     size_t payloadSize = 0;
 };
 
+// A file's containers; a large file holds hundreds of thousands, written once by a load or an import.
+using XomContainers = std::vector<XomContainer, LargeBufferAllocator<XomContainer>>;
+
 class XomFile
 {
 public:
@@ -68,6 +71,8 @@ public:
 
     // How much of a file load reads at a time: each piece is scanned while it is still in the cache.
     static constexpr size_t loadChunkSize = size_t(1) << 20;
+    // Files larger than this are read on a thread of their own while the parse goes on.
+    static constexpr size_t readAheadFrom = 4 * loadChunkSize;
 
     // The in-memory halves of load and save: parse a whole file image, or build one.
     bool loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress = {});
@@ -89,7 +94,7 @@ public:
 
     std::vector<XomTypeEntry> types;
     std::vector<std::string> strings;
-    std::vector<XomContainer> containers;
+    XomContainers containers;
     int32_t rootCount = 0;
     uint32_t version = 0x02000000;
     int32_t dataBankIndex = 0;
@@ -124,8 +129,9 @@ private:
     void emitHead(ByteSink &sink, uint64_t containerSum) const;
 };
 
-// Finds the "CTNR" tags of one run of bytes, where a reader ends payloads. It keeps what it found in the block of the
-// last call, so a walk from one payload to the next (most far shorter than a block) does not scan a block again.
+// Finds the "CTNR" tags of one run of bytes, where a reader ends payloads. It finds the tags of a window of the
+// bytes at once and hands them out in turn, so a walk from one payload to the next (most far shorter than a
+// block) costs no scan of its own; the window grows while a walk goes on.
 class CtnrScanner
 {
 public:
@@ -140,13 +146,22 @@ public:
     void extend(size_t size) { limit = size; }
 
 private:
-    size_t plainNext(size_t from) const;
+    static constexpr size_t firstSpan = 256;
+    static constexpr size_t maxSpan = 16384;
+
+    // Finds the tags from `from` on up to a window's span or the last testable position.
+    void fill(size_t from);
 
     const uint8_t *data;
     size_t limit;
-    size_t blockStart = SIZE_MAX;
-    size_t validFrom = SIZE_MAX;
-    uint64_t bits = 0; // candidates of the block from blockStart on, none below validFrom
+    size_t span = firstSpan;
+    size_t windowStart = 0;
+    size_t windowEnd = 0; // every tag from windowStart up to here is in tags
+    size_t count = 0;
+    size_t cursor = 0; // tags before it lie before the last position asked for
+    // Offsets from windowStart, ascending; tags stand at least four bytes apart, and the block scan may write one
+    // entry past the last.
+    uint32_t tags[maxSpan / 4 + 2];
 };
 
 // First position at or after `from` where "CTNR" stands with four bytes left, or bytes.size():

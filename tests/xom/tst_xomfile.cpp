@@ -119,6 +119,8 @@ private slots:
     void ctnrScannerWalkMatchesPlainScan();
     void chunkBorders_data();
     void chunkBorders();
+    void readAheadEndsWithTheParse_data();
+    void readAheadEndsWithTheParse();
     void saveWritesChangedHeaders();
 };
 
@@ -694,13 +696,20 @@ void TestXomFile::chunkBorders_data()
 {
     QTest::addColumn<int>("shift");
     QTest::addColumn<int>("missAt");
+    QTest::addColumn<bool>("readAhead");
     // Where the second container's tag starts, relative to the end of the first and of the second chunk: the tag or
     // its header split by the border, or directly behind it; or, with the tag further on, a "CTNx" that the border
     // cuts (0 for none).
-    for (int shift : { -9, -7, -6, -5, -4, -3, -2, -1, 0, 1, 3 })
-        QTest::newRow(qPrintable(QString("tag at border %1%2").arg(shift < 0 ? "" : "+").arg(shift))) << shift << 0;
-    for (int missAt : { -3, -2, -1 })
-        QTest::newRow(qPrintable(QString("near miss at border %1").arg(missAt))) << 20 << missAt;
+    // Read while the parse goes on, or as it asks, by the file's size.
+    for (bool readAhead : { false, true }) {
+        const char *how = readAhead ? ", read ahead" : "";
+        for (int shift : { -9, -7, -6, -5, -4, -3, -2, -1, 0, 1, 3 })
+            QTest::newRow(qPrintable(QString("tag at border %1%2%3").arg(shift < 0 ? "" : "+").arg(shift).arg(how)))
+                << shift << 0 << readAhead;
+        for (int missAt : { -3, -2, -1 })
+            QTest::newRow(qPrintable(QString("near miss at border %1%2").arg(missAt).arg(how)))
+                << 20 << missAt << readAhead;
+    }
 }
 
 // A load reads the file a chunk at a time and scans each as it comes; every container, the tail and the saved bytes
@@ -709,6 +718,7 @@ void TestXomFile::chunkBorders()
 {
     QFETCH(int, shift);
     QFETCH(int, missAt);
+    QFETCH(bool, readAhead);
     const qsizetype chunk = qsizetype(XomFile::loadChunkSize);
     std::mt19937 rng(uint32_t(shift + 100 - missAt));
     const auto filler = [&](qsizetype size) {
@@ -739,10 +749,11 @@ void TestXomFile::chunkBorders()
         b.addContainer(shortOne, true, 'C', 0x4E54); // a header of "CTN" letters is no tag either
         at += 7 + shortOne.size();
     }
-    b.addContainer(filler(100));
+    b.addContainer(filler(readAhead ? qsizetype(XomFile::readAheadFrom) : 100));
     b.tail = "CTNR" + filler(40);
     const std::vector<uint8_t> image = b.bytes();
     QVERIFY(image.size() > size_t(2 * chunk));
+    QCOMPARE(image.size() > XomFile::readAheadFrom, readAhead);
 
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/chunks.xom").toStdString();
@@ -770,6 +781,49 @@ void TestXomFile::chunkBorders()
     std::vector<uint8_t> saved;
     QVERIFY(chunked.buildBytes(saved));
     QVERIFY(saved == image);
+}
+
+void TestXomFile::readAheadEndsWithTheParse_data()
+{
+    QTest::addColumn<int>("maxCount");
+    QTest::addColumn<int>("cancelAt");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("whole file") << 0 << -1 << true << QString();
+    QTest::newRow("format error in the first chunk") << 1 << -1 << false << "container overflow";
+    QTest::newRow("cancelled before the containers") << 0 << 20 << false << QString();
+    QTest::newRow("cancelled at the end") << 0 << 90 << false << QString();
+}
+
+// A file large enough to be read while the parse goes on: however the parse ends, the read ends with it and leaves
+// the model to the next load, and a format error found early is reported as such.
+void TestXomFile::readAheadEndsWithTheParse()
+{
+    QFETCH(int, maxCount);
+    QFETCH(int, cancelAt);
+    QFETCH(bool, loaded);
+    QFETCH(QString, error);
+    XomBuilder b;
+    b.strings = { "", "a" };
+    b.addType("T", 3);
+    b.addContainer(QByteArray(100, 'x'));
+    b.addContainer(QByteArray(10, 'y'));
+    b.addContainer(QByteArray(qsizetype(XomFile::readAheadFrom) + 12345, 'z'));
+    if (maxCount != 0)
+        b.maxCount = quint32(maxCount);
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/big.xom").toStdString();
+    QVERIFY(writeFileBytes(path, b.bytes()));
+
+    XomFile model;
+    const ProgressCallback progress = [&](int percent, const char *) { return percent != cancelAt; };
+    QCOMPARE(model.load(path, progress), loaded);
+    QCOMPARE(QString::fromStdString(model.lastError()), error);
+    b.maxCount.reset();
+    QVERIFY(writeFileBytes(path, b.bytes()));
+    QVERIFY2(model.load(path), model.lastError().c_str());
+    QCOMPARE(model.containers.size(), size_t(4));
+    QCOMPARE(model.payload(model.containers[3]).size(), XomFile::readAheadFrom + 12345);
 }
 
 // A save streams the model to the file, taking runs of the loaded image where the bytes stand there already; what it
