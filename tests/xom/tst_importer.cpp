@@ -209,6 +209,8 @@ private slots:
     void firstOfEachName();
     void rawBlocksAndStrings();
     void rawDataEditedValue();
+    void elementTexts_data();
+    void elementTexts();
     void base64_data();
     void base64();
     void dataBank();
@@ -726,6 +728,39 @@ void TestImporter::rawDataEditedValue()
     QVERIFY(r.file.buildBytes(saved));
     rooted.containers[0].payload = le32(99) + varint(1) + le32(0);
     QCOMPARE(toBytes(saved), rooted.build()); // the string table written anew holds the same strings
+}
+
+void TestImporter::elementTexts_data()
+{
+    QTest::addColumn<QByteArray>("children");
+    QTest::addColumn<QByteArray>("bytes");
+
+    // The text of an element is its first PCDATA or CDATA child, wherever that stands among its children.
+    const QByteArray tail = varint(1) + le32(0); // the name "n" (the id) is string 1
+    QTest::newRow("value") << QByteArray("<Value>5</Value>") << le32(5) + tail;
+    QTest::newRow("value after a comment") << QByteArray("<Value><!--4-->5</Value>") << le32(5) + tail;
+    QTest::newRow("value after an element") << QByteArray("<Value><b>4</b>5</Value>") << le32(5) + tail;
+    QTest::newRow("value before an element") << QByteArray("<Value>5<b/>4</Value>") << le32(5) + tail;
+    QTest::newRow("value in CDATA first") << QByteArray("<Value><![CDATA[7]]>5</Value>") << le32(7) + tail;
+    QTest::newRow("value, empty CDATA first") << QByteArray("<Value><![CDATA[]]>5</Value>") << le32(0) + tail;
+    QTest::newRow("value, blanks before an element") << QByteArray("<Value>\n  <b/>6</Value>") << le32(6) + tail;
+    QTest::newRow("raw data") << QByteArray("<RawData>AQ==</RawData>") << QByteArray("\x01");
+    QTest::newRow("raw data after an element")
+        << QByteArray("<RawData><b>Ag==</b>AQ==</RawData>") << QByteArray("\x01");
+    QTest::newRow("raw data in CDATA first")
+        << QByteArray("<RawData><![CDATA[Ag==]]>AQ==</RawData>") << QByteArray("\x02");
+    QTest::newRow("raw data after a comment") << QByteArray("<RawData><!--Ag==-->AQ==</RawData>") << QByteArray("\x01");
+}
+
+void TestImporter::elementTexts()
+{
+    QFETCH(QByteArray, children);
+    QFETCH(QByteArray, bytes);
+    ImportRunner runner;
+    const Import r = runner.run(
+        doc(type("XIntResourceDetails"), "<XIntResourceDetails id=\"n\">" + children + "</XIntResourceDetails>"));
+    QVERIFY(r.ok);
+    QCOMPARE(payload(r, 1), bytes);
 }
 
 void TestImporter::base64_data()
