@@ -18,7 +18,37 @@
 #include <memory>
 #include <unordered_map>
 
+#if defined(_MSC_VER) && !defined(__clang__) && (defined(_M_X64) || defined(_M_IX86))
+#include <xmmintrin.h>
+#endif
+
 namespace {
+
+// Asks for `lines` cache lines from p on; p may be null or point anywhere, nothing is read.
+void prefetchLines(const void *p, int lines)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    if (!at)
+        return;
+    for (int i = 0; i < lines; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(reinterpret_cast<const void *>(at + uintptr_t(64) * uintptr_t(i)));
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+        _mm_prefetch(reinterpret_cast<const char *>(at + uintptr_t(64) * uintptr_t(i)), _MM_HINT_T0);
+#endif
+    }
+}
+
+// How many object records to reserve: the counts the type table states, which the exporter writes, held to what
+// the file could hold so a wrong count cannot make the import allocate far beyond the document's size.
+size_t expectedObjects(const std::vector<XomTypeEntry> &types, size_t fileSize)
+{
+    size_t stated = 0;
+    for (const XomTypeEntry &entry : types)
+        if (entry.count > 0)
+            stated += static_cast<size_t>(entry.count);
+    return std::min(stated, fileSize / 64);
+}
 
 uint32_t floatBits(float value)
 {
@@ -754,12 +784,16 @@ std::vector<uint8_t> base64Decode(const std::string &text)
 
 void sortImportObjects(std::vector<ImportObjectRecord> &records)
 {
-    std::stable_sort(records.begin(), records.end(), [](const ImportObjectRecord &a, const ImportObjectRecord &b) {
+    const auto before = [](const ImportObjectRecord &a, const ImportObjectRecord &b) {
         if (a.typeIndex != b.typeIndex)
             return a.typeIndex < b.typeIndex;
         // idx 0 (no idx) sorts after every numbered object: 0 - 1 wraps to the largest value.
         return a.idx - 1u < b.idx - 1u;
-    });
+    };
+    // An exported document lists its objects in container order already; a merge sort would still move every
+    // record about twenty times.
+    if (!std::is_sorted(records.begin(), records.end(), before))
+        std::stable_sort(records.begin(), records.end(), before);
 }
 
 bool importXml(XomFile &file, const std::string &schemaPath, const std::string &xmlPath, ProgressCallback progress,
@@ -857,14 +891,18 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
 
     std::vector<int32_t> highestXid(file.types.size(), 0);
     std::vector<ImportObjectRecord> records;
-    {
-        size_t elements = 0;
-        for (pugi::xml_node o = objectsNode.first_child(); o; o = o.next_sibling())
-            ++elements;
-        records.reserve(elements);
-    }
+    records.reserve(expectedObjects(file.types, static_cast<size_t>(size)));
     std::string decoded;
-    for (pugi::xml_node o = objectsNode.first_child(); o; o = o.next_sibling()) {
+    // Objects lie kilobytes apart, in the tree and in the text, so every step of the walk would wait for memory.
+    // The node two objects ahead and the start tag one ahead (its name, attributes, the RawData tag and the start
+    // of its text lie together) are asked for early; the node with its attributes and first child sit together too.
+    pugi::xml_node o = objectsNode.first_child();
+    pugi::xml_node next = o.next_sibling();
+    prefetchLines(next.internal_object(), 6);
+    for (pugi::xml_node after; o; o = next, next = after) {
+        after = next.next_sibling();
+        prefetchLines(after.internal_object(), 6);
+        prefetchLines(next.name(), 4);
         if (o.type() != pugi::node_element)
             continue;
         // Element names carry type names escaped where they are no XML names.
@@ -909,7 +947,10 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     for (XomTypeEntry &entry : file.types)
         entry.count = 0;
 
-    for (const ImportObjectRecord &r : records) {
+    for (size_t k = 0; k < records.size(); ++k) {
+        const ImportObjectRecord &r = records[k];
+        if (k + 4 < records.size())
+            prefetchLines(records[k + 4].id, 1);
         const XomTypeDesc *desc = plans[static_cast<size_t>(r.typeIndex)].desc;
         XomContainer c;
         c.index = static_cast<uint32_t>(file.containers.size());
@@ -980,6 +1021,9 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     file.store.reserve(decodedBound);
     for (size_t k = 0; k < records.size(); ++k) {
         const ImportObjectRecord &r = records[k];
+        // The texts were read long ago, each at a place of its own: ask for the next ones while this one is decoded.
+        if (k + 2 < records.size())
+            prefetchLines(records[k + 2].rawData, 4);
         if (!fromRawData(r))
             continue;
         XomContainer &c = file.containers[k + 1];

@@ -205,6 +205,7 @@ private slots:
     void duplicateTypeNames();
     void containerOrderAndXids();
     void containerDefaults();
+    void inflatedTypeCounts();
     void ids();
     void firstOfEachName();
     void rawBlocksAndStrings();
@@ -593,6 +594,22 @@ void TestImporter::containerOrderAndXids()
     QCOMPARE(records[1].idx, 3u);
     QCOMPARE(records[2].idx, 0xFFFFFFFFu);
     QCOMPARE(records[3].typeName, std::string("first"));
+}
+
+void TestImporter::inflatedTypeCounts()
+{
+    // The type table's counts are only a hint for sizing the import: counts far beyond what the document holds
+    // neither fail nor allocate by them, and are replaced by the counts of the objects found.
+    ImportRunner runner;
+    QByteArray types;
+    for (const char *name : { "A", "B", "C", "D" })
+        types += QByteArray("<") + name + " Size=\"2147483647\" name=\"" + name + "\"/>";
+    const Import r = runner.run(doc(types, "<A idx=\"1\"/><C idx=\"1\"/><C idx=\"2\"/>"));
+    QVERIFY(r.ok);
+    QCOMPARE(r.file.containers.size(), size_t(4));
+    QCOMPARE(r.file.types[0].count, 1);
+    QCOMPARE(r.file.types[1].count, 0);
+    QCOMPARE(r.file.types[2].count, 2);
 }
 
 void TestImporter::containerDefaults()
