@@ -736,12 +736,44 @@ size_t base64DecodeTo(const char *text, size_t length, uint8_t *target)
         return t;
     }();
 
+    // Per position in a group of four, each digit's six bits already in place; anything else sets bit 24, so one
+    // test passes a group of clean digits. Payload texts are unbroken runs of digits, decoded here eight at a time.
+    struct Placed
+    {
+        uint32_t at[4][256];
+    };
+    static const Placed placed = [] {
+        Placed t;
+        for (int c = 0; c < 256; ++c)
+            for (int k = 0; k < 4; ++k)
+                t.at[k][c] = table[static_cast<size_t>(c)] < 64
+                    ? uint32_t(table[static_cast<size_t>(c)]) << (18 - 6 * k)
+                    : uint32_t(1) << 24;
+        return t;
+    }();
+
     uint8_t *w = target;
     const auto *p = reinterpret_cast<const uint8_t *>(text);
     const uint8_t *end = p + length;
     uint32_t bits = 0;
     int held = 0;
     while (p < end) {
+        if (held == 0) {
+            while (end - p >= 8) {
+                const uint32_t g0 = placed.at[0][p[0]] | placed.at[1][p[1]] | placed.at[2][p[2]] | placed.at[3][p[3]];
+                const uint32_t g1 = placed.at[0][p[4]] | placed.at[1][p[5]] | placed.at[2][p[6]] | placed.at[3][p[7]];
+                if ((g0 | g1) >> 24)
+                    break;
+                w[0] = static_cast<uint8_t>(g0 >> 16);
+                w[1] = static_cast<uint8_t>(g0 >> 8);
+                w[2] = static_cast<uint8_t>(g0);
+                w[3] = static_cast<uint8_t>(g1 >> 16);
+                w[4] = static_cast<uint8_t>(g1 >> 8);
+                w[5] = static_cast<uint8_t>(g1);
+                w += 6;
+                p += 8;
+            }
+        }
         if (held == 0 && end - p >= 4) {
             const uint32_t a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
             if (((a | b | c | d) & 0xC0) == 0) {
