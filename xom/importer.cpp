@@ -854,9 +854,9 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     // pugixml reads the file into a buffer of its own, uncleared, and parses it in place: a
     // document of several hundred MB is neither zero-filled first nor copied once more. An element's
     // first text is kept in the element instead of a node of its own: nearly every element of the
-    // document holds one, so the tree needs about half the nodes (and the kernel clears half the
-    // memory), while xml_text reads the same texts and the child walks, which take elements only,
-    // meet the same children.
+    // document holds one, so the tree needs about half the nodes and a third less memory, which the
+    // kernel would otherwise clear first, while xml_text reads the same texts and the child walks,
+    // which take elements only, meet the same children.
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed
         = doc.load_file(native.c_str(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
