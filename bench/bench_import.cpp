@@ -165,23 +165,35 @@ void importSubject(benchmark::State &state, bool trim)
     state.counters["same_as_input"] = f.resaved == f.xom ? 1 : 0;
 }
 
-// pugixml alone reading and parsing the same file, as importXml has it do.
-void parseAnchor(benchmark::State &state, bool trim)
+// pugixml alone reading and parsing the same file with its default options: the parse the import is held to.
+void parseWith(benchmark::State &state, bool trim, unsigned int options)
 {
     Fixture &f = fixture();
     EqualStart start(state, trim);
     if (!trim) {
         pugi::xml_document doc;
-        doc.load_file(f.xmlPath.c_str());
+        doc.load_file(f.xmlPath.c_str(), options);
     }
     for (auto _ : state) {
         start.begin();
         {
             pugi::xml_document doc;
-            benchmark::DoNotOptimize(doc.load_file(f.xmlPath.c_str()));
+            benchmark::DoNotOptimize(doc.load_file(f.xmlPath.c_str(), options));
         }
         start.end();
     }
+}
+
+void parseAnchor(benchmark::State &state, bool trim)
+{
+    parseWith(state, trim, pugi::parse_default);
+}
+
+// The parse as importXml asks for it (each element's first text kept in the element, a smaller tree), so that the
+// import's own work beside the parse shows apart from what the smaller tree saves.
+void sameParseAnchor(benchmark::State &state)
+{
+    parseWith(state, true, pugi::parse_default | pugi::parse_embed_pcdata);
 }
 
 // The same parse from a buffer already in memory, for comparison with the export benchmark's anchor.
@@ -267,6 +279,12 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::RegisterBenchmark("import64MB/anchor", parseAnchor, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("import64MB_sameparse/subject", importSubject, true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("import64MB_sameparse/anchor", sameParseAnchor)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     // The second call in one program: each case first runs once untimed on its own and is then timed on the heap
     // that run left behind.
     benchmark::RegisterBenchmark("import64MB_warm/subject", importSubject, false)

@@ -18,7 +18,37 @@
 #include <memory>
 #include <unordered_map>
 
+#if defined(_MSC_VER) && !defined(__clang__) && (defined(_M_X64) || defined(_M_IX86))
+#include <xmmintrin.h>
+#endif
+
 namespace {
+
+// Asks for `lines` cache lines from p on; p may be null or point anywhere, nothing is read.
+void prefetchLines(const void *p, int lines)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    if (!at)
+        return;
+    for (int i = 0; i < lines; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(reinterpret_cast<const void *>(at + uintptr_t(64) * uintptr_t(i)));
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+        _mm_prefetch(reinterpret_cast<const char *>(at + uintptr_t(64) * uintptr_t(i)), _MM_HINT_T0);
+#endif
+    }
+}
+
+// How many object records to reserve: the counts the type table states, which the exporter writes, held to what
+// the file could hold so a wrong count cannot make the import allocate far beyond the document's size.
+size_t expectedObjects(const std::vector<XomTypeEntry> &types, size_t fileSize)
+{
+    size_t stated = 0;
+    for (const XomTypeEntry &entry : types)
+        if (entry.count > 0)
+            stated += static_cast<size_t>(entry.count);
+    return std::min(stated, fileSize / 64);
+}
 
 uint32_t floatBits(float value)
 {
@@ -706,12 +736,44 @@ size_t base64DecodeTo(const char *text, size_t length, uint8_t *target)
         return t;
     }();
 
+    // Per position in a group of four, each digit's six bits already in place; anything else sets bit 24, so one
+    // test passes a group of clean digits. Payload texts are unbroken runs of digits, decoded here eight at a time.
+    struct Placed
+    {
+        uint32_t at[4][256];
+    };
+    static const Placed placed = [] {
+        Placed t;
+        for (int c = 0; c < 256; ++c)
+            for (int k = 0; k < 4; ++k)
+                t.at[k][c] = table[static_cast<size_t>(c)] < 64
+                    ? uint32_t(table[static_cast<size_t>(c)]) << (18 - 6 * k)
+                    : uint32_t(1) << 24;
+        return t;
+    }();
+
     uint8_t *w = target;
     const auto *p = reinterpret_cast<const uint8_t *>(text);
     const uint8_t *end = p + length;
     uint32_t bits = 0;
     int held = 0;
     while (p < end) {
+        if (held == 0) {
+            while (end - p >= 8) {
+                const uint32_t g0 = placed.at[0][p[0]] | placed.at[1][p[1]] | placed.at[2][p[2]] | placed.at[3][p[3]];
+                const uint32_t g1 = placed.at[0][p[4]] | placed.at[1][p[5]] | placed.at[2][p[6]] | placed.at[3][p[7]];
+                if ((g0 | g1) >> 24)
+                    break;
+                w[0] = static_cast<uint8_t>(g0 >> 16);
+                w[1] = static_cast<uint8_t>(g0 >> 8);
+                w[2] = static_cast<uint8_t>(g0);
+                w[3] = static_cast<uint8_t>(g1 >> 16);
+                w[4] = static_cast<uint8_t>(g1 >> 8);
+                w[5] = static_cast<uint8_t>(g1);
+                w += 6;
+                p += 8;
+            }
+        }
         if (held == 0 && end - p >= 4) {
             const uint32_t a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
             if (((a | b | c | d) & 0xC0) == 0) {
@@ -754,12 +816,16 @@ std::vector<uint8_t> base64Decode(const std::string &text)
 
 void sortImportObjects(std::vector<ImportObjectRecord> &records)
 {
-    std::stable_sort(records.begin(), records.end(), [](const ImportObjectRecord &a, const ImportObjectRecord &b) {
+    const auto before = [](const ImportObjectRecord &a, const ImportObjectRecord &b) {
         if (a.typeIndex != b.typeIndex)
             return a.typeIndex < b.typeIndex;
         // idx 0 (no idx) sorts after every numbered object: 0 - 1 wraps to the largest value.
         return a.idx - 1u < b.idx - 1u;
-    });
+    };
+    // An exported document lists its objects in container order already; a merge sort would still move every
+    // record about twenty times.
+    if (!std::is_sorted(records.begin(), records.end(), before))
+        std::stable_sort(records.begin(), records.end(), before);
 }
 
 bool importXml(XomFile &file, const std::string &schemaPath, const std::string &xmlPath, ProgressCallback progress,
@@ -786,9 +852,14 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     }
 
     // pugixml reads the file into a buffer of its own, uncleared, and parses it in place: a
-    // document of several hundred MB is neither zero-filled first nor copied once more.
+    // document of several hundred MB is neither zero-filled first nor copied once more. An element's
+    // first text is kept in the element instead of a node of its own: nearly every element of the
+    // document holds one, so the tree needs about half the nodes and a third less memory, which the
+    // kernel would otherwise clear first, while xml_text reads the same texts and the child walks,
+    // which take elements only, meet the same children.
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_file(native.c_str(), pugi::parse_default, pugi::encoding_auto);
+    const pugi::xml_parse_result parsed
+        = doc.load_file(native.c_str(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
     if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error) {
         file.error = "Cannot open: " + xmlPath;
         return false;
@@ -852,14 +923,18 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
 
     std::vector<int32_t> highestXid(file.types.size(), 0);
     std::vector<ImportObjectRecord> records;
-    {
-        size_t elements = 0;
-        for (pugi::xml_node o = objectsNode.first_child(); o; o = o.next_sibling())
-            ++elements;
-        records.reserve(elements);
-    }
+    records.reserve(expectedObjects(file.types, static_cast<size_t>(size)));
     std::string decoded;
-    for (pugi::xml_node o = objectsNode.first_child(); o; o = o.next_sibling()) {
+    // Objects lie kilobytes apart, in the tree and in the text, so every step of the walk would wait for memory.
+    // The node two objects ahead and the start tag one ahead (its name, attributes, the RawData tag and the start
+    // of its text lie together) are asked for early; the node with its attributes and first child sit together too.
+    pugi::xml_node o = objectsNode.first_child();
+    pugi::xml_node next = o.next_sibling();
+    prefetchLines(next.internal_object(), 6);
+    for (pugi::xml_node after; o; o = next, next = after) {
+        after = next.next_sibling();
+        prefetchLines(after.internal_object(), 6);
+        prefetchLines(next.name(), 4);
         if (o.type() != pugi::node_element)
             continue;
         // Element names carry type names escaped where they are no XML names.
@@ -904,7 +979,10 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     for (XomTypeEntry &entry : file.types)
         entry.count = 0;
 
-    for (const ImportObjectRecord &r : records) {
+    for (size_t k = 0; k < records.size(); ++k) {
+        const ImportObjectRecord &r = records[k];
+        if (k + 4 < records.size())
+            prefetchLines(records[k + 4].id, 1);
         const XomTypeDesc *desc = plans[static_cast<size_t>(r.typeIndex)].desc;
         XomContainer c;
         c.index = static_cast<uint32_t>(file.containers.size());
@@ -975,6 +1053,9 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     file.store.reserve(decodedBound);
     for (size_t k = 0; k < records.size(); ++k) {
         const ImportObjectRecord &r = records[k];
+        // The texts were read long ago, each at a place of its own: ask for the next ones while this one is decoded.
+        if (k + 2 < records.size())
+            prefetchLines(records[k + 2].rawData, 4);
         if (!fromRawData(r))
             continue;
         XomContainer &c = file.containers[k + 1];

@@ -9,6 +9,7 @@
 #include "xomfile.h"
 #include "xomschema.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -181,6 +182,29 @@ QByteArray payload(const Import &r, size_t container)
                                                 : QByteArray("<none>");
 }
 
+// Base64 one character at a time, as the format describes it: the plain decoder the fast one must equal.
+QByteArray plainBase64(const QByteArray &text)
+{
+    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray out;
+    quint32 bits = 0;
+    int held = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        const int v = alphabet.indexOf(c);
+        if (v < 0)
+            continue;
+        bits = (bits << 6) | quint32(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out += char((bits >> held) & 0xFF);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestImporter : public QObject
@@ -205,12 +229,16 @@ private slots:
     void duplicateTypeNames();
     void containerOrderAndXids();
     void containerDefaults();
+    void inflatedTypeCounts();
     void ids();
     void firstOfEachName();
     void rawBlocksAndStrings();
     void rawDataEditedValue();
+    void elementTexts_data();
+    void elementTexts();
     void base64_data();
     void base64();
+    void base64MatchesPlainDecoder();
     void dataBank();
     void resourceDetails_data();
     void resourceDetails();
@@ -593,6 +621,22 @@ void TestImporter::containerOrderAndXids()
     QCOMPARE(records[3].typeName, std::string("first"));
 }
 
+void TestImporter::inflatedTypeCounts()
+{
+    // The type table's counts are only a hint for sizing the import: counts far beyond what the document holds
+    // neither fail nor allocate by them, and are replaced by the counts of the objects found.
+    ImportRunner runner;
+    QByteArray types;
+    for (const char *name : { "A", "B", "C", "D" })
+        types += QByteArray("<") + name + " Size=\"2147483647\" name=\"" + name + "\"/>";
+    const Import r = runner.run(doc(types, "<A idx=\"1\"/><C idx=\"1\"/><C idx=\"2\"/>"));
+    QVERIFY(r.ok);
+    QCOMPARE(r.file.containers.size(), size_t(4));
+    QCOMPARE(r.file.types[0].count, 1);
+    QCOMPARE(r.file.types[1].count, 0);
+    QCOMPARE(r.file.types[2].count, 2);
+}
+
 void TestImporter::containerDefaults()
 {
     ImportRunner runner;
@@ -728,6 +772,39 @@ void TestImporter::rawDataEditedValue()
     QCOMPARE(toBytes(saved), rooted.build()); // the string table written anew holds the same strings
 }
 
+void TestImporter::elementTexts_data()
+{
+    QTest::addColumn<QByteArray>("children");
+    QTest::addColumn<QByteArray>("bytes");
+
+    // The text of an element is its first PCDATA or CDATA child, wherever that stands among its children.
+    const QByteArray tail = varint(1) + le32(0); // the name "n" (the id) is string 1
+    QTest::newRow("value") << QByteArray("<Value>5</Value>") << le32(5) + tail;
+    QTest::newRow("value after a comment") << QByteArray("<Value><!--4-->5</Value>") << le32(5) + tail;
+    QTest::newRow("value after an element") << QByteArray("<Value><b>4</b>5</Value>") << le32(5) + tail;
+    QTest::newRow("value before an element") << QByteArray("<Value>5<b/>4</Value>") << le32(5) + tail;
+    QTest::newRow("value in CDATA first") << QByteArray("<Value><![CDATA[7]]>5</Value>") << le32(7) + tail;
+    QTest::newRow("value, empty CDATA first") << QByteArray("<Value><![CDATA[]]>5</Value>") << le32(0) + tail;
+    QTest::newRow("value, blanks before an element") << QByteArray("<Value>\n  <b/>6</Value>") << le32(6) + tail;
+    QTest::newRow("raw data") << QByteArray("<RawData>AQ==</RawData>") << QByteArray("\x01");
+    QTest::newRow("raw data after an element")
+        << QByteArray("<RawData><b>Ag==</b>AQ==</RawData>") << QByteArray("\x01");
+    QTest::newRow("raw data in CDATA first")
+        << QByteArray("<RawData><![CDATA[Ag==]]>AQ==</RawData>") << QByteArray("\x02");
+    QTest::newRow("raw data after a comment") << QByteArray("<RawData><!--Ag==-->AQ==</RawData>") << QByteArray("\x01");
+}
+
+void TestImporter::elementTexts()
+{
+    QFETCH(QByteArray, children);
+    QFETCH(QByteArray, bytes);
+    ImportRunner runner;
+    const Import r = runner.run(
+        doc(type("XIntResourceDetails"), "<XIntResourceDetails id=\"n\">" + children + "</XIntResourceDetails>"));
+    QVERIFY(r.ok);
+    QCOMPARE(payload(r, 1), bytes);
+}
+
 void TestImporter::base64_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -752,6 +829,24 @@ void TestImporter::base64()
     const QByteArray random = QByteArray::fromHex("00ff10ef7f80c3a55a0102030405060708090a0b0c0d0e0f");
     for (int n = 0; n <= random.size(); ++n)
         QCOMPARE(toBytes(base64Decode(random.left(n).toBase64().toStdString())), random.left(n));
+}
+
+void TestImporter::base64MatchesPlainDecoder()
+{
+    // Mostly runs of digits, as payload texts are, with now and then a blank, a line break, another character or
+    // an "=", so every way in and out of the fast path is taken at every position.
+    QRandomGenerator random(17);
+    const QByteArray digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const QByteArray others = " \n\r\t*-\x80\xff=";
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        const int length = int(random.bounded(120));
+        const int oddOneIn = 2 + int(random.bounded(60));
+        for (int i = 0; i < length; ++i)
+            text += random.bounded(oddOneIn) == 0 ? others[int(random.bounded(others.size()))]
+                                                  : digits[int(random.bounded(64))];
+        QCOMPARE(toBytes(base64Decode(text.toStdString())), plainBase64(text));
+    }
 }
 
 void TestImporter::dataBank()
