@@ -35,7 +35,7 @@ template <typename T> struct LargeBufferAllocator : std::allocator<T>
     void deallocate(T *p, size_t n) noexcept
     {
         if (n * sizeof(T) >= largeFrom)
-            freeLargeBuffer(p, n * sizeof(T));
+            freeLargeBuffer(p);
         else
             std::allocator<T>::deallocate(p, n);
     }

@@ -49,8 +49,7 @@ void *allocateLargeBuffer(size_t bytes)
 #endif
 }
 
-void freeLargeBuffer(void *data, size_t bytes) noexcept
+void freeLargeBuffer(void *data) noexcept
 {
-    (void)bytes;
     ::operator delete(data);
 }

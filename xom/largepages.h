@@ -12,7 +12,7 @@ constexpr size_t largePageBytes = size_t(2) << 20;
 // (and where the kernel says no) nothing changes.
 void preferLargePages(const void *data, size_t bytes);
 
-// Memory for a buffer of `bytes` aligned to a large page where large pages can be asked for, so every page of it can
-// be one; a plain allocation elsewhere. Freed with freeLargeBuffer and the same size.
+// Memory for a buffer of `bytes` that asks for large pages where they can be asked for, sized so that current kernels
+// map it at a large page boundary; a plain allocation elsewhere. Freed with freeLargeBuffer.
 void *allocateLargeBuffer(size_t bytes);
-void freeLargeBuffer(void *data, size_t bytes) noexcept;
+void freeLargeBuffer(void *data) noexcept;
