@@ -69,7 +69,7 @@ public:
     bool save(const std::string &path, ProgressCallback progress = {}, LogCallback log = {});
     std::string lastError() const { return error; }
 
-    // How much of a file load reads at a time: each piece is scanned while it is still in the cache.
+    // How much of a file a load reads at a time; the parse goes on as soon as a piece is in.
     static constexpr size_t loadChunkSize = size_t(1) << 20;
     // Files larger than this are read on a thread of their own while the parse goes on.
     static constexpr size_t readAheadFrom = 4 * loadChunkSize;
