@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <io.h>
@@ -44,10 +47,82 @@ bool syncToDisk(std::FILE *file)
 #endif
 }
 
+int descriptorOf(std::FILE *file)
+{
+#ifdef _WIN32
+    return _fileno(file);
+#else
+    return fileno(file);
+#endif
+}
+
 } // namespace
 
-AtomicFile::AtomicFile(const std::string &utf8Path)
+// Syncs the file up to what the writer has handed over, on a thread of its own. It uses only the
+// descriptor: the writer's stream is never touched here.
+struct AtomicFile::Syncer
+{
+    explicit Syncer(int fd)
+        : descriptor(fd)
+        , thread([this] { run(); })
+    { }
+    ~Syncer() { stop(); }
+
+    void ask()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++asked;
+        }
+        wake.notify_one();
+    }
+    // Waits for the sync in progress (not for those asked after it); false when any failed.
+    bool stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (thread.joinable())
+            thread.join();
+        return !failed;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || asked != done; });
+            if (stopping)
+                return;
+            const unsigned taken = asked;
+            lock.unlock();
+#ifdef _WIN32
+            const bool synced = _commit(descriptor) == 0;
+#else
+            const bool synced = fdatasync(descriptor) == 0;
+#endif
+            lock.lock();
+            failed = failed || !synced;
+            done = taken;
+        }
+    }
+
+    const int descriptor;
+    std::mutex mutex;
+    std::condition_variable wake;
+    unsigned asked = 0;
+    unsigned done = 0;
+    bool stopping = false;
+    bool failed = false;
+    std::thread thread;
+};
+
+AtomicFile::AtomicFile(const std::string &utf8Path, size_t syncStep)
     : target(nativePath(utf8Path))
+    , syncStep(syncStep)
 {
     // Replacing a link would cut it; the file it points to is the one to replace.
     std::error_code error;
@@ -67,6 +142,8 @@ bool AtomicFile::open()
 {
     discard();
     failed = false;
+    written = 0;
+    syncAsked = 0;
     // Only a regular file is replaced: renaming over a device, a pipe or a folder would put a file in its place.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(target, error);
@@ -100,7 +177,32 @@ bool AtomicFile::write(const void *data, size_t size)
         return false;
     if (size > 0 && std::fwrite(data, 1, size, file) != size)
         failed = true;
+    written += size;
+    if (!failed && written - syncAsked >= syncStep) {
+        syncAsked = written;
+        // The stream's buffer goes to the system first, so the sync finds every byte handed over.
+        if (std::fflush(file) != 0) {
+            failed = true;
+            return false;
+        }
+        try {
+            if (!syncer)
+                syncer = std::make_unique<Syncer>(descriptorOf(file));
+            syncer->ask();
+        } catch (const std::system_error &) {
+            // No thread to be had: the sync at the end does it all.
+        }
+    }
     return !failed;
+}
+
+bool AtomicFile::stopSyncing()
+{
+    if (!syncer)
+        return true;
+    const bool synced = syncer->stop();
+    syncer.reset();
+    return synced;
 }
 
 bool AtomicFile::commit()
@@ -109,7 +211,8 @@ bool AtomicFile::commit()
         discard();
         return false;
     }
-    bool ok = std::fflush(file) == 0 && syncToDisk(file);
+    bool ok = stopSyncing();
+    ok = std::fflush(file) == 0 && syncToDisk(file) && ok;
     ok = std::fclose(file) == 0 && ok;
     file = nullptr;
     std::error_code error;
@@ -133,6 +236,7 @@ bool AtomicFile::commit()
 
 void AtomicFile::discard()
 {
+    stopSyncing();
     if (file) {
         std::fclose(file);
         file = nullptr;

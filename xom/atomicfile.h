@@ -2,18 +2,24 @@
 
 // Writes one file through a temporary file beside it that is renamed over the target only when every byte is
 // written and flushed, so a failure, a full disk or an abandoned write leaves an existing file as it was and no
-// partial file behind. Qt-free; used by one thread at a time.
+// partial file behind. Qt-free; used by one thread at a time (a large file is pushed to the device in steps by a
+// thread of its own while it is written).
 
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 class AtomicFile final
 {
 public:
+    // Once this much more is written, what is written so far is pushed to the device beside the writing: a sync's
+    // cost grows with the bytes it finds unsynced, so the one in commit() is left with the last step.
+    static constexpr size_t defaultSyncStep = size_t(64) << 20;
+
     // utf8Path: the file to create or replace.
-    explicit AtomicFile(const std::string &utf8Path);
+    explicit AtomicFile(const std::string &utf8Path, size_t syncStep = defaultSyncStep);
     // An uncommitted temporary file is removed.
     ~AtomicFile();
     AtomicFile(const AtomicFile &) = delete;
@@ -30,8 +36,16 @@ public:
     void discard();
 
 private:
+    struct Syncer;
+    // Ends the syncing in progress; false when some of it failed.
+    bool stopSyncing();
+
     std::filesystem::path target;
     std::filesystem::path temporary;
+    size_t syncStep;
     std::FILE *file = nullptr;
     bool failed = false;
+    size_t written = 0;
+    size_t syncAsked = 0;
+    std::unique_ptr<Syncer> syncer;
 };
