@@ -9,11 +9,18 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -147,6 +154,11 @@ public:
     explicit TextOut(std::string &target)
         : block(target)
     { }
+    // Elements printed inside depth elements whose start tags are already closed.
+    TextOut(std::string &target, size_t depth)
+        : block(target)
+        , stack(depth, Frame { std::string_view(), false, false })
+    { }
     explicit TextOut(std::ostream &target)
         : block(own)
         , stream(&target)
@@ -157,13 +169,7 @@ public:
     void declaration() override { block.append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"); }
     void open(std::string_view name) override
     {
-        if (!stack.empty()) {
-            Frame &parent = stack.back();
-            if (parent.tagOpen) {
-                block.append(">\n", 2);
-                parent.tagOpen = false;
-            }
-        }
+        closeStartTag();
         block.append(stack.size(), '\t');
         block.push_back('<');
         appendName(name);
@@ -208,6 +214,20 @@ public:
     }
     bool good() const override { return ok; }
 
+    // Child elements of the open element, printed elsewhere at this depth.
+    void elements(const std::string &text)
+    {
+        if (text.empty())
+            return;
+        closeStartTag();
+        if (!stream) {
+            block.append(text);
+            return;
+        }
+        if (flush())
+            stream->write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+
     // Hands what is left to the stream; false when the stream has failed at any point.
     bool flush()
     {
@@ -237,6 +257,16 @@ private:
     };
     static constexpr size_t kBlock = 1 << 20;
 
+    void closeStartTag()
+    {
+        if (!stack.empty()) {
+            Frame &parent = stack.back();
+            if (parent.tagOpen) {
+                block.append(">\n", 2);
+                parent.tagOpen = false;
+            }
+        }
+    }
     void appendName(std::string_view name)
     {
         const size_t nul = name.find('\0');
@@ -478,6 +508,14 @@ Exporter::Exporter(XomFile &file)
     : model(file)
 { }
 
+Exporter::Exporter(const Exporter &lead, std::vector<PositionedLine> &logs)
+    : model(lead.model)
+    , log(lead.log)
+    , printLog(&logs)
+    , typeInfos(lead.typeInfos)
+    , unknownType(lead.unknownType)
+{ }
+
 bool Exporter::Init(const std::string &schemaPath, LogCallback logSink)
 {
     log = std::move(logSink);
@@ -510,7 +548,7 @@ bool Exporter::writeDocumentTo(std::ostream &stream)
     prepare();
     if (streamObjects) {
         TextOut text(stream);
-        if (emitDocument(text) && text.finish())
+        if (emitDocument(text, [&text](const std::string &run) { text.elements(run); }) && text.finish())
             return true;
         model.error = "cannot write the XML document";
         return false;
@@ -531,7 +569,7 @@ bool Exporter::writeDocumentTo(std::string &target)
     prepare();
     if (streamObjects) {
         TextOut text(target);
-        return emitDocument(text);
+        return emitDocument(text, [&text](const std::string &run) { text.elements(run); });
     }
     DomOut dom;
     if (!emitDocument(dom))
@@ -560,7 +598,7 @@ void Exporter::prepare()
     nameObjects();
 }
 
-bool Exporter::emitDocument(XmlOut &o)
+bool Exporter::emitDocument(XmlOut &o, const RunWriter &runs)
 {
     out = &o;
     o.declaration();
@@ -604,11 +642,200 @@ bool Exporter::emitDocument(XmlOut &o)
     o.close();
 
     o.open("xomObjects");
-    emitObjects();
+    // One processor is left to this thread, which hands the printed runs on.
+    const unsigned processors = std::thread::hardware_concurrency();
+    const unsigned threads = workerThreads ? workerThreads : std::min(processors > 1 ? processors - 1 : 0u, 8u);
+    if (runs && model.store.size() >= parallelFrom && threads > 0)
+        emitObjectsInRuns(runs, threads);
+    else
+        emitObjects();
     o.close();
     o.close();
     out = nullptr;
     return o.good();
+}
+
+void Exporter::emitObjectsInRuns(const RunWriter &runs, unsigned threads)
+{
+    // The traversal decides the order and the ids first, printing nothing, so that the objects can
+    // then be printed in any order from ids that no longer change.
+    const uint32_t idNumber = nextIdNumber;
+    const std::vector<bool> written = writtenIndexes;
+    std::vector<uint32_t> *const lists[9] = { &containerResourceOrder, &intResources, &uintResources, &stringResources,
+        &floatResources, &vectorResources, &containerResources, &stringTableResources, &colorResources };
+    std::vector<uint32_t> listed[9];
+    for (int k = 0; k < 9; ++k)
+        listed[k] = *lists[k];
+    Plan planned;
+    plan = &planned;
+    emitObjects();
+    plan = nullptr;
+    if (planned.changedIds.empty()) {
+        printRuns(planned, runs, threads);
+        return;
+    }
+    // An id changed as its object was written was read with its earlier value before that: only
+    // writing in order prints both. Everything the plan changed is put back first.
+    for (auto it = planned.changedIds.rbegin(); it != planned.changedIds.rend(); ++it)
+        model.containers[it->first].id = std::move(it->second);
+    nextIdNumber = idNumber;
+    writtenIndexes = written;
+    for (int k = 0; k < 9; ++k)
+        *lists[k] = std::move(listed[k]);
+    emitObjects();
+}
+
+void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned threads)
+{
+    const std::vector<uint32_t> &order = planned.order;
+    if (order.empty()) {
+        for (const PositionedLine &line : planned.logs)
+            if (log)
+                log(line.second);
+        return;
+    }
+    // Runs of objects with about runBytes of payload each (an object without one still prints a few lines).
+    std::vector<size_t> starts { 0 };
+    size_t bytes = 0;
+    for (size_t p = 0; p + 1 < order.size(); ++p) {
+        bytes += model.containers[order[p]].payloadSize + 64;
+        if (bytes >= runBytes) {
+            starts.push_back(p + 1);
+            bytes = 0;
+        }
+    }
+    starts.push_back(order.size());
+    const size_t runCount = starts.size() - 1;
+
+    // A run's text waits in a slot until the runs before it are handed on; slot k takes runs k,
+    // k + slots, ... so that no more than slots runs are held at once. The worker with a slot's
+    // next run waits on its freed; this thread waits on ready.
+    struct Slot
+    {
+        size_t run = 0;
+        bool ready = false;
+        std::string text;
+        std::vector<PositionedLine> logs;
+        std::exception_ptr error;
+        std::condition_variable freed;
+    };
+    std::vector<Slot> slots(size_t(threads) + 2);
+    for (size_t k = 0; k < slots.size(); ++k)
+        slots[k].run = k;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<size_t> nextRun { 0 };
+    bool stop = false;
+
+    const auto print = [this, &order, &starts](Exporter &worker, Slot &slot, size_t run) {
+        slot.text.clear();
+        slot.logs.clear();
+        TextOut text(slot.text, 2); // inside xomArchive and xomObjects
+        worker.out = &text;
+        try {
+            for (size_t p = starts[run]; p < starts[run + 1]; ++p) {
+                worker.position = p;
+                worker.printObject(model.containers[order[p]]);
+            }
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+        worker.out = nullptr;
+    };
+    const auto work = [&] {
+        std::vector<PositionedLine> unused;
+        Exporter worker(*this, unused);
+        for (;;) {
+            const size_t run = nextRun.fetch_add(1);
+            if (run >= runCount)
+                return;
+            Slot &slot = slots[run % slots.size()];
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                slot.freed.wait(lock, [&] { return stop || slot.run == run; });
+                if (stop)
+                    return;
+            }
+            worker.printLog = &slot.logs;
+            print(worker, slot, run);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                slot.ready = true;
+            }
+            ready.notify_one();
+        }
+    };
+
+    // However this ends, the workers are stopped and joined before the plan and the model go.
+    struct Workers
+    {
+        std::vector<std::thread> threads;
+        std::mutex &mutex;
+        std::vector<Slot> &slots;
+        bool &stop;
+        ~Workers()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            for (Slot &slot : slots)
+                slot.freed.notify_all();
+            for (std::thread &t : threads)
+                t.join();
+        }
+    } workers { {}, mutex, slots, stop };
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            workers.threads.emplace_back(work);
+    } catch (const std::system_error &) {
+        // Fewer threads than asked for, or none: this thread prints what no worker takes.
+    }
+    std::vector<PositionedLine> ownLogs;
+    Exporter self(*this, ownLogs);
+
+    size_t nextLog = 0;
+    const auto logBefore = [&](size_t p) {
+        for (; nextLog < planned.logs.size() && planned.logs[nextLog].first <= p; ++nextLog)
+            if (log)
+                log(planned.logs[nextLog].second);
+    };
+    for (size_t run = 0; run < runCount; ++run) {
+        Slot &slot = slots[run % slots.size()];
+        if (workers.threads.empty()) {
+            self.printLog = &slot.logs;
+            print(self, slot, run);
+        } else {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return slot.ready; });
+        }
+        if (slot.error)
+            std::rethrow_exception(slot.error);
+        for (const PositionedLine &line : slot.logs) {
+            logBefore(line.first);
+            if (log)
+                log(line.second);
+        }
+        logBefore(starts[run + 1] - 1);
+        runs(slot.text);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            slot.ready = false;
+            slot.run = run + slots.size();
+        }
+        slot.freed.notify_one();
+    }
+    logBefore(order.size());
+}
+
+void Exporter::note(std::string line)
+{
+    if (plan)
+        plan->logs.emplace_back(plan->order.size(), std::move(line));
+    else if (printLog)
+        printLog->emplace_back(position, std::move(line));
+    else if (log)
+        log(line);
 }
 void Exporter::classifyTypes()
 {
@@ -682,7 +909,7 @@ const std::string &Exporter::readStringRef(const uint8_t *&cur, const uint8_t *e
     if (index < model.strings.size())
         return model.strings[index];
     if (log)
-        log("WARN: string index " + decimal(index) + " out of range");
+        note("WARN: string index " + decimal(index) + " out of range");
     return empty;
 }
 
@@ -710,14 +937,7 @@ void Exporter::nameObjects()
         const Details kind = typeOf(c).details;
         if (c.index == 0 || kind == Details::None || !c.id.empty())
             continue;
-        const ByteView bytes = model.payload(c);
-        const uint8_t *cur = bytes.begin();
-        const uint8_t *end = bytes.end();
-        if (kind == Details::String || kind == Details::Container)
-            readVarint(cur, end);
-        else
-            skip(cur, end, kind == Details::Vector ? 12 : 4);
-        const uint32_t name = readVarint(cur, end);
+        const uint32_t name = detailsNameIndex(c, kind);
         if (name < strs.size() && !strs[name].empty())
             c.id = strs[name];
         else
@@ -817,9 +1037,64 @@ void Exporter::writeContainer(XomContainer &c)
         writeDataBank(c);
         return;
     }
+    assignWriteId(c, type);
+    if (markWritten(c))
+        printObject(c);
+}
+
+void Exporter::setId(XomContainer &c, std::string id)
+{
+    if (plan && c.id != id)
+        plan->changedIds.emplace_back(static_cast<uint32_t>(&c - model.containers.data()), c.id);
+    c.id = std::move(id);
+}
+
+void Exporter::assignWriteId(XomContainer &c, const TypeInfo &type)
+{
     if (c.id.empty())
-        c.id = nextId();
+        setId(c, nextId());
+    if (type.writer == Writer::ContainerDetails) {
+        // An empty name inside the list is taken as it is; outside the list a fresh id stands in.
+        const uint32_t name = detailsNameIndex(c, Details::Container);
+        setId(c, name < model.strings.size() ? model.strings[name] : nextId());
+    } else if (type.writer == Writer::ValueDetails) {
+        // Without a usable name a fresh id stands in, and the Name child repeats it.
+        const uint32_t name = detailsNameIndex(c, type.details);
+        const bool named = name < model.strings.size() && !model.strings[name].empty();
+        setId(c, named ? model.strings[name] : nextId());
+    }
+}
+
+uint32_t Exporter::detailsNameIndex(const XomContainer &c, Details kind) const
+{
+    const ByteView bytes = model.payload(c);
+    const uint8_t *cur = bytes.begin();
+    const uint8_t *end = bytes.end();
+    if (kind == Details::String || kind == Details::Container)
+        readVarint(cur, end);
+    else
+        skip(cur, end, kind == Details::Vector ? 12 : 4);
+    return readVarint(cur, end);
+}
+
+bool Exporter::markWritten(XomContainer &c)
+{
+    if (c.index >= writtenIndexes.size())
+        writtenIndexes.resize(size_t(c.index) + 1, false);
+    writtenIndexes[c.index] = true;
+    if (!plan)
+        return true;
+    plan->order.push_back(static_cast<uint32_t>(&c - model.containers.data()));
+    return false;
+}
+
+void Exporter::printObject(const XomContainer &c)
+{
+    const TypeInfo &type = typeOf(c);
     switch (type.writer) {
+    case Writer::DataBank:
+        writeDataBankBody(c);
+        break;
     case Writer::ContainerDetails:
         writeContainerDetails(c);
         break;
@@ -842,7 +1117,7 @@ void Exporter::writeContainer(XomContainer &c)
     out->close();
 }
 
-void Exporter::beginObject(XomContainer &c)
+void Exporter::beginObject(const XomContainer &c)
 {
     out->open(typeOf(c).elementName);
     out->attribute("id", c.id);
@@ -857,9 +1132,6 @@ void Exporter::beginObject(XomContainer &c)
         out->base64Text(bytes.data(), bytes.size());
         out->close();
     }
-    if (c.index >= writtenIndexes.size())
-        writtenIndexes.resize(size_t(c.index) + 1, false);
-    writtenIndexes[c.index] = true;
 }
 
 void Exporter::hrefElement(std::string_view name, uint32_t target)
@@ -890,41 +1162,46 @@ void Exporter::writeDataBank(XomContainer &c)
     if (c.index == 0 || isWritten(c))
         return;
     if (c.id.empty())
-        c.id = nextId();
+        setId(c, nextId());
+    const ByteView bytes = model.payload(c);
+    const uint8_t *cur = bytes.begin();
+    const uint8_t *end = bytes.end();
+    readU8(cur, end);
+    std::vector<uint32_t> *targets[8] = { &intResources, &uintResources, &stringResources, &floatResources,
+        &vectorResources, &containerResources, &stringTableResources, &colorResources };
+    for (int k = 0; k < 8; ++k) {
+        const std::vector<uint32_t> list = readVarintList(cur, end);
+        targets[k]->insert(targets[k]->end(), list.begin(), list.end());
+        if (k == 5)
+            containerResourceOrder.insert(containerResourceOrder.end(), list.begin(), list.end());
+    }
+    if (markWritten(c))
+        printObject(c);
+}
+
+void Exporter::writeDataBankBody(const XomContainer &c)
+{
     beginObject(c);
     const ByteView bytes = model.payload(c);
     const uint8_t *cur = bytes.begin();
     const uint8_t *end = bytes.end();
     out->textElement("Section", uint64_t(readU8(cur, end)));
-
-    std::vector<uint32_t> *targets[8] = { &intResources, &uintResources, &stringResources, &floatResources,
-        &vectorResources, &containerResources, &stringTableResources, &colorResources };
-    std::vector<uint32_t> lists[8];
-    for (int k = 0; k < 8; ++k) {
-        lists[k] = readVarintList(cur, end);
-        targets[k]->insert(targets[k]->end(), lists[k].begin(), lists[k].end());
-    }
-    containerResourceOrder.insert(containerResourceOrder.end(), lists[5].begin(), lists[5].end());
-
-    for (int k = 0; k < 8; ++k) {
-        for (uint32_t v : lists[k]) {
+    for (const char *listName : kResourceListNames) {
+        for (uint32_t v : readVarintList(cur, end)) {
             if (isInside(v) && !model.containers[v].id.empty())
-                hrefElement(kResourceListNames[k], v);
+                hrefElement(listName, v);
         }
     }
-    out->close();
 }
 
-void Exporter::writeContainerDetails(XomContainer &c)
+void Exporter::writeContainerDetails(const XomContainer &c)
 {
     const ByteView bytes = model.payload(c);
     const uint8_t *cur = bytes.begin();
     const uint8_t *end = bytes.end();
     const uint32_t target = readVarint(cur, end);
-    const uint32_t name = readVarint(cur, end);
+    readVarint(cur, end); // the name, already the id
     const uint32_t flags = readU32(cur, end);
-    // An empty name inside the list is taken as it is; outside the list a fresh id stands in.
-    c.id = name < model.strings.size() ? model.strings[name] : nextId();
 
     beginObject(c);
     hrefElement("Value", target);
@@ -932,7 +1209,7 @@ void Exporter::writeContainerDetails(XomContainer &c)
     out->textElement("Flags", uint64_t(flags));
 }
 
-void Exporter::writeValueDetails(XomContainer &c, Details kind)
+void Exporter::writeValueDetails(const XomContainer &c, Details kind)
 {
     const ByteView bytes = model.payload(c);
     const uint8_t *cur = bytes.begin();
@@ -965,11 +1242,8 @@ void Exporter::writeValueDetails(XomContainer &c, Details kind)
             b = readU8(cur, end);
         break;
     }
-    const uint32_t nameIndex = readVarint(cur, end);
+    readVarint(cur, end); // the name, already the id
     const uint32_t flags = readU32(cur, end);
-    const std::string name = nameIndex < model.strings.size() ? model.strings[nameIndex] : std::string();
-    // Without a usable name a fresh id stands in, and the Name child repeats it.
-    c.id = !name.empty() ? name : nextId();
 
     beginObject(c);
     out->open("Value");
@@ -989,7 +1263,7 @@ void Exporter::writeValueDetails(XomContainer &c, Details kind)
     out->textElement("Flags", uint64_t(flags));
 }
 
-void Exporter::writeAttachmentOffsets(XomContainer &c)
+void Exporter::writeAttachmentOffsets(const XomContainer &c)
 {
     beginObject(c);
     const ByteView bytes = model.payload(c);
@@ -1000,7 +1274,7 @@ void Exporter::writeAttachmentOffsets(XomContainer &c)
     writeVector3Element("ScaleOffset", cur, end);
 }
 
-void Exporter::writeAttachmentSet(XomContainer &c)
+void Exporter::writeAttachmentSet(const XomContainer &c)
 {
     beginObject(c);
     const ByteView bytes = model.payload(c);
@@ -1022,7 +1296,7 @@ void Exporter::writeAttachmentSet(XomContainer &c)
     out->textElement("Eyebrow", boolText(readU8(cur, end)));
 }
 
-void Exporter::writeLevelDetails(XomContainer &c)
+void Exporter::writeLevelDetails(const XomContainer &c)
 {
     beginObject(c);
     const ByteView bytes = model.payload(c);
@@ -1040,7 +1314,7 @@ void Exporter::writeLevelDetails(XomContainer &c)
         out->textElement("LevelSection", uint64_t(readU32(cur, end)));
 }
 
-void Exporter::writeBySchema(XomContainer &c, const TypeInfo &type)
+void Exporter::writeBySchema(const XomContainer &c, const TypeInfo &type)
 {
     beginObject(c);
     if (!type.desc)

@@ -7,6 +7,7 @@
 #include "xomschema.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -53,7 +54,8 @@ public:
 };
 
 // The state of one export: the model, its schema, and the resource lists of the data banks
-// written so far. Lives for one call on one thread.
+// written so far. Lives for one call; a large model's objects are printed on worker threads that
+// only read it, the rest happens on the calling thread.
 class Exporter
 {
 public:
@@ -75,6 +77,13 @@ public:
 
     // False builds the whole pugixml DOM before saving it: the plain form the direct text must equal.
     bool streamObjects = true;
+    // The printed text of a model whose store holds at least parallelFrom bytes has its objects
+    // printed on worker threads (workerThreads of them, or one fewer than the processor runs at
+    // once, up to 8; none on a single processor), in runs of objects with about runBytes of payload
+    // each; the calling thread hands the runs on in order.
+    size_t parallelFrom = size_t(4) << 20;
+    unsigned workerThreads = 0;
+    size_t runBytes = size_t(16) << 10;
 
     XomFile &model;
     XomSchema schema;
@@ -102,6 +111,19 @@ private:
         LevelDetails
     };
     enum class Details { None, Int, Uint, String, Float, Vector, Container, Color };
+    // A line logged while objects are written, and the position in the written order of the object
+    // it comes before.
+    using PositionedLine = std::pair<size_t, std::string>;
+    // What the traversal decides before an object is printed: the objects in the order they are
+    // written (container positions), the lines it logged, and the ids it changed from a value they
+    // already had (position, value before).
+    struct Plan
+    {
+        std::vector<uint32_t> order;
+        std::vector<PositionedLine> logs;
+        std::vector<std::pair<uint32_t, std::string>> changedIds;
+    };
+    using RunWriter = std::function<void(const std::string &text)>;
     struct TypeInfo
     {
         std::string name;
@@ -117,9 +139,17 @@ private:
         uint32_t frontEnd = 0;
     };
 
+    // A worker that prints objects of the lead's plan: it reads the model and changes nothing in it.
+    Exporter(const Exporter &lead, std::vector<PositionedLine> &logs);
+
     // Logs the start, sorts the types and names the objects: everything before the first byte is written.
     void prepare();
-    bool emitDocument(XmlOut &out);
+    // The objects are printed on worker threads and handed to runs in order when runs is given and
+    // the model is large enough.
+    bool emitDocument(XmlOut &out, const RunWriter &runs = {});
+    void emitObjectsInRuns(const RunWriter &runs, unsigned threads);
+    void printRuns(const Plan &plan, const RunWriter &runs, unsigned threads);
+    void note(std::string line);
     // A DOM that pugixml could not complete: the export fails rather than write what it holds.
     bool refuseIncomplete();
     void nameObjects();
@@ -129,20 +159,34 @@ private:
     bool isInside(uint32_t index) const;
     bool isWritten(const XomContainer &c) const;
     std::string nextId();
-    // Opens the object element with its attributes and RawData and marks the container written.
-    void beginObject(XomContainer &c);
+    void setId(XomContainer &c, std::string id);
+    // The id an object is written with, decided as its turn comes.
+    void assignWriteId(XomContainer &c, const TypeInfo &type);
+    // The name index of a details record of the given kind.
+    uint32_t detailsNameIndex(const XomContainer &c, Details kind) const;
+    // True when the object is to be printed now; while planning it is only put in the order.
+    bool markWritten(XomContainer &c);
+    void printObject(const XomContainer &c);
+    // Opens the object element with its attributes and RawData.
+    void beginObject(const XomContainer &c);
     AttachmentRefs readAttachmentRefs(const XomContainer &c);
     void hrefElement(std::string_view name, uint32_t target);
     void writeVector3Element(const char *name, const uint8_t *&cur, const uint8_t *end);
 
-    void writeContainerDetails(XomContainer &c);
-    void writeValueDetails(XomContainer &c, Details kind);
-    void writeAttachmentOffsets(XomContainer &c);
-    void writeAttachmentSet(XomContainer &c);
-    void writeLevelDetails(XomContainer &c);
-    void writeBySchema(XomContainer &c, const TypeInfo &type);
+    void writeDataBankBody(const XomContainer &c);
+    void writeContainerDetails(const XomContainer &c);
+    void writeValueDetails(const XomContainer &c, Details kind);
+    void writeAttachmentOffsets(const XomContainer &c);
+    void writeAttachmentSet(const XomContainer &c);
+    void writeLevelDetails(const XomContainer &c);
+    void writeBySchema(const XomContainer &c, const TypeInfo &type);
 
     XmlOut *out = nullptr;
+    // Set while the traversal only plans; a worker logs into printLog with the position of the
+    // object it prints.
+    Plan *plan = nullptr;
+    std::vector<PositionedLine> *printLog = nullptr;
+    size_t position = 0;
     bool prepared = false;
     bool documentIncomplete = false;
     std::vector<TypeInfo> typeInfos;

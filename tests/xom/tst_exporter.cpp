@@ -160,6 +160,43 @@ XomBuilder single(const QByteArray &type, const QByteArray &payload, quint8 zver
     return b;
 }
 
+// Attachment sets whose strings are out of range: warnings from the naming, the ordering and the writers.
+XomBuilder stringWarningsFixture()
+{
+    XomBuilder b;
+    b.strings = { "", "Set" };
+    b.addType("XDataBank", 1);
+    b.addType("XContainerResourceDetails", 1);
+    b.addType("WXFE_WormAttachments", 2);
+    b.addContainer(dataBankPayload(0, { {}, {}, {}, {}, {}, { 2 } }));
+    b.addContainer(containerDetailsPayload(3, 1));
+    WormAttachmentsFields listed;
+    listed.meshId = 99;
+    listed.lock = 98; // read by the writer alone
+    b.addContainer(wormAttachmentsPayload(listed));
+    WormAttachmentsFields unlisted;
+    unlisted.meshTextNameId = 1000;
+    b.addContainer(wormAttachmentsPayload(unlisted));
+    return b;
+}
+
+// Ids that change as their objects are written, after the data bank has printed them: a details record named
+// by a string out of range draws a fresh id at its turn, one named by an empty string takes it.
+XomBuilder changingIdsFixture()
+{
+    XomBuilder b;
+    b.strings = { "", "Named" };
+    b.addType("XDataBank", 1);
+    b.addType("XContainerResourceDetails", 3);
+    b.addType("Other", 1);
+    b.addContainer(dataBankPayload(0, { {}, {}, {}, {}, {}, { 2, 3, 4 } }));
+    b.addContainer(containerDetailsPayload(5, 77));
+    b.addContainer(containerDetailsPayload(5, 0));
+    b.addContainer(containerDetailsPayload(5, 1));
+    b.addContainer("\x01\x02");
+    return b;
+}
+
 QByteArray floats(std::initializer_list<float> values)
 {
     QByteArray out;
@@ -196,6 +233,9 @@ private slots:
     void secondExportKeepsIds();
     void streamedEqualsWholeDocument_data();
     void streamedEqualsWholeDocument();
+    void runsEqualWholeDocument_data();
+    void runsEqualWholeDocument();
+    void runsEndOnAThrow();
     void exportToFile();
     void exportFailures();
     void outputFailuresFailTheExport();
@@ -279,8 +319,8 @@ void TestExporter::anonymousTypeName()
     QVERIFY(e.xml.contains("\t\t<:anonymous aType=\"54595045\" bType=\"0\" Size=\"1\" nZero=\"0\" "
                            "guid=\"00000000000000000000000000000000\" name=\"\"></:anonymous>\n"));
     QCOMPARE(objectLines(e.xml, true),
-        joined({ R"(<:anonymous id="id-0" idx="1" ctnr="1" zver="0" xid="0">)", R"(	<RawData size="1">AQ==</RawData>)",
-            "</:anonymous>" }));
+        joined({ R"(<:anonymous id="id-0" idx="1" ctnr="1" zver="0" xid="0">)",
+            R"(	<RawData size="1">AQ==</RawData>)", "</:anonymous>" }));
 }
 
 void TestExporter::typicalObjects()
@@ -684,25 +724,13 @@ void TestExporter::dataBankName()
 
 void TestExporter::stringWarnings()
 {
-    XomBuilder b;
-    b.strings = { "", "Set" };
-    b.addType("XDataBank", 1);
-    b.addType("XContainerResourceDetails", 1);
-    b.addType("WXFE_WormAttachments", 2);
-    b.addContainer(dataBankPayload(0, { {}, {}, {}, {}, {}, { 2 } }));
-    b.addContainer(containerDetailsPayload(3, 1));
-    WormAttachmentsFields listed;
-    listed.meshId = 99;
-    b.addContainer(wormAttachmentsPayload(listed));
-    WormAttachmentsFields unlisted;
-    unlisted.meshTextNameId = 1000;
-    b.addContainer(wormAttachmentsPayload(unlisted));
-    const Exported e = exportBuilt(b);
+    const Exported e = exportBuilt(stringWarningsFixture());
     // The listed set is read by naming, by the ordering and by its writer; the other one twice.
     QCOMPARE(e.log,
         (QStringList { "=== Export: start ===", "WARN: string index 99 out of range",
             "WARN: string index 1000 out of range", "WARN: string index 99 out of range",
-            "WARN: string index 99 out of range", "WARN: string index 1000 out of range" }));
+            "WARN: string index 99 out of range", "WARN: string index 98 out of range",
+            "WARN: string index 1000 out of range" }));
     QVERIFY(objectLines(e.xml).contains(R"(<WXFE_WormAttachments id="Set-0" idx="3" ctnr="1" zver="0" xid="0">)"
                                         "\n\t<MeshID></MeshID>"));
 }
@@ -785,6 +813,99 @@ void TestExporter::streamedEqualsWholeDocument()
     QCOMPARE(QByteArray::fromStdString(streamed), QByteArray::fromStdString(whole));
 }
 
+// The objects printed in runs on worker threads: the same bytes as the whole DOM, the same log lines in the same
+// order and the same ids left in the model as the export on one thread, in a string and in a file.
+void TestExporter::runsEqualWholeDocument_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<unsigned>("threads");
+    QTest::addColumn<int>("runBytes");
+    const QByteArray laidOut = schemaLaidOutFile(builtinSchema(), 4, 400, 50, 200).build();
+    QTest::newRow("schema-laid-out, an object a run, 3 threads") << laidOut << 3u << 1;
+    QTest::newRow("schema-laid-out, 4 KiB runs, 1 thread") << laidOut << 1u << 4096;
+    QTest::newRow("schema-laid-out, 4 KiB runs, 8 threads") << laidOut << 8u << 4096;
+    QTest::newRow("typical objects") << typicalObjectsFixture().build() << 2u << 1;
+    QTest::newRow("string warnings") << stringWarningsFixture().build() << 2u << 1;
+    QTest::newRow("ids changed while written") << changingIdsFixture().build() << 2u << 1;
+    QTest::newRow("no containers") << XomBuilder().build() << 2u << 1;
+}
+
+void TestExporter::runsEqualWholeDocument()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(unsigned, threads);
+    QFETCH(int, runBytes);
+    XomFile loadedModel;
+    QVERIFY(loadedModel.loadFromBytes(std::vector<uint8_t>(file.begin(), file.end())));
+
+    XomFile oneThreadModel = loadedModel;
+    QStringList oneThreadLog;
+    std::string oneThread;
+    {
+        Exporter e(oneThreadModel);
+        e.schema = builtinSchema();
+        e.log = [&oneThreadLog](const std::string &line) { oneThreadLog << QString::fromStdString(line); };
+        e.parallelFrom = SIZE_MAX;
+        QVERIFY(e.writeDocumentTo(oneThread));
+    }
+    std::string whole;
+    {
+        XomFile copy = loadedModel;
+        Exporter e(copy);
+        e.schema = builtinSchema();
+        e.streamObjects = false;
+        QVERIFY(e.writeDocumentTo(whole));
+    }
+    QCOMPARE(QByteArray::fromStdString(oneThread), QByteArray::fromStdString(whole));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = (dir.path() + "/runs.xml").toStdString();
+    for (bool toFile : { false, true }) {
+        XomFile model = loadedModel;
+        QStringList log;
+        std::string text;
+        Exporter e(model);
+        e.schema = builtinSchema();
+        e.log = [&log](const std::string &line) { log << QString::fromStdString(line); };
+        e.parallelFrom = 0;
+        e.workerThreads = threads;
+        e.runBytes = size_t(runBytes);
+        if (toFile) {
+            QVERIFY(e.writeDocument(path));
+            QFile written(QString::fromStdString(path));
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            text = written.readAll().toStdString();
+        } else {
+            QVERIFY(e.writeDocumentTo(text));
+        }
+        QCOMPARE(QByteArray::fromStdString(text), QByteArray::fromStdString(whole));
+        QCOMPARE(log, oneThreadLog);
+        QCOMPARE(model.containers.size(), oneThreadModel.containers.size());
+        for (size_t i = 0; i < model.containers.size(); ++i)
+            QCOMPARE(model.containers[i].id, oneThreadModel.containers[i].id);
+    }
+}
+
+// A log sink that throws while runs are printed: the exception reaches the caller once the workers have stopped.
+void TestExporter::runsEndOnAThrow()
+{
+    XomFile model = loaded(stringWarningsFixture());
+    Exporter e(model);
+    e.schema = builtinSchema();
+    int warnings = 0;
+    e.log = [&warnings](const std::string &line) {
+        if (line.rfind("WARN", 0) == 0 && ++warnings == 3)
+            throw std::runtime_error("log refused");
+    };
+    e.parallelFrom = 0;
+    e.workerThreads = 3;
+    e.runBytes = 1;
+    std::string text;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, e.writeDocumentTo(text));
+    QCOMPARE(warnings, 3);
+}
+
 void TestExporter::exportToFile()
 {
     QTemporaryDir dir;
@@ -844,13 +965,18 @@ void TestExporter::outputFailuresFailTheExport()
         XomFile copy = model;
         QVERIFY(exportXmlToString(copy, builtinSchema(), whole));
     }
-    for (bool streamed : { true, false }) {
+    for (int form : { 0, 1, 2 }) { // text, text printed in runs, DOM
         FullDisk disk(std::streamsize(whole.size() / 2));
         std::ostream stream(&disk);
         XomFile copy = model;
         Exporter e(copy);
         e.schema = builtinSchema();
-        e.streamObjects = streamed;
+        e.streamObjects = form != 2;
+        if (form == 1) {
+            e.parallelFrom = 0;
+            e.workerThreads = 2;
+            e.runBytes = 1;
+        }
         QVERIFY(!e.writeDocumentTo(stream));
         QCOMPARE(copy.error, std::string("cannot write the XML document"));
     }
