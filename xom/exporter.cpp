@@ -512,6 +512,7 @@ Exporter::Exporter(const Exporter &lead, std::vector<PositionedLine> &logs)
     : model(lead.model)
     , log(lead.log)
     , printLog(&logs)
+    , packedIds(lead.packedIds)
     , typeInfos(lead.typeInfos)
     , unknownType(lead.unknownType)
 { }
@@ -706,6 +707,27 @@ void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned th
     }
     starts.push_back(order.size());
     const size_t runCount = starts.size() - 1;
+
+    size_t idBytes = 0;
+    for (const XomContainer &c : model.containers)
+        idBytes += c.id.size();
+    PackedIds ids;
+    if (idBytes <= UINT32_MAX) {
+        ids.text.reserve(idBytes);
+        ids.ends.reserve(model.containers.size());
+        for (const XomContainer &c : model.containers) {
+            ids.text += c.id;
+            ids.ends.push_back(static_cast<uint32_t>(ids.text.size()));
+        }
+    }
+    // For the time of the printing only; ids too many to pack are read where they are.
+    struct Packed
+    {
+        const PackedIds *&ids;
+        ~Packed() { ids = nullptr; }
+    } packed { packedIds };
+    if (ids.ends.size() == model.containers.size())
+        packedIds = &ids;
 
     // A run's text waits in a slot until the runs before it are handed on; slot k takes runs k,
     // k + slots, ... so that no more than slots runs are held at once. The worker with a slot's
@@ -1134,11 +1156,16 @@ void Exporter::beginObject(const XomContainer &c)
     }
 }
 
+std::string_view Exporter::idOf(uint32_t index) const
+{
+    return packedIds ? (*packedIds)[index] : std::string_view(model.containers[index].id);
+}
+
 void Exporter::hrefElement(std::string_view name, uint32_t target)
 {
     out->open(name);
     if (isInside(target)) {
-        const std::string &id = model.containers[target].id;
+        const std::string_view id = idOf(target);
         if (!id.empty())
             out->attribute("href", id);
     }
@@ -1188,7 +1215,7 @@ void Exporter::writeDataBankBody(const XomContainer &c)
     out->textElement("Section", uint64_t(readU8(cur, end)));
     for (const char *listName : kResourceListNames) {
         for (uint32_t v : readVarintList(cur, end)) {
-            if (isInside(v) && !model.containers[v].id.empty())
+            if (isInside(v) && !idOf(v).empty())
                 hrefElement(listName, v);
         }
     }

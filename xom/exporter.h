@@ -124,6 +124,19 @@ private:
         std::vector<std::pair<uint32_t, std::string>> changedIds;
     };
     using RunWriter = std::function<void(const std::string &text)>;
+    // The containers' ids side by side, for the references of objects printed on worker threads
+    // once no id changes: a reference may name any container, and the ids packed together stay
+    // in the cache far better than the containers that hold them.
+    struct PackedIds
+    {
+        std::vector<uint32_t> ends; // ends[i] is where the id of container i ends in text
+        std::string text;
+        std::string_view operator[](size_t i) const
+        {
+            const uint32_t begin = i ? ends[i - 1] : 0;
+            return std::string_view(text.data() + begin, ends[i] - begin);
+        }
+    };
     struct TypeInfo
     {
         std::string name;
@@ -170,6 +183,8 @@ private:
     // Opens the object element with its attributes and RawData.
     void beginObject(const XomContainer &c);
     AttachmentRefs readAttachmentRefs(const XomContainer &c);
+    // The id of the container at index (inside the list).
+    std::string_view idOf(uint32_t index) const;
     void hrefElement(std::string_view name, uint32_t target);
     void writeVector3Element(const char *name, const uint8_t *&cur, const uint8_t *end);
 
@@ -187,6 +202,7 @@ private:
     Plan *plan = nullptr;
     std::vector<PositionedLine> *printLog = nullptr;
     size_t position = 0;
+    const PackedIds *packedIds = nullptr;
     bool prepared = false;
     bool documentIncomplete = false;
     std::vector<TypeInfo> typeInfos;
