@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
@@ -668,9 +670,15 @@ void Exporter::emitObjectsInRuns(const RunWriter &runs, unsigned threads)
     for (int k = 0; k < 9; ++k)
         listed[k] = *lists[k];
     Plan planned;
-    plan = &planned;
-    emitObjects();
-    plan = nullptr;
+    {
+        struct Planning
+        {
+            Plan *&plan;
+            ~Planning() { plan = nullptr; }
+        } planning { plan };
+        plan = &planned;
+        emitObjects();
+    }
     if (planned.changedIds.empty()) {
         printRuns(planned, runs, threads);
         return;
@@ -749,12 +757,14 @@ void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned th
     std::atomic<size_t> nextRun { 0 };
     bool stop = false;
 
+    // Whatever a run throws is kept in its slot and thrown again by this thread in its turn.
     const auto print = [this, &order, &starts](Exporter &worker, Slot &slot, size_t run) {
-        slot.text.clear();
-        slot.logs.clear();
-        TextOut text(slot.text, 2); // inside xomArchive and xomObjects
-        worker.out = &text;
+        worker.printLog = &slot.logs;
         try {
+            slot.text.clear();
+            slot.logs.clear();
+            TextOut text(slot.text, 2); // inside xomArchive and xomObjects
+            worker.out = &text;
             for (size_t p = starts[run]; p < starts[run + 1]; ++p) {
                 worker.position = p;
                 worker.printObject(model.containers[order[p]]);
@@ -764,9 +774,12 @@ void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned th
         }
         worker.out = nullptr;
     };
-    const auto work = [&] {
-        std::vector<PositionedLine> unused;
-        Exporter worker(*this, unused);
+    // The workers' own state is made here, so that a worker thread allocates only inside print.
+    std::vector<PositionedLine> unused;
+    std::vector<std::unique_ptr<Exporter>> crew;
+    for (unsigned i = 0; i <= threads; ++i)
+        crew.push_back(std::unique_ptr<Exporter>(new Exporter(*this, unused)));
+    const auto work = [&](Exporter &worker) {
         for (;;) {
             const size_t run = nextRun.fetch_add(1);
             if (run >= runCount)
@@ -778,7 +791,6 @@ void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned th
                 if (stop)
                     return;
             }
-            worker.printLog = &slot.logs;
             print(worker, slot, run);
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -809,12 +821,11 @@ void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned th
     } workers { {}, mutex, slots, stop };
     try {
         for (unsigned i = 0; i < threads; ++i)
-            workers.threads.emplace_back(work);
+            workers.threads.emplace_back(work, std::ref(*crew[i]));
     } catch (const std::system_error &) {
         // Fewer threads than asked for, or none: this thread prints what no worker takes.
     }
-    std::vector<PositionedLine> ownLogs;
-    Exporter self(*this, ownLogs);
+    Exporter &self = *crew.back();
 
     size_t nextLog = 0;
     const auto logBefore = [&](size_t p) {
@@ -825,7 +836,6 @@ void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned th
     for (size_t run = 0; run < runCount; ++run) {
         Slot &slot = slots[run % slots.size()];
         if (workers.threads.empty()) {
-            self.printLog = &slot.logs;
             print(self, slot, run);
         } else {
             std::unique_lock<std::mutex> lock(mutex);
