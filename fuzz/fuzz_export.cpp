@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the XOM reader and exports whatever model loads into memory, with the
-// built-in schema loaded once; the text printed directly must equal pugixml's save of the same DOM.
+// built-in schema loaded once; the text printed directly, on one thread and in runs on worker
+// threads, must equal pugixml's save of the same DOM.
 
 #include "exporter.h"
 #include "xomfile.h"
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     XomFile file;
     if (file.loadFromBytes(std::vector<uint8_t>(data, data + size))) {
         XomFile copy = file;
+        XomFile runsCopy = file;
         std::string xml;
         exportXmlToString(file, schema, xml, [](const std::string &) {});
         Exporter whole(copy);
@@ -27,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         whole.streamObjects = false;
         std::string plain;
         if (whole.writeDocumentTo(plain) && plain != xml)
+            std::abort();
+        Exporter inRuns(runsCopy);
+        inRuns.schema = schema;
+        inRuns.parallelFrom = 0;
+        inRuns.workerThreads = 2;
+        inRuns.runBytes = 64;
+        std::string runs;
+        if (inRuns.writeDocumentTo(runs) && runs != xml)
             std::abort();
     }
     return 0;
