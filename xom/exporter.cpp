@@ -510,13 +510,12 @@ Exporter::Exporter(XomFile &file)
     : model(file)
 { }
 
-Exporter::Exporter(const Exporter &lead, std::vector<PositionedLine> &logs)
-    : model(lead.model)
-    , log(lead.log)
-    , printLog(&logs)
-    , packedIds(lead.packedIds)
-    , typeInfos(lead.typeInfos)
-    , unknownType(lead.unknownType)
+Exporter::Exporter(const Exporter *lead)
+    : model(lead->model)
+    , log(lead->log)
+    , packedIds(lead->packedIds)
+    , typeInfos(lead->typeInfos)
+    , unknownType(lead->unknownType)
 { }
 
 bool Exporter::Init(const std::string &schemaPath, LogCallback logSink)
@@ -775,10 +774,9 @@ void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned th
         worker.out = nullptr;
     };
     // The workers' own state is made here, so that a worker thread allocates only inside print.
-    std::vector<PositionedLine> unused;
     std::vector<std::unique_ptr<Exporter>> crew;
     for (unsigned i = 0; i <= threads; ++i)
-        crew.push_back(std::unique_ptr<Exporter>(new Exporter(*this, unused)));
+        crew.push_back(std::unique_ptr<Exporter>(new Exporter(this)));
     const auto work = [&](Exporter &worker) {
         for (;;) {
             const size_t run = nextRun.fetch_add(1);
@@ -869,6 +867,7 @@ void Exporter::note(std::string line)
     else if (log)
         log(line);
 }
+
 void Exporter::classifyTypes()
 {
     static const struct

@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class XomFile;
@@ -153,7 +154,7 @@ private:
     };
 
     // A worker that prints objects of the lead's plan: it reads the model and changes nothing in it.
-    Exporter(const Exporter &lead, std::vector<PositionedLine> &logs);
+    explicit Exporter(const Exporter *lead);
 
     // Logs the start, sorts the types and names the objects: everything before the first byte is written.
     void prepare();
