@@ -1,7 +1,8 @@
 #pragma once
 
 // XOM to XML: turns a loaded XomFile into the converter's XML document and writes it.
-// Runs on the calling thread and touches only the model of that call.
+// Runs on the calling thread and touches only the model of that call; a large model's objects are
+// printed by worker threads of the call, which read the model only and end before the call returns.
 
 #include "xomcallbacks.h"
 #include "xomschema.h"
