@@ -147,6 +147,23 @@ void appendEscaped(std::string &out, std::string_view value, const std::array<bo
     }
 }
 
+// Points a pointer at a value for as long as the value lives in a scope, and at nothing after it.
+template <typename T> class PointedFor
+{
+public:
+    PointedFor(T *&pointer, T *value)
+        : pointer(pointer)
+    {
+        pointer = value;
+    }
+    ~PointedFor() { pointer = nullptr; }
+    PointedFor(const PointedFor &) = delete;
+    PointedFor &operator=(const PointedFor &) = delete;
+
+private:
+    T *&pointer;
+};
+
 // The document as text, printed the way pugixml saves a DOM with a TAB indent and no empty-element
 // tags: one element per line, an element whose only content is its text on one line. It goes
 // into a string, or in blocks of about 1 MiB into a stream.
@@ -670,12 +687,7 @@ void Exporter::emitObjectsInRuns(const RunWriter &runs, unsigned threads)
         listed[k] = *lists[k];
     Plan planned;
     {
-        struct Planning
-        {
-            Plan *&plan;
-            ~Planning() { plan = nullptr; }
-        } planning { plan };
-        plan = &planned;
+        const PointedFor<Plan> planning(plan, &planned);
         emitObjects();
     }
     if (planned.changedIds.empty()) {
@@ -727,14 +739,8 @@ void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned th
             ids.ends.push_back(static_cast<uint32_t>(ids.text.size()));
         }
     }
-    // For the time of the printing only; ids too many to pack are read where they are.
-    struct Packed
-    {
-        const PackedIds *&ids;
-        ~Packed() { ids = nullptr; }
-    } packed { packedIds };
-    if (ids.ends.size() == model.containers.size())
-        packedIds = &ids;
+    // Ids too many to pack are read where they are.
+    const PointedFor<const PackedIds> packed(packedIds, ids.ends.size() == model.containers.size() ? &ids : nullptr);
 
     // A run's text waits in a slot until the runs before it are handed on; slot k takes runs k,
     // k + slots, ... so that no more than slots runs are held at once. The worker with a slot's
