@@ -37,22 +37,24 @@ std::FILE *createExclusive(const std::filesystem::path &path)
 #endif
 }
 
-// Pushes the bytes to the device, so that the rename never publishes data that exists only in a cache.
-bool syncToDisk(std::FILE *file)
-{
-#ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
-#else
-    return fsync(fileno(file)) == 0;
-#endif
-}
-
 int descriptorOf(std::FILE *file)
 {
 #ifdef _WIN32
     return _fileno(file);
 #else
     return fileno(file);
+#endif
+}
+
+// Pushes the bytes to the device, so that the rename never publishes data that exists only in a cache. The data
+// alone is enough while the file is still being written; the last sync takes what describes the file as well.
+bool syncToDisk(int descriptor, bool dataOnly)
+{
+#ifdef _WIN32
+    (void)dataOnly;
+    return _commit(descriptor) == 0;
+#else
+    return (dataOnly ? fdatasync(descriptor) : fsync(descriptor)) == 0;
 #endif
 }
 
@@ -99,11 +101,7 @@ private:
                 return;
             const unsigned taken = asked;
             lock.unlock();
-#ifdef _WIN32
-            const bool synced = _commit(descriptor) == 0;
-#else
-            const bool synced = fdatasync(descriptor) == 0;
-#endif
+            const bool synced = syncToDisk(descriptor, true);
             lock.lock();
             failed = failed || !synced;
             done = taken;
@@ -212,7 +210,7 @@ bool AtomicFile::commit()
         return false;
     }
     bool ok = stopSyncing();
-    ok = std::fflush(file) == 0 && syncToDisk(file) && ok;
+    ok = std::fflush(file) == 0 && syncToDisk(descriptorOf(file), false) && ok;
     ok = std::fclose(file) == 0 && ok;
     file = nullptr;
     std::error_code error;

@@ -680,10 +680,10 @@ void Exporter::emitObjectsInRuns(const RunWriter &runs, unsigned threads)
     // then be printed in any order from ids that no longer change.
     const uint32_t idNumber = nextIdNumber;
     const std::vector<bool> written = writtenIndexes;
-    std::vector<uint32_t> *const lists[9] = { &containerResourceOrder, &intResources, &uintResources, &stringResources,
-        &floatResources, &vectorResources, &containerResources, &stringTableResources, &colorResources };
-    std::vector<uint32_t> listed[9];
-    for (int k = 0; k < 9; ++k)
+    std::vector<uint32_t> resourceOrder = containerResourceOrder;
+    const std::array<std::vector<uint32_t> *, 8> lists = resourceLists();
+    std::vector<uint32_t> listed[8];
+    for (size_t k = 0; k < 8; ++k)
         listed[k] = *lists[k];
     Plan planned;
     {
@@ -700,7 +700,8 @@ void Exporter::emitObjectsInRuns(const RunWriter &runs, unsigned threads)
         model.containers[it->first].id = std::move(it->second);
     nextIdNumber = idNumber;
     writtenIndexes = written;
-    for (int k = 0; k < 9; ++k)
+    containerResourceOrder = std::move(resourceOrder);
+    for (size_t k = 0; k < 8; ++k)
         *lists[k] = std::move(listed[k]);
     emitObjects();
 }
@@ -1026,8 +1027,9 @@ void Exporter::emitObjects()
 
     // Traversed as they stood after the first data bank; later data banks only add to them.
     const std::vector<uint32_t> order = containerResourceOrder;
-    const std::vector<uint32_t> lists[8] = { intResources, uintResources, stringResources, floatResources,
-        vectorResources, containerResources, stringTableResources, colorResources };
+    std::vector<uint32_t> lists[8];
+    for (size_t k = 0; k < 8; ++k)
+        lists[k] = *resourceLists()[k];
 
     for (uint32_t e : order) {
         if (!isInside(e) || isWritten(cs[e]) || typeOf(cs[e]).details != Details::Container)
@@ -1055,6 +1057,12 @@ void Exporter::emitObjects()
     for (size_t i = 1; i < cs.size(); ++i)
         if (cs[i].index != 0 && !isWritten(cs[i]))
             writeContainer(cs[i]);
+}
+
+std::array<std::vector<uint32_t> *, 8> Exporter::resourceLists()
+{
+    return { &intResources, &uintResources, &stringResources, &floatResources, &vectorResources, &containerResources,
+        &stringTableResources, &colorResources };
 }
 
 void Exporter::writeListTargets(const std::vector<uint32_t> &list)
@@ -1209,9 +1217,8 @@ void Exporter::writeDataBank(XomContainer &c)
     const uint8_t *cur = bytes.begin();
     const uint8_t *end = bytes.end();
     readU8(cur, end);
-    std::vector<uint32_t> *targets[8] = { &intResources, &uintResources, &stringResources, &floatResources,
-        &vectorResources, &containerResources, &stringTableResources, &colorResources };
-    for (int k = 0; k < 8; ++k) {
+    const std::array<std::vector<uint32_t> *, 8> targets = resourceLists();
+    for (size_t k = 0; k < 8; ++k) {
         const std::vector<uint32_t> list = readVarintList(cur, end);
         targets[k]->insert(targets[k]->end(), list.begin(), list.end());
         if (k == 5)

@@ -7,6 +7,7 @@
 #include "xomcallbacks.h"
 #include "xomschema.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -169,6 +170,8 @@ private:
     bool refuseIncomplete();
     void nameObjects();
     void emitObjects();
+    // The data banks' resource lists, in the order of kinds a data bank holds them.
+    std::array<std::vector<uint32_t> *, 8> resourceLists();
     void classifyTypes();
     const TypeInfo &typeOf(const XomContainer &c) const;
     bool isInside(uint32_t index) const;
