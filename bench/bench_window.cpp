@@ -8,7 +8,12 @@
 // Each case runs in a fresh child process of this program ("--case <name> <settings folder> <inputs...>"), so no
 // heap an earlier case left behind helps or burdens it; the parent generates the inputs once into a temporary folder
 // and reports the figures the child prints. The inspector cases time their actions after the open (freeze_ms) and
-// the open apart (open_freeze_ms, open_growth_MiB); their peak and wall time count from before the open.
+// the open apart (open_freeze_ms, open_growth_MiB); their peak and wall time count from before the open. Letters
+// after the second are typed 60 ms apart, without waiting for the search in between, as a user types them.
+//
+//   bench_window [--benchmark_filter=<regex>] [--benchmark_repetitions=<n>]
+//   bench_window --case <name> <settings folder> <inputs...>     one case in this process (for a profiler)
+//   XOM_BENCH_SCREENSHOTS=<folder>                                 keeps what the window shows at each case's end
 
 #include "lineedits.h"
 #include "schemabenchfile.h"
@@ -78,17 +83,16 @@ struct Window
     QPushButton *inspectorClearButton = nullptr;
 };
 
-// Whether the window has finished what the last user action started, by what it shows; the one place that knows what
-// "still working" means, so that work a widget moves off the GUI thread is waited for by adding its query here.
-// Today: a compare job is running until its finished handling ends the busy state (the compare buttons come back,
-// the wait cursor goes); the views and the inspector do their work inside the handlers, so nothing else can be
-// pending. Once they exist, add: hexDiffView->isPreparing(), jsonDiffView->isPreparing(),
-// textDiffView->isPreparing(), inspector->isSearching().
+// Whether the window has finished what the last user action started, by what it shows: the one place that knows what
+// "still working" means, so work a widget moves off the GUI thread is waited for by adding its query here (waitSettled
+// adds that the posted events, layouts and paints included, have run). Today a compare job runs until its finished
+// handling ends the busy state (the compare buttons come back, the wait cursor goes), and the views and the inspector
+// do their work inside the handlers, so nothing else can be pending. To add once they exist:
+// hexDiffView->isPreparing(), jsonDiffView->isPreparing(), textDiffView->isPreparing(), inspector->isSearching().
 bool windowSettled(const Window &w)
 {
-    if (!w.textDiffButton->isEnabled() || QGuiApplication::overrideCursor())
-        return false;
-    return true;
+    const bool compareJobRunning = !w.textDiffButton->isEnabled() || QGuiApplication::overrideCursor();
+    return !compareJobRunning;
 }
 
 constexpr int kProbeIntervalMs = 10;
@@ -514,7 +518,12 @@ int caseChild(int argc, char **argv)
     int code = 0;
     {
         CaseRun run;
-        if (runCase(run, argv[2], inputs) && run.error.isEmpty()) {
+        const bool ran = runCase(run, argv[2], inputs);
+        // What the window shows at the end, to look at: XOM_BENCH_SCREENSHOTS=<folder> keeps it as <case>.png.
+        const QString shots = qEnvironmentVariable("XOM_BENCH_SCREENSHOTS");
+        if (!shots.isEmpty())
+            run.main.grab().save(QDir(shots).filePath(QLatin1String(argv[2]) + QStringLiteral(".png")));
+        if (ran && run.error.isEmpty()) {
             const Figures &f = run.figures;
             std::printf("figures %f %f %f %f %f %f %f\n", f.freezeMs, f.peakGrowthMiB, f.retainedMiB,
                 f.retainedTrimmedMiB, f.wallMs, f.openFreezeMs, f.openGrowthMiB);
@@ -702,7 +711,8 @@ QStringList xomPair(int containers, int edits)
     return { a, b };
 }
 
-QStringList schemaFile(int containers)
+// The inspector benchmarks' file of `containers` containers; the second number is not used.
+QStringList schemaFile(int containers, int)
 {
     const QString path = inputDir().filePath(QStringLiteral("schema_%1.xom").arg(containers));
     if (!QFile::exists(path))
@@ -718,31 +728,18 @@ struct Case
     int edits;
 };
 
-QStringList textInputs(int lines, int edits)
-{
-    return textPair(lines, edits);
-}
-QStringList xomInputs(int containers, int edits)
-{
-    return xomPair(containers, edits);
-}
-QStringList schemaInputs(int containers, int)
-{
-    return schemaFile(containers);
-}
-
 const Case cases[] = {
-    { "window_textdiff_550k", textInputs, 550000, 100 },
-    { "window_textdiff_55k", textInputs, 55000, 10 },
-    { "window_structdiff_60MB", xomInputs, 770000, 1000 },
-    { "window_structdiff_6MB", xomInputs, 77000, 100 },
-    { "window_hexdiff_60MB", xomInputs, 770000, 1000 },
-    { "window_hexdiff_6MB", xomInputs, 77000, 100 },
-    { "window_inspector_search_60MB", schemaInputs, 550000, 0 },
-    { "window_inspector_search_6MB", schemaInputs, 55000, 0 },
-    { "window_inspector_expandall_60MB", schemaInputs, 550000, 0 },
-    { "window_inspector_expandall_6MB", schemaInputs, 55000, 0 },
-    { "window_inspector_clear_60MB", schemaInputs, 550000, 0 },
+    { "window_textdiff_550k", textPair, 550000, 100 },
+    { "window_textdiff_55k", textPair, 55000, 10 },
+    { "window_structdiff_60MB", xomPair, 770000, 1000 },
+    { "window_structdiff_6MB", xomPair, 77000, 100 },
+    { "window_hexdiff_60MB", xomPair, 770000, 1000 },
+    { "window_hexdiff_6MB", xomPair, 77000, 100 },
+    { "window_inspector_search_60MB", schemaFile, 550000, 0 },
+    { "window_inspector_search_6MB", schemaFile, 55000, 0 },
+    { "window_inspector_expandall_60MB", schemaFile, 550000, 0 },
+    { "window_inspector_expandall_6MB", schemaFile, 55000, 0 },
+    { "window_inspector_clear_60MB", schemaFile, 550000, 0 },
 };
 
 void runInChild(benchmark::State &state, const Case &c)
