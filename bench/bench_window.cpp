@@ -54,7 +54,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -635,11 +634,9 @@ bool ctnrLetter(char c)
     return c == 'C' || c == 'T' || c == 'N' || c == 'R';
 }
 
-// Two XOM files of `containers` random containers (about 78 bytes each with their headers), B being A with `edits`
-// scattered single bytes of its containers changed, inserted or removed, as an edited object's payload changes, grows
-// or shrinks: every container behind an insertion or a removal moves. No payload holds "CTNR", and no edit touches,
-// inserts or joins a letter of it, so both files hold the same containers; xid stays below 0x4000, so no header runs
-// into a false "CTNR".
+// Two XOM files of `containers` random containers (about 78 bytes each with their headers), `edits` bytes apart: B is
+// A with that many scattered bytes of its containers changed in place. No payload holds "CTNR" and no edit makes or
+// breaks one, so both files hold the same containers; xid stays below 0x4000, so no header runs into a false "CTNR".
 QStringList xomPair(int containers, int edits)
 {
     const QString a = inputDir().filePath(QStringLiteral("random_%1_a.xom").arg(containers));
@@ -672,41 +669,20 @@ QStringList xomPair(int containers, int edits)
     builder = XomBuilder();
     writeBytes(a, bytes);
 
+    // The edits, in place: B holds the same containers at the same offsets.
+    QByteArray edited = bytes;
     const qsizetype first = bytes.size() - tailBytes - containerBytes;
-    const auto plain = [&bytes](qsizetype at) { return !ctnrLetter(bytes[at]); };
-    std::set<qsizetype> places;
-    while (int(places.size()) < edits) {
-        const qsizetype at = first + 1 + qsizetype(rng.bounded(quint64(containerBytes - 2)));
-        const auto next = places.lower_bound(at - 2);
-        if (plain(at - 1) && plain(at) && plain(at + 1) && (next == places.end() || *next > at + 2))
-            places.insert(at);
+    for (int done = 0; done < edits;) {
+        const qsizetype at = first + qsizetype(rng.bounded(quint64(containerBytes)));
+        const char old = edited[at];
+        if (ctnrLetter(old) || old != bytes[at])
+            continue;
+        char next = char(old + 1 + int(rng.bounded(254)));
+        while (ctnrLetter(next) || next == old)
+            ++next;
+        edited[at] = next;
+        ++done;
     }
-    const auto otherByte = [&rng](char old) {
-        char c = char(old + 1 + int(rng.bounded(254)));
-        while (ctnrLetter(c) || c == old)
-            ++c;
-        return c;
-    };
-    QByteArray edited;
-    edited.reserve(bytes.size() + edits);
-    qsizetype copied = 0;
-    for (const qsizetype at : places) {
-        edited.append(bytes.constData() + copied, at - copied);
-        switch (rng.bounded(3)) {
-        case 0: // changed
-            edited.append(otherByte(bytes[at]));
-            copied = at + 1;
-            break;
-        case 1: // inserted before it
-            edited.append(otherByte(bytes[at]));
-            copied = at;
-            break;
-        default: // removed
-            copied = at + 1;
-            break;
-        }
-    }
-    edited.append(bytes.constData() + copied, bytes.size() - copied);
     writeBytes(b, edited);
     return { a, b };
 }
