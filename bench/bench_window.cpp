@@ -9,7 +9,8 @@
 // heap an earlier case left behind helps or burdens it; the parent generates the inputs once into a temporary folder
 // and reports the figures the child prints. The inspector cases time their actions after the open (freeze_ms) and
 // the open apart (open_freeze_ms, open_growth_MiB); their peak and wall time count from before the open. Letters
-// after the second are typed 60 ms apart, without waiting for the search in between, as a user types them.
+// after the second are typed 60 ms apart, without waiting for the search in between, as a user types them. Each step
+// that is waited for also reports its own freeze (freeze_<step>_ms), so a case shows which step holds the window.
 //
 //   bench_window [--benchmark_filter=<regex>] [--benchmark_repetitions=<n>]
 //   bench_window --case <name> <settings folder> <inputs...>     one case in this process (for a profiler)
@@ -56,6 +57,8 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -375,9 +378,17 @@ public:
         startKiB = residentKiB();
         startNs = nowNs();
     }
+    // The longest wait of the step just waited for, kept under its name; the case's freeze is the longest of all.
+    void step(const char *name)
+    {
+        const double ms = probe.longestWaitMs();
+        steps.emplace_back(name, ms);
+        longestStepMs = std::max(longestStepMs, ms);
+        probe.restartFreeze();
+    }
     void end()
     {
-        figures.freezeMs = probe.longestWaitMs();
+        figures.freezeMs = std::max(longestStepMs, probe.longestWaitMs());
         figures.peakGrowthMiB = mib(probe.peakKiB() - startKiB);
         figures.wallMs = double(nowNs() - startNs) / 1e6;
     }
@@ -401,6 +412,8 @@ public:
                 return false;
             if (w.status->text() != QStringLiteral("Готово (Diff)"))
                 return fail(QStringLiteral("the comparison ended with \"%1\"").arg(w.status->text()));
+            if (rounds > 1)
+                step(round == 0 ? "first" : "again");
         }
         end();
         const bool shown = view == w.hexDiffView ? w.hexDiffView->hasResult()
@@ -428,7 +441,7 @@ public:
         probe.restartFreeze();
         return true;
     }
-    bool type(const QString &letters, int pauseMs)
+    bool type(const QString &letters, int pauseMs, const char *stepName)
     {
         w.searchEdit->setFocus();
         for (const QChar letter : letters) {
@@ -436,26 +449,37 @@ public:
             if (pauseMs > 0)
                 typingPause(pauseMs);
         }
-        return settle(QStringLiteral("typing \"%1\"").arg(letters));
+        if (!settle(QStringLiteral("typing \"%1\"").arg(letters)))
+            return false;
+        step(stepName);
+        return true;
     }
-    bool clearSearch()
+    bool clearSearch(const char *stepName)
     {
         QTest::keyClick(w.searchEdit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(w.searchEdit, Qt::Key_Backspace);
         if (!w.searchEdit->text().isEmpty())
             return fail(QStringLiteral("the search text was not cleared"));
-        return settle(QStringLiteral("clearing the search"));
+        if (!settle(QStringLiteral("clearing the search")))
+            return false;
+        step(stepName);
+        return true;
     }
-    bool press(QPushButton *button)
+    bool press(QPushButton *button, const char *stepName)
     {
         if (!button->isEnabled())
             return fail(button->text() + QStringLiteral(" is disabled"));
         click(button);
-        return settle(button->text());
+        if (!settle(button->text()))
+            return false;
+        step(stepName);
+        return true;
     }
 
     qint64 startKiB = 0;
     qint64 startNs = 0;
+    std::vector<std::pair<const char *, double>> steps;
+    double longestStepMs = 0;
     GuiAnchor anchor;
     Probe probe;
     MainWindow main;
@@ -476,21 +500,22 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
         return false;
     if (name.rfind("window_inspector_search_", 0) == 0) {
         // "x" straight after the open, "xd", then the rest as a user types it, and the field cleared.
-        if (!run.type(QStringLiteral("x"), 0) || !run.type(QStringLiteral("d"), 0)
-            || !run.type(QStringLiteral("atabank"), 60) || !run.clearSearch())
+        if (!run.type(QStringLiteral("x"), 0, "x") || !run.type(QStringLiteral("d"), 0, "xd")
+            || !run.type(QStringLiteral("atabank"), 60, "xdatabank") || !run.clearSearch("cleared"))
             return false;
         run.end();
         return true;
     }
     if (name.rfind("window_inspector_expandall_", 0) == 0) {
-        if (!run.press(w.expandAllButton) || !run.press(w.collapseAllButton))
+        if (!run.press(w.expandAllButton, "expand") || !run.press(w.collapseAllButton, "collapse"))
             return false;
         run.end();
         return true;
     }
     if (name.rfind("window_inspector_clear_", 0) == 0) {
         const qint64 beforeOpenKiB = run.startKiB;
-        if (!run.type(QStringLiteral("x"), 0) || !run.press(w.expandAllButton) || !run.press(w.inspectorClearButton))
+        if (!run.type(QStringLiteral("x"), 0, "x") || !run.press(w.expandAllButton, "expand")
+            || !run.press(w.inspectorClearButton, "clear"))
             return false;
         run.end();
         run.figures.retainedMiB = mib(residentKiB() - beforeOpenKiB);
@@ -526,6 +551,8 @@ int caseChild(int argc, char **argv)
             const Figures &f = run.figures;
             std::printf("figures %f %f %f %f %f %f %f\n", f.freezeMs, f.peakGrowthMiB, f.retainedMiB,
                 f.retainedTrimmedMiB, f.wallMs, f.openFreezeMs, f.openGrowthMiB);
+            for (const auto &[name, ms] : run.steps)
+                std::printf("step %s %f\n", name, ms);
         } else {
             std::printf("error %s\n", run.error.toUtf8().constData());
             code = 1;
@@ -754,6 +781,12 @@ void runInChild(benchmark::State &state, const Case &c)
         if (f.retainedMiB >= 0) {
             state.counters["retained_MiB"] = f.retainedMiB;
             state.counters["retained_trimmed_MiB"] = f.retainedTrimmedMiB;
+        }
+        // The freeze of each step: freeze_<step>_ms.
+        for (const QByteArray &line : out.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words[0] == "step")
+                state.counters["freeze_" + words[1].toStdString() + "_ms"] = words[2].toDouble();
         }
         if (f.openFreezeMs >= 0) {
             state.counters["open_freeze_ms"] = f.openFreezeMs;
