@@ -8,7 +8,7 @@
 // long the idle parse took; cold_open_s: the child's open); `--write-file <path>` writes the bench file for runs
 // outside.
 
-#include "schemapayloads.h"
+#include "schemabenchfile.h"
 
 #include "filebytes.h"
 #include "varint.h"
@@ -49,10 +49,6 @@ int containerCount()
     return n > 0 ? n : 200000;
 }
 
-// Collection sizes aim at this many bytes per payload: with the types that end early, 200,000
-// containers come to about 21.8 MB and 6.6 million rows.
-constexpr int kAverageTarget = 203;
-
 struct BigFile
 {
     QTemporaryDir dir;
@@ -64,9 +60,7 @@ BigFile &bigFile()
 {
     static BigFile f = [] {
         BigFile f;
-        XomSchema schema;
-        schema.load(":/XOMSCHM.dat");
-        f.bytes = schemaLaidOutFile(schema, 3, containerCount(), 5000, kAverageTarget).build();
+        f.bytes = schemaBenchFile(containerCount());
         f.path = f.dir.filePath(QStringLiteral("big.xom"));
         writeFileBytes(f.path.toStdString(),
             std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(f.bytes.constData()),

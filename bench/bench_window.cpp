@@ -1,0 +1,819 @@
+// The main window as a user meets it, at the sizes users have: the compare tab's three comparisons and the
+// inspector's open, search, expand all and clear, driven through the real MainWindow (offscreen) with drops, clicks
+// and key presses. A probe thread posts a call to the GUI thread every 10 ms, stamped with its posting time; the
+// longest wait between posting and running is the freeze (freeze_ms). Memory is the resident set: its peak during
+// the case minus its size at the start (peak_growth_MiB), and for a clear what stays (retained_MiB). The wall time
+// of a case is its manual time.
+//
+// Each case runs in a fresh child process of this program ("--case <name> <settings folder> <inputs...>"), so no
+// heap an earlier case left behind helps or burdens it; the parent generates the inputs once into a temporary folder
+// and reports the figures the child prints. The inspector cases time their actions after the open (freeze_ms) and
+// the open apart (open_freeze_ms, open_growth_MiB); their peak and wall time count from before the open. Letters
+// after the second are typed 60 ms apart, without waiting for the search in between, as a user types them. Each step
+// that is waited for also reports its own freeze (freeze_<step>_ms), so a case shows which step holds the window.
+//
+//   bench_window [--benchmark_filter=<regex>] [--benchmark_repetitions=<n>]
+//   bench_window --case <name> <settings folder> <inputs...>     one case in this process (for a profiler)
+//   XOM_BENCH_SCREENSHOTS=<folder>                                 keeps what the window shows at each case's end
+
+#include "lineedits.h"
+#include "schemabenchfile.h"
+#include "xombuilder.h"
+
+#include "hexdiffview.h"
+#include "jsondiffview.h"
+#include "mainwindow.h"
+#include "textdiffview.h"
+#include "xominspectorwidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+// The widgets a user touches, found by their object names.
+struct Window
+{
+    MainWindow *main = nullptr;
+    QTabWidget *tabs = nullptr;
+    QLabel *status = nullptr;
+    QPushButton *hexDiffButton = nullptr;
+    QPushButton *structDiffButton = nullptr;
+    QPushButton *textDiffButton = nullptr;
+    HexDiffView *hexDiffView = nullptr;
+    JsonDiffView *jsonDiffView = nullptr;
+    TextDiffView *textDiffView = nullptr;
+    XomInspectorWidget *inspector = nullptr;
+    QLineEdit *pathEdit = nullptr;
+    QLineEdit *searchEdit = nullptr;
+    QPushButton *expandAllButton = nullptr;
+    QPushButton *collapseAllButton = nullptr;
+    QPushButton *inspectorClearButton = nullptr;
+};
+
+// Whether the window has finished what the last user action started, by what it shows: the one place that knows what
+// "still working" means, so work a widget moves off the GUI thread is waited for by adding its query here (waitSettled
+// adds that the posted events, layouts and paints included, have run). Today a compare job runs until its finished
+// handling ends the busy state (the compare buttons come back, the wait cursor goes), and the views and the inspector
+// do their work inside the handlers, so nothing else can be pending. To add once they exist:
+// hexDiffView->isPreparing(), jsonDiffView->isPreparing(), textDiffView->isPreparing(), inspector->isSearching().
+bool windowSettled(const Window &w)
+{
+    const bool compareJobRunning = !w.textDiffButton->isEnabled() || QGuiApplication::overrideCursor();
+    return !compareJobRunning;
+}
+
+constexpr int kProbeIntervalMs = 10;
+// A case that is not settled by then has hung; it fails instead of holding the run.
+constexpr int kSettleTimeoutS = 1200;
+constexpr int kChildTimeoutS = 3600;
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 residentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    qint64 size = 0;
+    qint64 resident = 0;
+    if (!(statm >> size >> resident))
+        return 0;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The kernel's peak of the resident set since the last resetPeakResident, or 0 where it cannot be read.
+qint64 peakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atoll(line.c_str() + 6);
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    if (std::FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
+
+double mib(qint64 kib)
+{
+    return double(kib) / 1024.0;
+}
+
+// Receives the probe's calls on the GUI thread, and the low-priority events that tell when every event posted before
+// them (layout requests, paints) has run.
+class GuiAnchor : public QObject
+{
+public:
+    static constexpr QEvent::Type kDrainEvent = QEvent::Type(QEvent::User + 17);
+
+    void postDrain()
+    {
+        ++posted;
+        QCoreApplication::postEvent(this, new QEvent(kDrainEvent), Qt::LowEventPriority);
+    }
+    bool drained() const { return reached == posted; }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != kDrainEvent)
+            return QObject::event(e);
+        ++reached;
+        return true;
+    }
+
+private:
+    quint64 posted = 0;
+    quint64 reached = 0;
+};
+
+// Posts a call to the GUI thread every 10 ms carrying its posting time; the call notes how long it waited. Samples
+// the resident set on each tick as well, beside the kernel's peak, which sees what falls between ticks.
+class Probe
+{
+public:
+    explicit Probe(GuiAnchor *anchor)
+        : anchor(anchor)
+        , thread([this] { run(); })
+    { }
+    ~Probe()
+    {
+        stop = true;
+        thread.join();
+    }
+    Probe(const Probe &) = delete;
+    Probe &operator=(const Probe &) = delete;
+
+    // Calls posted before this are not counted.
+    void restartFreeze()
+    {
+        since = nowNs();
+        longestNs = 0;
+    }
+    // The memory peak starts from now.
+    void restartPeak()
+    {
+        resetPeakResident();
+        sampledPeakKiB = residentKiB();
+    }
+    double longestWaitMs() const { return double(longestNs.load()) / 1e6; }
+    qint64 peakKiB() const { return std::max(peakResidentKiB(), sampledPeakKiB.load()); }
+
+private:
+    void run()
+    {
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            const qint64 posted = nowNs();
+            QMetaObject::invokeMethod(
+                anchor,
+                [this, posted] {
+                    if (posted < since)
+                        return;
+                    const qint64 waited = nowNs() - posted;
+                    qint64 longest = longestNs.load();
+                    while (waited > longest && !longestNs.compare_exchange_weak(longest, waited)) { }
+                },
+                Qt::QueuedConnection);
+            const qint64 rss = residentKiB();
+            qint64 peak = sampledPeakKiB.load();
+            while (rss > peak && !sampledPeakKiB.compare_exchange_weak(peak, rss)) { }
+            next += std::chrono::milliseconds(kProbeIntervalMs);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    GuiAnchor *anchor;
+    std::atomic<bool> stop { false };
+    std::atomic<qint64> since { 0 };
+    std::atomic<qint64> longestNs { 0 };
+    std::atomic<qint64> sampledPeakKiB { 0 };
+    std::thread thread;
+};
+
+// Runs the events until the window is settled and has stayed so over two rounds in which everything posted before
+// them ran (the paints included); false when that takes longer than kSettleTimeoutS.
+bool waitSettled(const Window &w, GuiAnchor &anchor)
+{
+    const qint64 deadline = nowNs() + qint64(kSettleTimeoutS) * 1000000000;
+    int calmRounds = 0;
+    while (calmRounds < 2) {
+        anchor.postDrain();
+        while (!anchor.drained()) {
+            if (nowNs() > deadline)
+                return false;
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        QCoreApplication::processEvents(); // the timers due in that round
+        calmRounds = windowSettled(w) ? calmRounds + 1 : 0;
+        if (calmRounds == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs the events for a while, as between two key presses of a user typing.
+void typingPause(int ms)
+{
+    const qint64 until = nowNs() + qint64(ms) * 1000000;
+    while (nowNs() < until) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Drops local files on the window as a file manager does.
+bool dropFiles(MainWindow &window, const QStringList &paths)
+{
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
+}
+
+template <class Widget> Widget *found(const QObject &parent, const char *name)
+{
+    return parent.findChild<Widget *>(QLatin1String(name));
+}
+
+Window findWidgets(MainWindow &main)
+{
+    Window w;
+    w.main = &main;
+    w.tabs = found<QTabWidget>(main, "tabs");
+    w.status = found<QLabel>(main, "statusLabel");
+    w.hexDiffButton = found<QPushButton>(main, "hexDiffButton");
+    w.structDiffButton = found<QPushButton>(main, "structDiffButton");
+    w.textDiffButton = found<QPushButton>(main, "textDiffButton");
+    w.hexDiffView = found<HexDiffView>(main, "hexDiffView");
+    w.jsonDiffView = found<JsonDiffView>(main, "jsonDiffView");
+    w.textDiffView = found<TextDiffView>(main, "textDiffView");
+    w.inspector = found<XomInspectorWidget>(main, "inspector");
+    if (w.inspector) {
+        w.pathEdit = found<QLineEdit>(*w.inspector, "pathEdit");
+        w.searchEdit = found<QLineEdit>(*w.inspector, "searchEdit");
+        w.expandAllButton = found<QPushButton>(*w.inspector, "expandAllButton");
+        w.collapseAllButton = found<QPushButton>(*w.inspector, "collapseAllButton");
+        w.inspectorClearButton = found<QPushButton>(*w.inspector, "clearButton");
+    }
+    return w;
+}
+
+bool complete(const Window &w)
+{
+    return w.tabs && w.status && w.hexDiffButton && w.structDiffButton && w.textDiffButton && w.hexDiffView
+        && w.jsonDiffView && w.textDiffView && w.inspector && w.pathEdit && w.searchEdit && w.expandAllButton
+        && w.collapseAllButton && w.inspectorClearButton;
+}
+
+// What a case measured; -1 where it does not apply.
+struct Figures
+{
+    double freezeMs = -1;
+    double peakGrowthMiB = -1;
+    double retainedMiB = -1;
+    double retainedTrimmedMiB = -1;
+    double wallMs = -1;
+    double openFreezeMs = -1;
+    double openGrowthMiB = -1;
+};
+
+// One case in the child: the window, the probe and the user's steps; an error text ends it.
+class CaseRun
+{
+public:
+    CaseRun()
+        : probe(&anchor)
+    {
+        main.show();
+        w = findWidgets(main);
+        // A message box would hold the case in its own event loop: it is closed and fails the case.
+        modalCloser.setInterval(100);
+        QObject::connect(&modalCloser, &QTimer::timeout, &anchor, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                fail(QStringLiteral("message box \"%1\": %2").arg(box->windowTitle(), box->text()));
+                box->done(QMessageBox::Ok);
+            }
+        });
+        modalCloser.start();
+    }
+
+    QString error;
+    Figures figures;
+
+    bool ready()
+    {
+        if (!complete(w))
+            return fail(QStringLiteral("a widget of the window was not found"));
+        return settle(QStringLiteral("start"));
+    }
+    bool settle(const QString &step)
+    {
+        return waitSettled(w, anchor) || fail(QStringLiteral("not settled after ") + step);
+    }
+    bool fail(const QString &text)
+    {
+        if (error.isEmpty())
+            error = text;
+        return false;
+    }
+    void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The measured part begins: no freeze counted so far, the memory peak from here.
+    void begin()
+    {
+        probe.restartFreeze();
+        probe.restartPeak();
+        startKiB = residentKiB();
+        startNs = nowNs();
+    }
+    // The longest wait of the step just waited for, kept under its name; the case's freeze is the longest of all.
+    void step(const char *name)
+    {
+        const double ms = probe.longestWaitMs();
+        steps.emplace_back(name, ms);
+        longestStepMs = std::max(longestStepMs, ms);
+        probe.restartFreeze();
+    }
+    void end()
+    {
+        figures.freezeMs = std::max(longestStepMs, probe.longestWaitMs());
+        figures.peakGrowthMiB = mib(probe.peakKiB() - startKiB);
+        figures.wallMs = double(nowNs() - startNs) / 1e6;
+    }
+
+    // Compare tab: A and B dropped on it, then one comparison's button clicked `rounds` times, each waited for.
+    bool compare(const QStringList &pair, QPushButton *button, QWidget *view, int rounds)
+    {
+        w.tabs->setCurrentIndex(2);
+        if (!ready())
+            return false;
+        if (!dropFiles(main, pair))
+            return fail(QStringLiteral("the drop of A and B was refused"));
+        if (!settle(QStringLiteral("the drop")))
+            return false;
+        begin();
+        for (int round = 0; round < rounds; ++round) {
+            if (!button->isEnabled())
+                return fail(QStringLiteral("the compare button is disabled"));
+            click(button);
+            if (!settle(QStringLiteral("the comparison")))
+                return false;
+            if (w.status->text() != QStringLiteral("Готово (Diff)"))
+                return fail(QStringLiteral("the comparison ended with \"%1\"").arg(w.status->text()));
+            if (rounds > 1)
+                step(round == 0 ? "first" : "again");
+        }
+        end();
+        const bool shown = view == w.hexDiffView ? w.hexDiffView->hasResult()
+            : view == w.jsonDiffView             ? w.jsonDiffView->hasResult()
+                                                 : w.textDiffView->hasResult();
+        return shown || fail(QStringLiteral("the result view holds no result"));
+    }
+
+    // Inspector tab: the file dropped on it and opened; the open's own freeze is kept apart.
+    bool open(const QString &path)
+    {
+        w.tabs->setCurrentIndex(3);
+        if (!ready())
+            return false;
+        begin();
+        if (!dropFiles(main, { path }))
+            return fail(QStringLiteral("the drop of the file was refused"));
+        if (!settle(QStringLiteral("the open")))
+            return false;
+        if (w.pathEdit->text() != path)
+            return fail(QStringLiteral("the file was not opened"));
+        figures.openFreezeMs = probe.longestWaitMs();
+        figures.openGrowthMiB = mib(residentKiB() - startKiB);
+        // The actions' freeze counts from here; their peak and wall time from before the open.
+        probe.restartFreeze();
+        return true;
+    }
+    bool type(const QString &letters, int pauseMs, const char *stepName)
+    {
+        w.searchEdit->setFocus();
+        for (const QChar letter : letters) {
+            QTest::keyClicks(w.searchEdit, QString(letter));
+            if (pauseMs > 0)
+                typingPause(pauseMs);
+        }
+        if (!settle(QStringLiteral("typing \"%1\"").arg(letters)))
+            return false;
+        step(stepName);
+        return true;
+    }
+    bool clearSearch(const char *stepName)
+    {
+        QTest::keyClick(w.searchEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w.searchEdit, Qt::Key_Backspace);
+        if (!w.searchEdit->text().isEmpty())
+            return fail(QStringLiteral("the search text was not cleared"));
+        if (!settle(QStringLiteral("clearing the search")))
+            return false;
+        step(stepName);
+        return true;
+    }
+    bool press(QPushButton *button, const char *stepName)
+    {
+        if (!button->isEnabled())
+            return fail(button->text() + QStringLiteral(" is disabled"));
+        click(button);
+        if (!settle(button->text()))
+            return false;
+        step(stepName);
+        return true;
+    }
+
+    qint64 startKiB = 0;
+    qint64 startNs = 0;
+    std::vector<std::pair<const char *, double>> steps;
+    double longestStepMs = 0;
+    GuiAnchor anchor;
+    Probe probe;
+    MainWindow main;
+    Window w;
+    QTimer modalCloser;
+};
+
+bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
+{
+    Window &w = run.w;
+    if (name.rfind("window_textdiff_", 0) == 0)
+        return run.compare(inputs, w.textDiffButton, w.textDiffView, 2);
+    if (name.rfind("window_structdiff_", 0) == 0)
+        return run.compare(inputs, w.structDiffButton, w.jsonDiffView, 1);
+    if (name.rfind("window_hexdiff_", 0) == 0)
+        return run.compare(inputs, w.hexDiffButton, w.hexDiffView, 1);
+    if (!run.open(inputs.value(0)))
+        return false;
+    if (name.rfind("window_inspector_search_", 0) == 0) {
+        // "x" straight after the open, "xd", then the rest as a user types it, and the field cleared.
+        if (!run.type(QStringLiteral("x"), 0, "x") || !run.type(QStringLiteral("d"), 0, "xd")
+            || !run.type(QStringLiteral("atabank"), 60, "xdatabank") || !run.clearSearch("cleared"))
+            return false;
+        run.end();
+        return true;
+    }
+    if (name.rfind("window_inspector_expandall_", 0) == 0) {
+        if (!run.press(w.expandAllButton, "expand") || !run.press(w.collapseAllButton, "collapse"))
+            return false;
+        run.end();
+        return true;
+    }
+    if (name.rfind("window_inspector_clear_", 0) == 0) {
+        const qint64 beforeOpenKiB = run.startKiB;
+        if (!run.type(QStringLiteral("x"), 0, "x") || !run.press(w.expandAllButton, "expand")
+            || !run.press(w.inspectorClearButton, "clear"))
+            return false;
+        run.end();
+        run.figures.retainedMiB = mib(residentKiB() - beforeOpenKiB);
+        malloc_trim(0);
+        run.figures.retainedTrimmedMiB = mib(residentKiB() - beforeOpenKiB);
+        return true;
+    }
+    return run.fail(QStringLiteral("unknown case"));
+}
+
+// The child's side: "--case <name> <settings folder> <inputs...>"; prints "figures ..." or "error ...".
+int caseChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); // the parser's trace lines
+    QCoreApplication::setOrganizationName(QStringLiteral("Mirrowen"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tovrana"));
+    const QString settings = QString::fromLocal8Bit(argv[3]);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
+    QStringList inputs;
+    for (int i = 4; i < argc; ++i)
+        inputs << QString::fromLocal8Bit(argv[i]);
+    int code = 0;
+    {
+        CaseRun run;
+        const bool ran = runCase(run, argv[2], inputs);
+        // What the window shows at the end, to look at: XOM_BENCH_SCREENSHOTS=<folder> keeps it as <case>.png.
+        const QString shots = qEnvironmentVariable("XOM_BENCH_SCREENSHOTS");
+        if (!shots.isEmpty())
+            run.main.grab().save(QDir(shots).filePath(QLatin1String(argv[2]) + QStringLiteral(".png")));
+        if (ran && run.error.isEmpty()) {
+            const Figures &f = run.figures;
+            std::printf("figures %f %f %f %f %f %f %f\n", f.freezeMs, f.peakGrowthMiB, f.retainedMiB,
+                f.retainedTrimmedMiB, f.wallMs, f.openFreezeMs, f.openGrowthMiB);
+            for (const auto &[name, ms] : run.steps)
+                std::printf("step %s %f\n", name, ms);
+        } else {
+            std::printf("error %s\n", run.error.toUtf8().constData());
+            code = 1;
+        }
+        std::fflush(stdout);
+        // The window holding a 60 MB result would take long to take down, and nothing of it is measured.
+        std::_Exit(code);
+    }
+}
+
+// --- The parent: inputs and the cases.
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QTemporaryDir &inputDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A float as the exporter writes it: "%.6g" with a decimal comma.
+QString exportFloat(QRandomGenerator &rng)
+{
+    return QString::number(double(rng.bounded(2000000)) / 1000.0 - 1000.0, 'g', 6)
+        .replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+// `count` lines shaped as the exporter's XML: objects with their attributes, the Base64 of the payload and the
+// decoded fields, so the lines are about as long and as repetitive as an export's (about 51 bytes a line).
+QStringList exportLikeLines(int count, QRandomGenerator &rng)
+{
+    static const char *const types[] = { "XTransform", "XSimpleShader", "XImage", "XGroup", "XShape", "XMaterial",
+        "XPointLight", "XSkin", "XBone", "XIndexSet" };
+    QStringList lines;
+    lines.reserve(count + 2);
+    lines << QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>")
+          << QStringLiteral("<xomArchive Version=\"33554432\" RootCount=\"1\">") << QStringLiteral("\t<xomObjects>");
+    for (int object = 1; lines.size() < count - 2; ++object) {
+        const QLatin1String type(types[rng.bounded(int(std::size(types)))]);
+        lines << QStringLiteral("\t\t<%1 id=\"id-%2\" idx=\"%3\" ctnr=\"1\" zver=\"%4\" xid=\"%5\">")
+                     .arg(type)
+                     .arg(object - 1)
+                     .arg(object)
+                     .arg(rng.bounded(4))
+                     .arg(rng.bounded(3000));
+        QByteArray payload(24 + int(rng.bounded(120)), '\0');
+        for (char &c : payload)
+            c = char(rng.bounded(256));
+        lines << QStringLiteral("\t\t\t<RawData size=\"%1\">%2</RawData>")
+                     .arg(payload.size())
+                     .arg(QLatin1String(payload.toBase64()));
+        for (int field = 2 + int(rng.bounded(6)); field > 0; --field) {
+            switch (rng.bounded(6)) {
+            case 0:
+                lines << QStringLiteral("\t\t\t<Name>%1_%2</Name>").arg(type).arg(rng.bounded(5000));
+                break;
+            case 1:
+                lines << QStringLiteral("\t\t\t<Position x=\"%1\" y=\"%2\" z=\"%3\"></Position>")
+                             .arg(exportFloat(rng), exportFloat(rng), exportFloat(rng));
+                break;
+            case 2:
+                lines << QStringLiteral("\t\t\t<Flags>%1</Flags>").arg(rng.bounded(3) == 0 ? 0 : rng.bounded(65536));
+                break;
+            case 3:
+                lines << QStringLiteral("\t\t\t<Parent href=\"id-%1\"></Parent>").arg(rng.bounded(object));
+                break;
+            case 4:
+                lines << QStringLiteral("\t\t\t<BlendMode>kBlendFactorOne</BlendMode>");
+                break;
+            default:
+                lines << QStringLiteral("\t\t\t<Scale>%1</Scale>").arg(exportFloat(rng));
+                break;
+            }
+        }
+        lines << QStringLiteral("\t\t</%1>").arg(type);
+    }
+    lines.resize(count - 2);
+    lines << QStringLiteral("\t</xomObjects>") << QStringLiteral("</xomArchive>");
+    return lines;
+}
+
+// Two export-like texts, B being A with `edits` scattered changed, added and removed lines.
+QStringList textPair(int lines, int edits)
+{
+    const QString a = inputDir().filePath(QStringLiteral("export_%1_a.xml").arg(lines));
+    const QString b = inputDir().filePath(QStringLiteral("export_%1_b.xml").arg(lines));
+    if (!QFile::exists(b)) {
+        QRandomGenerator rng(5501);
+        QStringList text = exportLikeLines(lines, rng);
+        writeBytes(a, text.join(QLatin1Char('\n')).toUtf8());
+        for (int e = 0; e < edits; ++e) {
+            const int where = 3 + int(rng.bounded(int(text.size()) - 6));
+            editLine(text, where, int(rng.bounded(3)), QStringLiteral("\t\t\t<Name>edited_%1</Name>").arg(e));
+        }
+        writeBytes(b, text.join(QLatin1Char('\n')).toUtf8());
+    }
+    return { a, b };
+}
+
+bool ctnrLetter(char c)
+{
+    return c == 'C' || c == 'T' || c == 'N' || c == 'R';
+}
+
+// Two XOM files of `containers` random containers (about 78 bytes each with their headers), `edits` bytes apart: B is
+// A with that many scattered bytes of its containers changed in place. No payload holds "CTNR" and no edit makes or
+// breaks one, so both files hold the same containers; xid stays below 0x4000, so no header runs into a false "CTNR".
+QStringList xomPair(int containers, int edits)
+{
+    const QString a = inputDir().filePath(QStringLiteral("random_%1_a.xom").arg(containers));
+    const QString b = inputDir().filePath(QStringLiteral("random_%1_b.xom").arg(containers));
+    if (QFile::exists(b))
+        return { a, b };
+    QRandomGenerator rng(770000);
+    XomBuilder builder;
+    builder.rootCount = 1;
+    for (int i = 0; i < 30000; ++i)
+        builder.strings.append("string_" + QByteArray::number(i));
+    constexpr int types = 100;
+    for (int t = 0; t < types; ++t)
+        builder.addType("XRandomType" + QByteArray::number(t), containers / types + (t < containers % types));
+    builder.containers.reserve(containers);
+    qsizetype containerBytes = 0;
+    for (int i = 0; i < containers; ++i) {
+        const double u = rng.generateDouble();
+        QByteArray payload(8 + int(320 * u * u * u * u), '\0');
+        for (char &c : payload)
+            c = char(rng.bounded(256));
+        for (qsizetype at = payload.indexOf("CTNR"); at >= 0; at = payload.indexOf("CTNR", at))
+            payload[at] = 'c';
+        containerBytes += payload.size() + (i != 0 ? 7 : 0);
+        builder.addContainer(payload, i != 0, quint8(i % 3), quint16(i % 0x4000));
+    }
+    constexpr int tailBytes = 3000;
+    builder.tail = QByteArray(tailBytes, '\x11');
+    const QByteArray bytes = builder.build();
+    builder = XomBuilder();
+    writeBytes(a, bytes);
+
+    // The edits, in place: B holds the same containers at the same offsets.
+    QByteArray edited = bytes;
+    const qsizetype first = bytes.size() - tailBytes - containerBytes;
+    for (int done = 0; done < edits;) {
+        const qsizetype at = first + qsizetype(rng.bounded(quint64(containerBytes)));
+        const char old = edited[at];
+        if (ctnrLetter(old) || old != bytes[at])
+            continue;
+        char next = char(old + 1 + int(rng.bounded(254)));
+        while (ctnrLetter(next) || next == old)
+            ++next;
+        edited[at] = next;
+        ++done;
+    }
+    writeBytes(b, edited);
+    return { a, b };
+}
+
+// The inspector benchmarks' file of `containers` containers; the second number is not used.
+QStringList schemaFile(int containers, int)
+{
+    const QString path = inputDir().filePath(QStringLiteral("schema_%1.xom").arg(containers));
+    if (!QFile::exists(path))
+        writeBytes(path, schemaBenchFile(containers));
+    return { path };
+}
+
+struct Case
+{
+    const char *name;
+    QStringList (*inputs)(int, int);
+    int size;
+    int edits;
+};
+
+const Case cases[] = {
+    { "window_textdiff_550k", textPair, 550000, 100 },
+    { "window_textdiff_55k", textPair, 55000, 10 },
+    { "window_structdiff_60MB", xomPair, 770000, 1000 },
+    { "window_structdiff_6MB", xomPair, 77000, 100 },
+    { "window_hexdiff_60MB", xomPair, 770000, 1000 },
+    { "window_hexdiff_6MB", xomPair, 77000, 100 },
+    { "window_inspector_search_60MB", schemaFile, 550000, 0 },
+    { "window_inspector_search_6MB", schemaFile, 55000, 0 },
+    { "window_inspector_expandall_60MB", schemaFile, 550000, 0 },
+    { "window_inspector_expandall_6MB", schemaFile, 55000, 0 },
+    { "window_inspector_clear_60MB", schemaFile, 550000, 0 },
+};
+
+void runInChild(benchmark::State &state, const Case &c)
+{
+    const QStringList inputs = c.inputs(c.size, c.edits);
+    qint64 inputBytes = 0;
+    for (const QString &path : inputs)
+        inputBytes += QFileInfo(path).size();
+    const QString settings = inputDir().filePath(QStringLiteral("settings_") + QLatin1String(c.name));
+    QDir().mkpath(settings);
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+            QStringList { QStringLiteral("--case"), QLatin1String(c.name), settings } + inputs);
+        if (!child.waitForFinished(kChildTimeoutS * 1000)) {
+            child.kill();
+            child.waitForFinished();
+            state.SkipWithError("the case did not end");
+            return;
+        }
+        const QByteArray out = child.readAllStandardOutput();
+        const qsizetype at = out.lastIndexOf("figures ");
+        Figures f;
+        if (at < 0
+            || std::sscanf(out.constData() + at, "figures %lf %lf %lf %lf %lf %lf %lf", &f.freezeMs, &f.peakGrowthMiB,
+                   &f.retainedMiB, &f.retainedTrimmedMiB, &f.wallMs, &f.openFreezeMs, &f.openGrowthMiB)
+                != 7) {
+            const QByteArray why = out.trimmed().isEmpty() ? QByteArray("the case printed nothing") : out.trimmed();
+            state.SkipWithError(why.constData());
+            return;
+        }
+        state.SetIterationTime(f.wallMs / 1000.0);
+        state.counters["freeze_ms"] = f.freezeMs;
+        state.counters["peak_growth_MiB"] = f.peakGrowthMiB;
+        if (f.retainedMiB >= 0) {
+            state.counters["retained_MiB"] = f.retainedMiB;
+            state.counters["retained_trimmed_MiB"] = f.retainedTrimmedMiB;
+        }
+        // The freeze of each step: freeze_<step>_ms.
+        for (const QByteArray &line : out.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words[0] == "step")
+                state.counters["freeze_" + words[1].toStdString() + "_ms"] = words[2].toDouble();
+        }
+        if (f.openFreezeMs >= 0) {
+            state.counters["open_freeze_ms"] = f.openFreezeMs;
+            state.counters["open_growth_MiB"] = f.openGrowthMiB;
+        }
+    }
+    state.counters["input_MB"] = double(inputBytes) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 4 && std::strcmp(argv[1], "--case") == 0)
+        return caseChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    for (const Case &c : cases)
+        benchmark::RegisterBenchmark(c.name, runInChild, c)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
