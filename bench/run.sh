@@ -33,6 +33,9 @@ for case, r in rows.items():
 printf '%-50s %12s %12s %9s\n' "case" "subject" "anchor" "ratio"
 for b in build-bench/bench/bench_*; do
     [ -f "$b" ] && [ -x "$b" ] || continue
+    # The window's cases report freezes and memory, not subject and anchor: run it on its own
+    # (build-bench/bench/bench_window --benchmark_filter='_6MB|_55k').
+    [ "$(basename "$b")" = bench_window ] && continue
     echo "# $(basename "$b")"
     "$b" --benchmark_format=json --benchmark_repetitions=3 2>/dev/null | table
     echo "# $(basename "$b") with glibc.malloc.hugetlb=1"
