@@ -1,5 +1,6 @@
-// The result views next to the bare cost of their documents: HexDiffView::setData next to setting the
-// two listings as plain text, TextDiffView::setResult next to setting its three documents' plain text.
+// The result views next to the bare cost of their documents: HexDiffView::setData until the comparison is
+// laid out next to setting the two listings as plain text, a shown HexDiffView taking a large comparison
+// next to finding its differences, TextDiffView::setResult next to setting its three documents' plain text.
 
 #include "diffeditor.h"
 #include "hexdifflayout.h"
@@ -12,10 +13,13 @@
 #include "lineedits.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,12 +41,20 @@ QPlainTextEdit *makeEditor()
     return makeDiffEditor(QStringLiteral("anchor"));
 }
 
+// Runs the event loop until the view shows the comparison it was given last.
+void waitLaidOut(const HexDiffView &view)
+{
+    while (view.isPreparing())
+        QCoreApplication::processEvents();
+}
+
 void hexSetDataSubject(benchmark::State &state)
 {
     const HexInputs &in = hexInputs();
     HexDiffView view;
     for (auto _ : state) {
         view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), in.a, in.b, 0, quint64(in.a.size()));
+        waitLaidOut(view);
         state.PauseTiming();
         view.clear();
         state.ResumeTiming();
@@ -55,8 +67,79 @@ void hexSetDataAgainSubject(benchmark::State &state)
     const HexInputs &in = hexInputs();
     HexDiffView view;
     view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), in.a, in.b, 0, quint64(in.a.size()));
-    for (auto _ : state)
+    waitLaidOut(view);
+    for (auto _ : state) {
         view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), in.a, in.b, 0, quint64(in.a.size()));
+        waitLaidOut(view);
+    }
+}
+
+// Two seeded random files of `size` bytes that differ in `differences` scattered bytes, as two large XOM
+// files a few edits apart.
+HexInputs makeScatteredPair(qsizetype size, int differences)
+{
+    QRandomGenerator rng(7);
+    HexInputs in;
+    in.a.resize(size);
+    rng.fillRange(reinterpret_cast<quint32 *>(in.a.data()), size / 4);
+    in.b = in.a;
+    in.b.detach();
+    for (int k = 0; k < differences; ++k) {
+        const qsizetype at = qsizetype(rng.bounded(quint64(size)));
+        in.b[at] = char(~in.b[at]);
+    }
+    return in;
+}
+
+const HexInputs &largePair()
+{
+    static const HexInputs inputs = makeScatteredPair(60 * 1000 * 1000, 1000);
+    return inputs;
+}
+
+const HexInputs &smallPair()
+{
+    static const HexInputs inputs = makeScatteredPair(6 * 1000 * 1000, 100);
+    return inputs;
+}
+
+// A shown view takes a comparison as the main window hands it over and paints it; the iteration is
+// the time until the comparison is on screen, and gui_ms the longest the GUI thread was held at once.
+void hexSetDataShownSubject(benchmark::State &state, const HexInputs &in)
+{
+    HexDiffView view;
+    view.resize(1200, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer total;
+        total.start();
+        QElapsedTimer stretch;
+        stretch.start();
+        view.setData(QStringLiteral("a.xom"), QStringLiteral("b.xom"), in.a, in.b, 0, quint64(in.a.size()));
+        longest = std::max(longest, stretch.nsecsElapsed() / 1e6);
+        do {
+            stretch.start();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, stretch.nsecsElapsed() / 1e6);
+        } while (view.isPreparing());
+        state.SetIterationTime(total.nsecsElapsed() / 1e9);
+    }
+    state.counters["gui_ms"] = longest;
+}
+
+// What any view of these bytes must do at least: find where the two files differ.
+void hexScanAnchor(benchmark::State &state, const HexInputs &in)
+{
+    for (auto _ : state) {
+        qsizetype differing = 0;
+        const char *a = in.a.constData();
+        const char *b = in.b.constData();
+        for (qsizetype k = 0; k < in.a.size(); ++k)
+            differing += a[k] != b[k];
+        benchmark::DoNotOptimize(differing);
+    }
 }
 
 void hexSetDataAnchor(benchmark::State &state)
@@ -183,6 +266,20 @@ BENCHMARK(hexSetDataSubject)->Name("hexview_setData_3MiB/subject")->Unit(benchma
 BENCHMARK(hexSetDataAnchor)->Name("hexview_setData_3MiB/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(hexSetDataAgainSubject)->Name("hexview_setData_again_3MiB/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(hexSetDataAnchor)->Name("hexview_setData_again_3MiB/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexSetDataShownSubject, 60MB, largePair())
+    ->Name("hexview_setData_shown_60MB/subject")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexScanAnchor, 60MB, largePair())
+    ->Name("hexview_setData_shown_60MB/anchor")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexSetDataShownSubject, 6MB, smallPair())
+    ->Name("hexview_setData_shown_6MB/subject")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexScanAnchor, 6MB, smallPair())
+    ->Name("hexview_setData_shown_6MB/anchor")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(textSetResultSubject)->Name("textview_setResult_15000_lines/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(textSetResultAnchor)->Name("textview_setResult_15000_lines/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(textSetResultAgainSubject)

@@ -2,6 +2,7 @@
 
 #include "diffeditor.h"
 #include "hexdifflayout.h"
+#include "hexdiffpreparer.h"
 #include "scrollsync.h"
 
 #include <QHeaderView>
@@ -10,10 +11,18 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// Block rows added to the list per turn of the event loop: a worst case of a block every few dozen
+// bytes makes a million rows, which the list takes in slices while the window keeps answering.
+constexpr qsizetype kBlockRowsPerSlice = 2000;
 
 QTextCharFormat backgroundFormat(const char *colour)
 {
@@ -64,10 +73,29 @@ HexDiffView::HexDiffView(QWidget *parent)
     connect(paneB->verticalScrollBar(), &QScrollBar::valueChanged, this, &HexDiffView::syncScrollFromB);
     connect(blockTree, &QTreeWidget::itemClicked, this, &HexDiffView::onBlockItemClicked);
 
+    rowTimer = new QTimer(this);
+    rowTimer->setSingleShot(true);
+    rowTimer->setInterval(0);
+    connect(rowTimer, &QTimer::timeout, this, &HexDiffView::addBlockRows);
+
+    qRegisterMetaType<std::shared_ptr<HexDiffPreparation>>();
+    preparationThread = new QThread(this);
+    preparationThread->setObjectName(QStringLiteral("hexDiffPreparation"));
+    preparer = new HexDiffPreparer;
+    preparer->moveToThread(preparationThread);
+    connect(preparationThread, &QThread::finished, preparer, &QObject::deleteLater);
+    connect(preparer, &HexDiffPreparer::prepared, this, &HexDiffView::adopt);
+    preparationThread->start();
+
     clear();
 }
 
-HexDiffView::~HexDiffView() = default;
+HexDiffView::~HexDiffView()
+{
+    preparer->want(++generation); // a running job stops at its next step
+    preparationThread->quit();
+    preparationThread->wait();
+}
 
 void HexDiffView::clear()
 {
@@ -75,12 +103,10 @@ void HexDiffView::clear()
     pathB.clear();
     dataA.clear();
     dataB.clear();
-    blocks.clear();
-    scanStart = scanEnd = windowStart = windowEnd = 0;
+    scanStart = scanEnd = 0;
+    startOver();
+    preparing = false;
     summaryLabel->setText(QStringLiteral("<i>Выберите два файла и нажмите «Сравнить HEX (побайтно)».</i>"));
-    blockTree->clear();
-    for (QPlainTextEdit *pane : { paneA, paneB })
-        renewDiffDocument(pane);
 }
 
 void HexDiffView::setData(const QString &pathA, const QString &pathB, const QByteArray &dataA, const QByteArray &dataB,
@@ -92,50 +118,68 @@ void HexDiffView::setData(const QString &pathA, const QString &pathB, const QByt
     this->dataB = dataB;
     this->scanStart = scanStart;
     this->scanEnd = scanEnd;
+    startOver();
+    preparing = true;
+    summaryLabel->setText(QStringLiteral("<i>Сравнение раскладывается…</i>"));
+    QMetaObject::invokeMethod(preparer, "prepare", Qt::QueuedConnection, Q_ARG(quint64, generation),
+        Q_ARG(QString, pathA), Q_ARG(QString, pathB), Q_ARG(QByteArray, dataA), Q_ARG(QByteArray, dataB),
+        Q_ARG(quint64, scanStart), Q_ARG(quint64, scanEnd));
+}
+
+// Drops what the view shows and what it still waits for: later results of earlier requests are stale.
+void HexDiffView::startOver()
+{
+    preparer->want(++generation);
+    rowTimer->stop();
+    pendingRows.reset();
+    nextRow = 0;
+    blocks.clear();
+    windowStart = windowEnd = 0;
+    blockTree->clear();
     for (QPlainTextEdit *pane : { paneA, paneB })
         renewDiffDocument(pane);
-    computeBlocks();
-    renderContent();
-    applyHighlights();
 }
 
-void HexDiffView::computeBlocks()
+void HexDiffView::adopt(const std::shared_ptr<HexDiffPreparation> &prepared)
 {
-    blocks = hexDiffViewBlocks(dataA, dataB, scanStart, scanEnd);
-}
-
-void HexDiffView::renderContent()
-{
-    const HexDiffWindow window = hexDiffWindow(quint64(dataA.size()), quint64(dataB.size()), scanStart, scanEnd);
-    windowStart = window.start;
-    windowEnd = window.end;
-    paneA->setPlainText(hexListingText(dataA, windowStart, windowEnd));
-    paneB->setPlainText(hexListingText(dataB, windowStart, windowEnd));
-    summaryLabel->setText(hexDiffSummaryHtml(
-        pathA, pathB, quint64(dataA.size()), quint64(dataB.size()), blocks, scanStart, scanEnd, window));
-
-    blockTree->clear();
-    QList<QTreeWidgetItem *> items;
-    items.reserve(blocks.size());
-    for (qsizetype k = 0; k < blocks.size(); ++k) {
-        const HexDiffBlock &block = blocks.at(k);
-        const quint64 length = block.end - block.start;
-        auto *item = new QTreeWidgetItem(QStringList { QString::number(k + 1), hexBlockOffsetText(block.start),
-            QString::number(length), QString::number(block.diffCount), bytesPreview(dataA, block.start, length),
-            bytesPreview(dataB, block.start, length) });
-        item->setData(0, Qt::UserRole, QVariant::fromValue<quint64>(block.start));
-        items.append(item);
-    }
-    blockTree->addTopLevelItems(items);
-}
-
-void HexDiffView::applyHighlights()
-{
-    if (!paneA || !paneB)
+    if (!preparing || prepared->generation != generation)
         return;
+    blocks = prepared->blocks;
+    windowStart = prepared->window.start;
+    windowEnd = prepared->window.end;
+    summaryLabel->setText(prepared->summaryHtml);
+    showListings(*prepared);
+    pendingRows = prepared;
+    nextRow = 0;
+    addBlockRows();
+}
+
+void HexDiffView::addBlockRows()
+{
+    if (!pendingRows)
+        return;
+    auto &rows = pendingRows->rows;
+    const qsizetype end = std::min(qsizetype(rows.size()), nextRow + kBlockRowsPerSlice);
+    QList<QTreeWidgetItem *> items;
+    items.reserve(end - nextRow);
+    for (; nextRow < end; ++nextRow)
+        items.append(rows[size_t(nextRow)].release());
+    blockTree->addTopLevelItems(items);
+    if (nextRow < qsizetype(rows.size())) {
+        rowTimer->start();
+        return;
+    }
+    pendingRows.reset();
+    preparing = false;
+}
+
+void HexDiffView::showListings(const HexDiffPreparation &prepared)
+{
     const QTextCharFormat byteFormat = backgroundFormat("#FFCDD2");
     const QTextCharFormat blockFormat = backgroundFormat("#FFE0B2");
-    const HexHighlightPlan plan = hexHighlightPlan(dataA, dataB, { windowStart, windowEnd }, blocks);
+    const HexHighlightPlan &plan = prepared.highlights;
+    paneA->setPlainText(prepared.listingA);
+    paneB->setPlainText(prepared.listingB);
     const bool wasSyncing = syncing;
     syncing = true; // handing over a long list may reset the panes' scroll positions
     for (QPlainTextEdit *pane : { paneA, paneB }) {

@@ -3,14 +3,21 @@
 #include "hexdiffview.h"
 #include "scrollsync.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -36,6 +43,136 @@ QStringList blockTexts(const QList<HexDiffBlock> &blocks)
         out << QStringLiteral("[%1, %2) %3").arg(b.start).arg(b.end).arg(b.diffCount);
     return out;
 }
+
+// Waits until the view shows the comparison it was given last.
+bool laidOut(const HexDiffView &view)
+{
+    return QTest::qWaitFor([&] { return !view.isPreparing(); }, 30000);
+}
+
+// Seeded random bytes.
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray data(size, '\0');
+    for (char &byte : data)
+        byte = char(rng.bounded(256));
+    return data;
+}
+
+// `count` different seeded positions below `size`, some of them in runs of neighbours.
+QList<int> scattered(int size, int count, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QSet<int> positions;
+    while (positions.size() < count && positions.size() < size) {
+        const int at = int(rng.bounded(size));
+        for (int k = 0, run = int(rng.bounded(4)) + 1; k < run && at + k < size; ++k)
+            positions.insert(at + k);
+    }
+    QList<int> sorted(positions.begin(), positions.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+template <typename T> T *child(const HexDiffView &view, const char *name)
+{
+    T *found = view.findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+QString summaryText(const HexDiffView &view)
+{
+    return child<QLabel>(view, "summaryLabel")->text();
+}
+
+QString paneText(const HexDiffView &view, const char *name)
+{
+    return child<QPlainTextEdit>(view, name)->toPlainText();
+}
+
+// A pane's marks as "start-end colour", in document positions.
+QStringList paneMarks(const HexDiffView &view, const char *name)
+{
+    QStringList out;
+    for (const QTextEdit::ExtraSelection &s : child<QPlainTextEdit>(view, name)->extraSelections())
+        out << QStringLiteral("%1-%2 %3")
+                   .arg(s.cursor.selectionStart())
+                   .arg(s.cursor.selectionEnd())
+                   .arg(s.format.background().color().name(QColor::HexRgb).toUpper());
+    return out;
+}
+
+// The marks a listing of `textLength` characters gets by the plan: two digits each, never past the text.
+QStringList referenceMarks(const HexHighlightPlan &plan, qint64 textLength)
+{
+    QStringList out;
+    const auto add = [&](const QList<qint64> &positions, const char *colour) {
+        for (const qint64 p : positions) {
+            if (p >= 0 && p + 2 <= textLength)
+                out << QStringLiteral("%1-%2 %3").arg(p).arg(p + 2).arg(QLatin1String(colour));
+        }
+    };
+    add(plan.bytePositions, "#FFCDD2");
+    add(plan.blockPositions, "#FFE0B2");
+    return out;
+}
+
+QStringList treeRows(const HexDiffView &view)
+{
+    QStringList out;
+    const QTreeWidget *tree = child<QTreeWidget>(view, "blockTree");
+    for (int k = 0; k < tree->topLevelItemCount(); ++k) {
+        const QTreeWidgetItem *item = tree->topLevelItem(k);
+        QStringList columns;
+        for (int c = 0; c < tree->columnCount(); ++c)
+            columns << item->text(c);
+        columns << QString::number(item->data(0, Qt::UserRole).value<quint64>());
+        out << columns.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QStringList referenceRows(const QList<HexDiffBlock> &blocks, const QByteArray &a, const QByteArray &b)
+{
+    QStringList out;
+    for (qsizetype k = 0; k < blocks.size(); ++k) {
+        const HexDiffBlock &block = blocks.at(k);
+        const quint64 length = block.end - block.start;
+        out << QStringList { QString::number(k + 1), hexBlockOffsetText(block.start), QString::number(length),
+            QString::number(block.diffCount), bytesPreview(a, block.start, length),
+            bytesPreview(b, block.start, length), QString::number(block.start) }
+                   .join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+// Runs an action when the first queued call reaches the view, that is just before the view is handed
+// the comparison it asked for earlier.
+class BeforeFirstHandOver final : public QObject
+{
+public:
+    explicit BeforeFirstHandOver(std::function<void()> action)
+        : action(std::move(action))
+    { }
+    bool done() const { return !action; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall && action) {
+            const std::function<void()> run = std::move(action);
+            action = nullptr;
+            run();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action;
+};
 
 QString backgroundName(const QTextEdit::ExtraSelection &s)
 {
@@ -68,6 +205,11 @@ private slots:
     void scrollSyncWithoutEcho();
     void clearEmptiesEverything();
     void laterDataStartsFresh();
+    void panesFollowTheReference_data();
+    void panesFollowTheReference();
+    void staleResultIsDropped_data();
+    void staleResultIsDropped();
+    void manyBlocksArriveInSlices();
 };
 
 void TestHexDiffView::blocks_data()
@@ -171,6 +313,7 @@ void TestHexDiffView::summary()
 
     HexDiffView view;
     view.setData(QStringLiteral("/x/a&b.bin"), QStringLiteral("C:/y/other.bin"), a, b, scanStart, scanEnd);
+    QVERIFY(laidOut(view));
     QCOMPARE(view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text(), html);
     QCOMPARE(view.hasResult(), !a.isEmpty() || !b.isEmpty());
 }
@@ -182,6 +325,7 @@ void TestHexDiffView::cellPositionsOnTheDocument()
     const QByteArray b = flipped(a, { 0, 7, 8, 15, 16, 170, 199 });
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, 200);
+    QVERIFY(laidOut(view));
     auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
     auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
     const QString textA = paneA->document()->toPlainText();
@@ -209,6 +353,7 @@ void TestHexDiffView::allDifferentMarksBytesThenBlocks()
     const QByteArray b(size, 'b');
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(size));
+    QVERIFY(laidOut(view));
 
     const QString html = view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text();
     QVERIFY(html.endsWith(QStringLiteral("<br/><i>Показано окно 0x0..0x200000 (макс. 2097152 байт).</i>")));
@@ -243,6 +388,7 @@ void TestHexDiffView::blockRows()
     b[size - 1] = 'y';
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(size));
+    QVERIFY(laidOut(view));
     auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
     QCOMPARE(tree->topLevelItemCount(), 2);
     const QTreeWidgetItem *first = tree->topLevelItem(0);
@@ -265,6 +411,7 @@ void TestHexDiffView::blockClickCentresBothPanes()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 40016, 60000 }), 0, quint64(size));
+    QVERIFY(laidOut(view));
     auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
     auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
     auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
@@ -285,8 +432,10 @@ void TestHexDiffView::blockClickCentresBothPanes()
 
     // A block outside the window moves nothing.
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 100, 60000 }), 0, 1000);
+    QVERIFY(laidOut(view));
     QCOMPARE(tree->topLevelItemCount(), 1);
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 100, 60000 }), 50000, 51000);
+    QVERIFY(laidOut(view));
     QCOMPARE(tree->topLevelItemCount(), 0);
 }
 
@@ -301,6 +450,7 @@ void TestHexDiffView::blockClickOutsideTheWindow()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 40016, 0x200010 }), 0, quint64(size));
+    QVERIFY(laidOut(view));
     auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
     auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
     auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
@@ -360,6 +510,7 @@ void TestHexDiffView::emptyScanRangeShowsFromItsStart()
     const QByteArray a = pattern(1000);
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 5, 400 }), 300, 300);
+    QVERIFY(laidOut(view));
     auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
     auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
     QCOMPARE(view.findChild<QTreeWidget *>(QStringLiteral("blockTree"))->topLevelItemCount(), 0);
@@ -401,6 +552,7 @@ void TestHexDiffView::scrollSyncWithoutEcho()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, a, 0, quint64(a.size()));
+    QVERIFY(laidOut(view));
     QScrollBar *barA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"))->verticalScrollBar();
     QScrollBar *barB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"))->verticalScrollBar();
     QVERIFY(barA->maximum() > 100);
@@ -423,6 +575,7 @@ void TestHexDiffView::clearEmptiesEverything()
     const QByteArray a = pattern(500);
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 3 }), 0, 500);
+    QVERIFY(laidOut(view));
     QVERIFY(view.hasResult());
     view.clear();
     QVERIFY(!view.hasResult());
@@ -451,8 +604,10 @@ void TestHexDiffView::laterDataStartsFresh()
         HexDiffView fresh;
         if (!clearing)
             fresh.setData(QStringLiteral("a"), QStringLiteral("b"), small, smallB, 0, 700);
+        QVERIFY(laidOut(fresh));
         HexDiffView reused;
         reused.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(a.size()));
+        QVERIFY(laidOut(reused));
         QList<QPointer<QTextDocument>> first;
         for (const char *name : { "paneA", "paneB" }) {
             QVERIFY(reused.findChild<QPlainTextEdit *>(name)->extraSelections().size() > 5000);
@@ -462,6 +617,7 @@ void TestHexDiffView::laterDataStartsFresh()
             reused.clear();
         else
             reused.setData(QStringLiteral("a"), QStringLiteral("b"), small, smallB, 0, 700);
+        QVERIFY(laidOut(reused));
         for (const char *name : { "paneA", "paneB" }) {
             QVERIFY2(first.takeFirst().isNull(), name);
             checkDiffDocumentSetup(reused.findChild<QPlainTextEdit *>(name));
@@ -469,6 +625,150 @@ void TestHexDiffView::laterDataStartsFresh()
                 editorState(fresh.findChild<QPlainTextEdit *>(name)));
         }
     }
+}
+
+void TestHexDiffView::panesFollowTheReference_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<quint64>("scanStart");
+    QTest::addColumn<quint64>("scanEnd");
+
+    const QByteArray a = randomBytes(20000, 1);
+    QTest::newRow("a few differences") << a.left(5000) << flipped(a.left(5000), scattered(5000, 12, 2)) << quint64(0)
+                                       << quint64(5000);
+    QTest::newRow("B longer, the window ends inside a row")
+        << a.left(3001) << flipped(a.left(3100), scattered(3001, 30, 3)) << quint64(0) << quint64(3100);
+    QTest::newRow("part scanned") << a << flipped(a, scattered(20000, 200, 4)) << quint64(1000) << quint64(5003);
+    QTest::newRow("past the single marks")
+        << a << flipped(a, scattered(20000, 6000, 5)) << quint64(0) << quint64(20000);
+    QTest::newRow("less than a row") << a.left(10) << flipped(a.left(10), { 0, 9 }) << quint64(0) << quint64(10);
+    QTest::newRow("empty") << QByteArray() << QByteArray() << quint64(0) << quint64(0);
+    QTest::newRow("identical, empty scan range") << a.left(700) << a.left(700) << quint64(320) << quint64(320);
+}
+
+// Each pane holds the listing of the window and the marks of the plan; summary and rows are the
+// reference's.
+void TestHexDiffView::panesFollowTheReference()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(quint64, scanStart);
+    QFETCH(quint64, scanEnd);
+
+    const QList<HexDiffBlock> blocks = hexDiffViewBlocks(a, b, scanStart, scanEnd);
+    const HexDiffWindow window = hexDiffWindow(quint64(a.size()), quint64(b.size()), scanStart, scanEnd);
+    const HexHighlightPlan plan = hexHighlightPlan(a, b, window, blocks);
+    HexDiffView view;
+    view.setData(QStringLiteral("/in/a.bin"), QStringLiteral("/in/b.bin"), a, b, scanStart, scanEnd);
+    QVERIFY(laidOut(view));
+
+    QCOMPARE(summaryText(view),
+        hexDiffSummaryHtml(QStringLiteral("/in/a.bin"), QStringLiteral("/in/b.bin"), quint64(a.size()),
+            quint64(b.size()), blocks, scanStart, scanEnd, window));
+    QCOMPARE(treeRows(view), referenceRows(blocks, a, b));
+    const QString listingA = hexListingText(a, window.start, window.end);
+    QCOMPARE(paneText(view, "paneA"), listingA);
+    QCOMPARE(paneText(view, "paneB"), hexListingText(b, window.start, window.end));
+    const QStringList marks = referenceMarks(plan, listingA.size());
+    QCOMPARE(paneMarks(view, "paneA"), marks);
+    QCOMPARE(plan.blockPositions.isEmpty(), QByteArray(QTest::currentDataTag()) != "past the single marks");
+    QCOMPARE(paneMarks(view, "paneB"), marks);
+}
+
+void TestHexDiffView::staleResultIsDropped_data()
+{
+    QTest::addColumn<bool>("clearing");
+    QTest::newRow("a newer comparison") << false;
+    QTest::newRow("cleared") << true;
+}
+
+// The first comparison is laid out and on its way to the view when a newer one is asked for, or the view
+// is cleared: it must not be shown.
+void TestHexDiffView::staleResultIsDropped()
+{
+    QFETCH(bool, clearing);
+    const QByteArray first = pattern(4096);
+    // Large enough that it is not yet laid out when the first result is handed over.
+    const QByteArray newerA(3 * 1024 * 1024, 'a');
+    const QByteArray newerB(3 * 1024 * 1024, 'b');
+
+    HexDiffView view;
+    view.setData(QStringLiteral("old.bin"), QStringLiteral("old2.bin"), first, flipped(first, { 100 }), 0, 4096);
+    QVERIFY(view.hasResult());
+    QVERIFY(view.isPreparing());
+    QCOMPARE(summaryText(view), QStringLiteral("<i>Сравнение раскладывается…</i>"));
+    BeforeFirstHandOver later([&] {
+        if (clearing)
+            view.clear();
+        else
+            view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), newerA, newerB, 0, quint64(newerA.size()));
+    });
+    view.installEventFilter(&later);
+    QElapsedTimer waited;
+    waited.start();
+    while (!later.done() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents();
+    QVERIFY(later.done());
+
+    // The old result has been handed over and dropped.
+    QCOMPARE(child<QTreeWidget>(view, "blockTree")->topLevelItemCount(), 0);
+    QVERIFY(paneText(view, "paneA").isEmpty());
+    QVERIFY(paneMarks(view, "paneB").isEmpty());
+    QCOMPARE(view.isPreparing(), !clearing);
+    QCOMPARE(view.hasResult(), !clearing);
+    QCOMPARE(summaryText(view),
+        clearing ? QStringLiteral("<i>Выберите два файла и нажмите «Сравнить HEX (побайтно)».</i>")
+                 : QStringLiteral("<i>Сравнение раскладывается…</i>"));
+
+    QVERIFY(laidOut(view));
+    QTest::qWait(20);
+    if (clearing) {
+        QVERIFY(paneText(view, "paneA").isEmpty());
+        QCOMPARE(child<QTreeWidget>(view, "blockTree")->topLevelItemCount(), 0);
+        QVERIFY(!view.hasResult());
+        return;
+    }
+    HexDiffView fresh;
+    fresh.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), newerA, newerB, 0, quint64(newerA.size()));
+    QVERIFY(laidOut(fresh));
+    QCOMPARE(summaryText(view), summaryText(fresh));
+    QCOMPARE(treeRows(view), treeRows(fresh));
+    QCOMPARE(paneText(view, "paneA"), paneText(fresh, "paneA"));
+    QCOMPARE(paneMarks(view, "paneB"), paneMarks(fresh, "paneB"));
+}
+
+// A difference every 49 bytes makes a block each: the rows are added a slice at a time, with the event
+// loop running between slices, and come out whole and in order.
+void TestHexDiffView::manyBlocksArriveInSlices()
+{
+    const int size = 49 * 20000;
+    const QByteArray a = pattern(size);
+    QList<int> positions;
+    for (int p = 20; p < size; p += 49)
+        positions << p;
+    const QByteArray b = flipped(a, positions);
+    const QList<HexDiffBlock> blocks = hexDiffViewBlocks(a, b, 0, quint64(size));
+    QCOMPARE(blocks.size(), 20000);
+
+    HexDiffView view;
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(size));
+    const QTreeWidget *tree = child<QTreeWidget>(view, "blockTree");
+    int partial = 0; // turns of the event loop that saw some rows but not all
+    bool otherEventsRan = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (view.isPreparing() && waited.elapsed() < 30000) {
+        if (tree->topLevelItemCount() > 0) {
+            ++partial;
+            QTimer::singleShot(0, &view, [&] { otherEventsRan = view.isPreparing(); });
+        }
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!view.isPreparing());
+    QVERIFY2(partial > 1, qPrintable(QString::number(partial)));
+    QVERIFY(otherEventsRan);
+    QCOMPARE(treeRows(view), referenceRows(blocks, a, b));
 }
 
 // File names are filled in once: a "%1" or "%2" in one stays as it is.
