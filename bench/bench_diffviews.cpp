@@ -1,6 +1,6 @@
 // The result views next to the bare cost of their documents: HexDiffView::setData until the comparison is
-// laid out next to setting the two listings as plain text, a shown HexDiffView taking a large comparison
-// next to finding its differences, TextDiffView::setResult next to setting its three documents' plain text.
+// laid out (and a shown view taking a large comparison, with the longest the GUI thread is held) next to
+// finding where the two inputs differ, TextDiffView::setResult next to setting its three documents' plain text.
 
 #include "diffeditor.h"
 #include "hexdifflayout.h"
@@ -142,26 +142,6 @@ void hexScanAnchor(benchmark::State &state, const HexInputs &in)
     }
 }
 
-void hexSetDataAnchor(benchmark::State &state)
-{
-    const HexInputs &in = hexInputs();
-    const HexDiffWindow window = hexDiffWindow(quint64(in.a.size()), quint64(in.b.size()), 0, quint64(in.a.size()));
-    const QString listingA = hexListingText(in.a, window.start, window.end);
-    const QString listingB = hexListingText(in.b, window.start, window.end);
-    QPlainTextEdit *paneA = makeEditor();
-    QPlainTextEdit *paneB = makeEditor();
-    for (auto _ : state) {
-        paneA->setPlainText(listingA);
-        paneB->setPlainText(listingB);
-        state.PauseTiming();
-        paneA->clear();
-        paneB->clear();
-        state.ResumeTiming();
-    }
-    delete paneA;
-    delete paneB;
-}
-
 struct TextInputs
 {
     QString a;
@@ -263,9 +243,11 @@ void largeTextSetResultAnchor(benchmark::State &state)
 } // namespace
 
 BENCHMARK(hexSetDataSubject)->Name("hexview_setData_3MiB/subject")->Unit(benchmark::kMillisecond);
-BENCHMARK(hexSetDataAnchor)->Name("hexview_setData_3MiB/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexScanAnchor, 3MiB, hexInputs())->Name("hexview_setData_3MiB/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(hexSetDataAgainSubject)->Name("hexview_setData_again_3MiB/subject")->Unit(benchmark::kMillisecond);
-BENCHMARK(hexSetDataAnchor)->Name("hexview_setData_again_3MiB/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexScanAnchor, again_3MiB, hexInputs())
+    ->Name("hexview_setData_again_3MiB/anchor")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hexSetDataShownSubject, 60MB, largePair())
     ->Name("hexview_setData_shown_60MB/subject")
     ->UseManualTime()

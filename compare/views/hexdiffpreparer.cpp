@@ -1,5 +1,7 @@
 #include "hexdiffpreparer.h"
 
+#include "hexlistingsource.h"
+
 #include <QStringList>
 #include <QTreeWidgetItem>
 #include <QVariant>
@@ -44,9 +46,9 @@ void HexDiffPreparer::prepare(quint64 generation, const QString &pathA, const QS
     result->window = hexDiffWindow(sizeA, sizeB, scanStart, scanEnd);
     result->summaryHtml
         = hexDiffSummaryHtml(pathA, pathB, sizeA, sizeB, result->blocks, scanStart, scanEnd, result->window);
-    result->listingA = hexListingText(dataA, result->window.start, result->window.end);
-    result->listingB = hexListingText(dataB, result->window.start, result->window.end);
-    result->highlights = hexHighlightPlan(dataA, dataB, result->window, result->blocks);
+    const HexHighlightPlan plan = hexHighlightPlan(dataA, dataB, result->window, result->blocks);
+    result->listingA = std::make_shared<HexListingSource>(dataA, result->window, plan);
+    result->listingB = std::make_shared<HexListingSource>(dataB, result->window, plan);
 
     result->rows.reserve(size_t(result->blocks.size()));
     for (qsizetype k = 0; k < result->blocks.size(); ++k) {

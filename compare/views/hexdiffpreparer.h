@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class DiffPaneSource;
 class QTreeWidgetItem;
 
 // One comparison laid out. Built on the preparation thread, then handed to the GUI thread and no longer
@@ -32,8 +33,7 @@ struct HexDiffPreparation
     QList<HexDiffBlock> blocks;
     HexDiffWindow window;
     QString summaryHtml;
-    QString listingA, listingB;
-    HexHighlightPlan highlights;
+    std::shared_ptr<const DiffPaneSource> listingA, listingB; // with their marks
     std::vector<std::unique_ptr<QTreeWidgetItem>> rows; // one per block, in order
 };
 

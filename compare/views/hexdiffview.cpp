@@ -1,16 +1,15 @@
 #include "hexdiffview.h"
 
 #include "diffeditor.h"
+#include "diffpane.h"
 #include "hexdifflayout.h"
 #include "hexdiffpreparer.h"
 #include "scrollsync.h"
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QTextBlock>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -23,22 +22,6 @@ namespace {
 // Block rows added to the list per turn of the event loop: a worst case of a block every few dozen
 // bytes makes a million rows, which the list takes in slices while the window keeps answering.
 constexpr qsizetype kBlockRowsPerSlice = 2000;
-
-QTextCharFormat backgroundFormat(const char *colour)
-{
-    QTextCharFormat format;
-    format.setProperty(QTextFormat::BackgroundBrush, QBrush(QColor(colour)));
-    return format;
-}
-
-void addSelections(
-    ExtraSelectionBatch &batch, qint64 last, const QList<qint64> &positions, const QTextCharFormat &format)
-{
-    for (const qint64 p : positions) {
-        if (p >= 0 && p + 2 <= last)
-            batch.add(int(p), int(p + 2), format);
-    }
-}
 
 } // namespace
 
@@ -61,8 +44,10 @@ HexDiffView::HexDiffView(QWidget *parent)
     layout->addWidget(blockTree, 0);
 
     auto *splitter = new QSplitter(Qt::Horizontal);
-    paneA = makeDiffEditor(QStringLiteral("paneA"));
-    paneB = makeDiffEditor(QStringLiteral("paneB"));
+    paneA = new DiffPane;
+    paneA->setObjectName(QStringLiteral("paneA"));
+    paneB = new DiffPane;
+    paneB->setObjectName(QStringLiteral("paneB"));
     splitter->addWidget(paneA);
     splitter->addWidget(paneB);
     splitter->setStretchFactor(0, 1);
@@ -136,8 +121,7 @@ void HexDiffView::startOver()
     blocks.clear();
     windowStart = windowEnd = 0;
     blockTree->clear();
-    for (QPlainTextEdit *pane : { paneA, paneB })
-        renewDiffDocument(pane);
+    showListings(nullptr);
 }
 
 void HexDiffView::adopt(const std::shared_ptr<HexDiffPreparation> &prepared)
@@ -148,7 +132,7 @@ void HexDiffView::adopt(const std::shared_ptr<HexDiffPreparation> &prepared)
     windowStart = prepared->window.start;
     windowEnd = prepared->window.end;
     summaryLabel->setText(prepared->summaryHtml);
-    showListings(*prepared);
+    showListings(prepared.get());
     pendingRows = prepared;
     nextRow = 0;
     addBlockRows();
@@ -173,23 +157,12 @@ void HexDiffView::addBlockRows()
     preparing = false;
 }
 
-void HexDiffView::showListings(const HexDiffPreparation &prepared)
+void HexDiffView::showListings(const HexDiffPreparation *prepared)
 {
-    const QTextCharFormat byteFormat = backgroundFormat("#FFCDD2");
-    const QTextCharFormat blockFormat = backgroundFormat("#FFE0B2");
-    const HexHighlightPlan &plan = prepared.highlights;
-    paneA->setPlainText(prepared.listingA);
-    paneB->setPlainText(prepared.listingB);
     const bool wasSyncing = syncing;
-    syncing = true; // handing over a long list may reset the panes' scroll positions
-    for (QPlainTextEdit *pane : { paneA, paneB }) {
-        ExtraSelectionBatch batch(pane->document());
-        batch.reserve(plan.bytePositions.size() + plan.blockPositions.size());
-        const qint64 last = pane->document()->characterCount() - 1;
-        addSelections(batch, last, plan.bytePositions, byteFormat);
-        addSelections(batch, last, plan.blockPositions, blockFormat);
-        batch.applyTo(pane);
-    }
+    syncing = true; // a new source puts each pane back at its top
+    paneA->setSource(prepared ? prepared->listingA : nullptr);
+    paneB->setSource(prepared ? prepared->listingB : nullptr);
     syncing = wasSyncing;
 }
 
@@ -201,14 +174,9 @@ void HexDiffView::onBlockItemClicked(QTreeWidgetItem *item, int)
     if (s < windowStart || s >= windowEnd)
         return;
     syncing = true;
-    const int row = int((s - windowStart) / 16);
-    for (QPlainTextEdit *pane : { paneA, paneB }) {
-        const QTextBlock block = pane->document()->findBlockByLineNumber(row);
-        if (!block.isValid())
-            continue;
-        pane->setTextCursor(QTextCursor(block));
-        pane->centerCursor();
-    }
+    const qsizetype row = qsizetype((s - windowStart) / 16);
+    paneA->centerOnLine(row);
+    paneB->centerOnLine(row);
     syncing = false;
 }
 
@@ -222,7 +190,7 @@ void HexDiffView::syncScrollFromB(int value)
     syncScroll(paneB, paneA, value);
 }
 
-void HexDiffView::syncScroll(QPlainTextEdit *from, QPlainTextEdit *to, int value)
+void HexDiffView::syncScroll(DiffPane *from, DiffPane *to, int value)
 {
     if (syncing)
         return;

@@ -13,9 +13,9 @@
 
 #include <memory>
 
+class DiffPane;
 class HexDiffPreparer;
 class QLabel;
-class QPlainTextEdit;
 class QThread;
 class QTimer;
 class QTreeWidget;
@@ -50,9 +50,9 @@ private slots:
 private:
     void startOver();
     void adopt(const std::shared_ptr<HexDiffPreparation> &prepared);
-    void showListings(const HexDiffPreparation &prepared);
+    void showListings(const HexDiffPreparation *prepared);
     void addBlockRows();
-    void syncScroll(QPlainTextEdit *from, QPlainTextEdit *to, int value);
+    void syncScroll(DiffPane *from, DiffPane *to, int value);
 
     QString pathA, pathB;
     QByteArray dataA, dataB;
@@ -61,8 +61,8 @@ private:
     quint64 windowStart = 0, windowEnd = 0;
     QLabel *summaryLabel = nullptr;
     QTreeWidget *blockTree = nullptr;
-    QPlainTextEdit *paneA = nullptr;
-    QPlainTextEdit *paneB = nullptr;
+    DiffPane *paneA = nullptr;
+    DiffPane *paneB = nullptr;
     bool syncing = false;
 
     // Requests are numbered; a laid-out comparison is shown only while its number is the last one.

@@ -1,18 +1,16 @@
-#include "editorstate.h"
+#include "diffpane.h"
 #include "hexdifflayout.h"
 #include "hexdiffview.h"
 #include "scrollsync.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QPointer>
+#include <QFontDatabase>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -88,36 +86,77 @@ QString summaryText(const HexDiffView &view)
     return child<QLabel>(view, "summaryLabel")->text();
 }
 
+// The pane's lines, each followed by a line feed, as the listing text writes them.
 QString paneText(const HexDiffView &view, const char *name)
 {
-    return child<QPlainTextEdit>(view, name)->toPlainText();
+    QString text;
+    if (const DiffPaneSource *source = child<DiffPane>(view, name)->source()) {
+        for (qsizetype line = 0; line < source->lineCount(); ++line)
+            text += source->lineText(line) + QLatin1Char('\n');
+    }
+    return text;
 }
 
-// A pane's marks as "start-end colour", in document positions.
+// A pane's marks as "start-end colour", in positions of the text paneText gives, in painting order.
 QStringList paneMarks(const HexDiffView &view, const char *name)
 {
     QStringList out;
-    for (const QTextEdit::ExtraSelection &s : child<QPlainTextEdit>(view, name)->extraSelections())
-        out << QStringLiteral("%1-%2 %3")
-                   .arg(s.cursor.selectionStart())
-                   .arg(s.cursor.selectionEnd())
-                   .arg(s.format.background().color().name(QColor::HexRgb).toUpper());
+    const DiffPaneSource *source = child<DiffPane>(view, name)->source();
+    if (!source)
+        return out;
+    qint64 lineStart = 0;
+    QList<DiffPaneMark> marks;
+    for (qsizetype line = 0; line < source->lineCount(); ++line) {
+        marks.clear();
+        source->lineMarks(line, marks);
+        for (const DiffPaneMark &mark : marks)
+            out << QStringLiteral("%1-%2 %3%4")
+                       .arg(lineStart + mark.start)
+                       .arg(lineStart + mark.end)
+                       .arg(mark.background.name(QColor::HexRgb).toUpper(), mark.bold ? " bold" : "");
+        lineStart += source->lineText(line).size() + 1;
+    }
     return out;
 }
 
-// The marks a listing of `textLength` characters gets by the plan: two digits each, never past the text.
+// The selections a listing of `textLength` characters gets by the plan (two digits each, never past the
+// text), as a pane paints them: line by line, on each line the single marks below the block marks.
 QStringList referenceMarks(const HexHighlightPlan &plan, qint64 textLength)
 {
-    QStringList out;
+    QList<std::pair<qint64, const char *>> marks;
     const auto add = [&](const QList<qint64> &positions, const char *colour) {
         for (const qint64 p : positions) {
             if (p >= 0 && p + 2 <= textLength)
-                out << QStringLiteral("%1-%2 %3").arg(p).arg(p + 2).arg(QLatin1String(colour));
+                marks.append({ p, colour });
         }
     };
     add(plan.bytePositions, "#FFCDD2");
     add(plan.blockPositions, "#FFE0B2");
+    std::stable_sort(marks.begin(), marks.end(), [](const auto &x, const auto &y) {
+        return x.first / kHexListingRowPositions < y.first / kHexListingRowPositions;
+    });
+    QStringList out;
+    for (const auto &[p, colour] : marks)
+        out << QStringLiteral("%1-%2 %3").arg(p).arg(p + 2).arg(QLatin1String(colour));
     return out;
+}
+
+// What a user meets in a pane: its text and marks, where it is scrolled and what is selected.
+QString paneState(const HexDiffView &view, const char *name)
+{
+    const DiffPane *pane = child<DiffPane>(view, name);
+    return QStringList { QStringLiteral("source %1").arg(pane->source() != nullptr), paneText(view, name),
+        paneMarks(view, name).join(QLatin1Char(',')),
+        QStringLiteral("scroll %1/%2 %3/%4")
+            .arg(pane->verticalScrollBar()->value())
+            .arg(pane->verticalScrollBar()->maximum())
+            .arg(pane->horizontalScrollBar()->value())
+            .arg(pane->horizontalScrollBar()->maximum()),
+        QStringLiteral("cursor %1:%2, selection %3")
+            .arg(pane->cursorPosition().line)
+            .arg(pane->cursorPosition().column)
+            .arg(pane->selectedText()) }
+        .join(QLatin1Char('\n'));
 }
 
 QStringList treeRows(const HexDiffView &view)
@@ -173,11 +212,6 @@ protected:
 private:
     std::function<void()> action;
 };
-
-QString backgroundName(const QTextEdit::ExtraSelection &s)
-{
-    return s.format.background().color().name(QColor::HexRgb).toUpper();
-}
 
 } // namespace
 
@@ -320,30 +354,30 @@ void TestHexDiffView::summary()
 
 void TestHexDiffView::cellPositionsOnTheDocument()
 {
-    // Each byte's two digits sit at row * 79 + 10 + 3c (+1 from c = 8) of the real document.
+    // Each byte's two digits sit at row * 79 + 10 + 3c (+1 from c = 8) of the listing.
     const QByteArray a = pattern(200);
     const QByteArray b = flipped(a, { 0, 7, 8, 15, 16, 170, 199 });
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, 200);
     QVERIFY(laidOut(view));
-    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
-    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
-    const QString textA = paneA->document()->toPlainText();
+    const QString textA = paneText(view, "paneA");
     for (int x = 0; x < 200; ++x) {
         const qint64 p = hexCellPosition(quint64(x), 0);
         QCOMPARE(p, qint64(x / 16) * 79 + 10 + 3 * (x % 16) + (x % 16 >= 8 ? 1 : 0));
         QCOMPARE(textA.mid(p, 2), QString::number(uchar(a[x]), 16).toUpper().rightJustified(2, QLatin1Char('0')));
     }
-    const QList<QTextEdit::ExtraSelection> marks = paneB->extraSelections();
-    QCOMPARE(marks.size(), 7);
-    const QString textB = paneB->document()->toPlainText();
-    for (const QTextEdit::ExtraSelection &mark : marks) {
-        QCOMPARE(backgroundName(mark), QStringLiteral("#FFCDD2"));
-        QCOMPARE(mark.cursor.selectedText().size(), 2);
-        QCOMPARE(mark.cursor.selectedText(), textB.mid(mark.cursor.selectionStart(), 2));
+    const QString textB = paneText(view, "paneB");
+    QStringList digits;
+    for (const QString &mark : paneMarks(view, "paneB")) {
+        QVERIFY2(mark.endsWith(QLatin1String(" #FFCDD2")), qPrintable(mark));
+        const int start = mark.section(QLatin1Char('-'), 0, 0).toInt();
+        QCOMPARE(mark.section(QLatin1Char('-'), 1).section(QLatin1Char(' '), 0, 0).toInt(), start + 2);
+        digits << textB.mid(start, 2);
     }
-    QCOMPARE(marks.last().cursor.selectedText(),
-        QString::number(uchar(b[199]), 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    QStringList expected;
+    for (const int x : { 0, 7, 8, 15, 16, 170, 199 })
+        expected << QString::number(uchar(b[x]), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    QCOMPARE(digits, expected);
 }
 
 void TestHexDiffView::allDifferentMarksBytesThenBlocks()
@@ -355,25 +389,29 @@ void TestHexDiffView::allDifferentMarksBytesThenBlocks()
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(size));
     QVERIFY(laidOut(view));
 
-    const QString html = view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text();
+    const QString html = summaryText(view);
     QVERIFY(html.endsWith(QStringLiteral("<br/><i>Показано окно 0x0..0x200000 (макс. 2097152 байт).</i>")));
     QVERIFY(html.contains(QStringLiteral("<b>Отличается байт:</b> 3145728 &nbsp; <b>Блоков:</b> 1 &nbsp; ")));
-    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
-    QVERIFY(paneA->isReadOnly());
-    QCOMPARE(paneA->lineWrapMode(), QPlainTextEdit::NoWrap);
-    QVERIFY(!paneA->document()->isUndoRedoEnabled());
-    QCOMPARE(paneA->document()->blockCount(), 0x200000 / 16 + 1);
-    QVERIFY(paneA->document()->toPlainText().endsWith(QLatin1String("001FFFF0  61 61 61 61 61 61 61 61  "
-                                                                    "61 61 61 61 61 61 61 61  |aaaaaaaaaaaaaaaa|\n")));
+    const DiffPane *paneA = child<DiffPane>(view, "paneA");
+    QCOMPARE(paneA->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    QCOMPARE(paneA->source()->lineCount(), 0x200000 / 16);
+    QCOMPARE(paneA->source()->widestLine(), 78);
+    QCOMPARE(paneA->source()->lineText(0x200000 / 16 - 1),
+        QStringLiteral("001FFFF0  61 61 61 61 61 61 61 61  61 61 61 61 61 61 61 61  |aaaaaaaaaaaaaaaa|"));
 
     for (const char *name : { "paneA", "paneB" }) {
-        const QList<QTextEdit::ExtraSelection> marks = view.findChild<QPlainTextEdit *>(name)->extraSelections();
+        const QStringList marks = paneMarks(view, name);
         QCOMPARE(marks.size(), 5000 + 0x200000 / 16);
-        QCOMPARE(backgroundName(marks.at(4999)), QStringLiteral("#FFCDD2"));
-        QCOMPARE(marks.at(4999).cursor.selectionStart(), int(hexCellPosition(4999, 0)));
-        QCOMPARE(backgroundName(marks.at(5000)), QStringLiteral("#FFE0B2"));
-        QCOMPARE(marks.at(5000).cursor.selectionStart(), 10);
-        QCOMPARE(marks.last().cursor.selectionStart(), int(hexCellPosition(0x200000 - 16, 0)));
+        // The first row: its 16 bytes, then the block mark over its first byte.
+        QCOMPARE(
+            marks.at(15), QStringLiteral("%1-%2 #FFCDD2").arg(hexCellPosition(15, 0)).arg(hexCellPosition(15, 0) + 2));
+        QCOMPARE(marks.at(16), QStringLiteral("10-12 #FFE0B2"));
+        const qint64 last = hexCellPosition(4999, 0);
+        QVERIFY(marks.contains(QStringLiteral("%1-%2 #FFCDD2").arg(last).arg(last + 2)));
+        const qint64 beyond = hexCellPosition(5000, 0);
+        QVERIFY(!marks.contains(QStringLiteral("%1-%2 #FFCDD2").arg(beyond).arg(beyond + 2)));
+        const qint64 lastRow = hexCellPosition(0x200000 - 16, 0);
+        QCOMPARE(marks.last(), QStringLiteral("%1-%2 #FFE0B2").arg(lastRow).arg(lastRow + 2));
     }
 }
 
@@ -412,21 +450,18 @@ void TestHexDiffView::blockClickCentresBothPanes()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 40016, 60000 }), 0, quint64(size));
     QVERIFY(laidOut(view));
-    auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
-    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
-    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
+    auto *tree = child<QTreeWidget>(view, "blockTree");
+    auto *paneA = child<DiffPane>(view, "paneA");
+    auto *paneB = child<DiffPane>(view, "paneB");
     QCOMPARE(tree->topLevelItemCount(), 2);
 
     const QRect rect = tree->visualItemRect(tree->topLevelItem(0));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
-    QCOMPARE(paneA->textCursor().blockNumber(), 40000 / 16);
-    QCOMPARE(paneB->textCursor().blockNumber(), 40000 / 16);
-    QCOMPARE(paneA->textCursor().positionInBlock(), 0);
-    // Centred: the block's line sits about mid-height in both panes.
-    for (QPlainTextEdit *pane : { paneA, paneB }) {
-        const int y = pane->cursorRect().center().y();
-        QVERIFY2(qAbs(y - pane->viewport()->height() / 2) < pane->fontMetrics().height() * 2,
-            qPrintable(QString::number(y)));
+    // Centred: the cursor at the start of the block's line, which sits about mid-height in both panes.
+    for (DiffPane *pane : { paneA, paneB }) {
+        QCOMPARE(pane->cursorPosition(), (DiffPanePosition { 40000 / 16, 0 }));
+        const qsizetype shownAt = 40000 / 16 - pane->verticalScrollBar()->value();
+        QVERIFY2(qAbs(shownAt - pane->metrics().linesPerPage() / 2) <= 1, qPrintable(QString::number(shownAt)));
     }
     QCOMPARE(paneA->verticalScrollBar()->value(), paneB->verticalScrollBar()->value());
 
@@ -441,7 +476,7 @@ void TestHexDiffView::blockClickCentresBothPanes()
 
 void TestHexDiffView::blockClickOutsideTheWindow()
 {
-    // The second block starts right at the window's end: its row would be the listing's empty
+    // The second block starts right at the window's end: its row would be one past the listing's
     // last line, so only the window test keeps the panes where they are.
     const int size = 0x200000 + 0x100;
     const QByteArray a = pattern(size);
@@ -451,19 +486,20 @@ void TestHexDiffView::blockClickOutsideTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 40016, 0x200010 }), 0, quint64(size));
     QVERIFY(laidOut(view));
-    auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
-    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
-    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
+    auto *tree = child<QTreeWidget>(view, "blockTree");
+    auto *paneA = child<DiffPane>(view, "paneA");
+    auto *paneB = child<DiffPane>(view, "paneB");
     QCOMPARE(tree->topLevelItemCount(), 2);
     QCOMPARE(tree->topLevelItem(1)->data(0, Qt::UserRole).value<quint64>(), quint64(0x200000));
 
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
-    QCOMPARE(paneA->textCursor().blockNumber(), 40000 / 16);
+    QCOMPARE(paneA->cursorPosition().line, 40000 / 16);
     const int scrolledTo = paneA->verticalScrollBar()->value();
+    QVERIFY(scrolledTo > 0);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(1)).center());
     QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
-    for (QPlainTextEdit *pane : { paneA, paneB }) {
-        QCOMPARE(pane->textCursor().blockNumber(), 40000 / 16);
+    for (DiffPane *pane : { paneA, paneB }) {
+        QCOMPARE(pane->cursorPosition().line, 40000 / 16);
         QCOMPARE(pane->verticalScrollBar()->value(), scrolledTo);
     }
 }
@@ -511,12 +547,10 @@ void TestHexDiffView::emptyScanRangeShowsFromItsStart()
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 5, 400 }), 300, 300);
     QVERIFY(laidOut(view));
-    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
-    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
-    QCOMPARE(view.findChild<QTreeWidget *>(QStringLiteral("blockTree"))->topLevelItemCount(), 0);
-    QCOMPARE(paneA->toPlainText(), hexListingText(a, 300, 1000));
-    QVERIFY(paneA->toPlainText().startsWith(QLatin1String("0000012C  ")));
-    QCOMPARE(paneB->document()->blockCount(), paneA->document()->blockCount());
+    QCOMPARE(child<QTreeWidget>(view, "blockTree")->topLevelItemCount(), 0);
+    QCOMPARE(paneText(view, "paneA"), hexListingText(a, 300, 1000));
+    QVERIFY(paneText(view, "paneA").startsWith(QLatin1String("0000012C  ")));
+    QCOMPARE(paneText(view, "paneB"), hexListingText(flipped(a, { 5, 400 }), 300, 1000));
     QVERIFY(!view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text().contains(QStringLiteral("окно")));
 }
 
@@ -553,8 +587,8 @@ void TestHexDiffView::scrollSyncWithoutEcho()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, a, 0, quint64(a.size()));
     QVERIFY(laidOut(view));
-    QScrollBar *barA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"))->verticalScrollBar();
-    QScrollBar *barB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"))->verticalScrollBar();
+    QScrollBar *barA = child<DiffPane>(view, "paneA")->verticalScrollBar();
+    QScrollBar *barB = child<DiffPane>(view, "paneB")->verticalScrollBar();
     QVERIFY(barA->maximum() > 100);
     barA->setValue(37);
     QCOMPARE(barB->value(), 37);
@@ -582,17 +616,14 @@ void TestHexDiffView::clearEmptiesEverything()
     QCOMPARE(view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text(),
         QStringLiteral("<i>Выберите два файла и нажмите «Сравнить HEX (побайтно)».</i>"));
     QCOMPARE(view.findChild<QTreeWidget *>(QStringLiteral("blockTree"))->topLevelItemCount(), 0);
-    for (const char *name : { "paneA", "paneB" }) {
-        auto *pane = view.findChild<QPlainTextEdit *>(name);
-        QVERIFY(pane->document()->isEmpty());
-        QVERIFY(pane->extraSelections().isEmpty());
-    }
+    for (const char *name : { "paneA", "paneB" })
+        QVERIFY(!child<DiffPane>(view, name)->source());
 }
 
 void TestHexDiffView::laterDataStartsFresh()
 {
-    // First two files that differ in every byte (5000 marks and the block marks), then two small ones
-    // (and then nothing): the panes end as a fresh view's, and the documents of the first are gone.
+    // First two files that differ in every byte (5000 marks and the block marks), scrolled and with a
+    // selection, then two small ones (or nothing): the panes end as a fresh view's.
     const QByteArray a = pattern(200000);
     QByteArray b = a;
     for (char &byte : b)
@@ -602,28 +633,32 @@ void TestHexDiffView::laterDataStartsFresh()
 
     for (const bool clearing : { false, true }) {
         HexDiffView fresh;
+        fresh.resize(900, 600);
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
         if (!clearing)
             fresh.setData(QStringLiteral("a"), QStringLiteral("b"), small, smallB, 0, 700);
         QVERIFY(laidOut(fresh));
         HexDiffView reused;
+        reused.resize(900, 600);
+        reused.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reused));
         reused.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(a.size()));
         QVERIFY(laidOut(reused));
-        QList<QPointer<QTextDocument>> first;
-        for (const char *name : { "paneA", "paneB" }) {
-            QVERIFY(reused.findChild<QPlainTextEdit *>(name)->extraSelections().size() > 5000);
-            first << reused.findChild<QPlainTextEdit *>(name)->document();
-        }
+        QVERIFY(paneMarks(reused, "paneA").size() > 5000);
+        child<DiffPane>(reused, "paneA")->verticalScrollBar()->setValue(300);
+        child<DiffPane>(reused, "paneB")->horizontalScrollBar()->setValue(20);
+        child<DiffPane>(reused, "paneA")->selectAll();
         if (clearing)
             reused.clear();
         else
             reused.setData(QStringLiteral("a"), QStringLiteral("b"), small, smallB, 0, 700);
         QVERIFY(laidOut(reused));
-        for (const char *name : { "paneA", "paneB" }) {
-            QVERIFY2(first.takeFirst().isNull(), name);
-            checkDiffDocumentSetup(reused.findChild<QPlainTextEdit *>(name));
-            QCOMPARE(editorState(reused.findChild<QPlainTextEdit *>(name)),
-                editorState(fresh.findChild<QPlainTextEdit *>(name)));
-        }
+        QTest::qWait(50); // let both layouts settle
+        for (const char *name : { "paneA", "paneB" })
+            QCOMPARE(paneState(reused, name).split(QLatin1Char('\n')), paneState(fresh, name).split(QLatin1Char('\n')));
+        QCOMPARE(treeRows(reused), treeRows(fresh));
+        QCOMPARE(summaryText(reused), summaryText(fresh));
     }
 }
 
