@@ -1,7 +1,6 @@
 #include "hexdifflayout.h"
 
 #include <QFileInfo>
-#include <QStringList>
 
 #include <algorithm>
 
@@ -120,15 +119,25 @@ QString hexListingText(const QByteArray &data, quint64 from, quint64 to)
 
 QString bytesPreview(const QByteArray &data, quint64 start, quint64 length)
 {
+    // Made by hand, not joined from a list: a comparison may have a million blocks to preview.
     const quint64 n = std::min(length, kHexViewPreviewBytes);
-    QStringList items;
+    QString text;
+    text.reserve(qsizetype(n) * 3 + 4);
+    const auto separate = [&text] {
+        if (!text.isEmpty())
+            text.append(u' ');
+    };
     for (quint64 k = 0; k < n && start + k < quint64(data.size()); ++k) {
         const auto byte = static_cast<unsigned char>(data.at(qsizetype(start + k)));
-        items << QString(QChar(hexDigits[byte >> 4])) + QChar(hexDigits[byte & 15]);
+        separate();
+        text.append(QChar(hexDigits[byte >> 4]));
+        text.append(QChar(hexDigits[byte & 15]));
     }
-    if (length > kHexViewPreviewBytes)
-        items << QStringLiteral("...");
-    return items.join(QLatin1Char(' '));
+    if (length > kHexViewPreviewBytes) {
+        separate();
+        text.append(QLatin1String("..."));
+    }
+    return text;
 }
 
 qint64 hexCellPosition(quint64 offset, quint64 windowStart)

@@ -2,7 +2,6 @@
 
 #include "hexlistingsource.h"
 
-#include <QStringList>
 #include <QTreeWidgetItem>
 #include <QVariant>
 
@@ -11,16 +10,55 @@ namespace {
 // How many block rows are made between two looks at whether the request is still wanted.
 constexpr qsizetype kRowsBetweenChecks = 4096;
 
-std::unique_ptr<QTreeWidgetItem> blockRow(
-    qsizetype number, const HexDiffBlock &block, const QByteArray &dataA, const QByteArray &dataB)
+struct ComparedBytes
 {
-    const quint64 length = block.end - block.start;
-    auto row = std::make_unique<QTreeWidgetItem>(QStringList { QString::number(number), hexBlockOffsetText(block.start),
-        QString::number(length), QString::number(block.diffCount), bytesPreview(dataA, block.start, length),
-        bytesPreview(dataB, block.start, length) });
-    row->setData(0, Qt::UserRole, QVariant::fromValue<quint64>(block.start));
-    return row;
-}
+    QByteArray a;
+    QByteArray b;
+};
+
+// A block's row in the list, whose texts are made from the block and the bytes when the list asks
+// for them (for the rows in view): a comparison with a million blocks then holds a million small
+// items, not six strings and their variants each.
+class HexBlockRow final : public QTreeWidgetItem
+{
+public:
+    HexBlockRow(qsizetype number, const HexDiffBlock &block, std::shared_ptr<const ComparedBytes> bytes)
+        : QTreeWidgetItem(UserType)
+        , number(number)
+        , block(block)
+        , bytes(std::move(bytes))
+    { }
+
+    QVariant data(int column, int role) const override
+    {
+        if (role == Qt::UserRole && column == 0)
+            return QVariant::fromValue<quint64>(block.start);
+        if (role != Qt::DisplayRole)
+            return QTreeWidgetItem::data(column, role);
+        const quint64 length = block.end - block.start;
+        switch (column) {
+        case 0:
+            return QString::number(number);
+        case 1:
+            return hexBlockOffsetText(block.start);
+        case 2:
+            return QString::number(length);
+        case 3:
+            return QString::number(block.diffCount);
+        case 4:
+            return bytesPreview(bytes->a, block.start, length);
+        case 5:
+            return bytesPreview(bytes->b, block.start, length);
+        default:
+            return QTreeWidgetItem::data(column, role);
+        }
+    }
+
+private:
+    qsizetype number;
+    HexDiffBlock block;
+    std::shared_ptr<const ComparedBytes> bytes;
+};
 
 } // namespace
 
@@ -29,6 +67,11 @@ HexDiffPreparation::~HexDiffPreparation() = default;
 
 HexDiffPreparer::HexDiffPreparer() = default;
 HexDiffPreparer::~HexDiffPreparer() = default;
+
+void HexDiffPreparer::discard(const std::shared_ptr<HexDiffRows> &rows)
+{
+    rows->clear();
+}
 
 void HexDiffPreparer::prepare(quint64 generation, const QString &pathA, const QString &pathB, const QByteArray &dataA,
     const QByteArray &dataB, quint64 scanStart, quint64 scanEnd)
@@ -50,11 +93,12 @@ void HexDiffPreparer::prepare(quint64 generation, const QString &pathA, const QS
     result->listingA = std::make_shared<HexListingSource>(dataA, result->window, plan);
     result->listingB = std::make_shared<HexListingSource>(dataB, result->window, plan);
 
+    const auto bytes = std::make_shared<const ComparedBytes>(ComparedBytes { dataA, dataB });
     result->rows.reserve(size_t(result->blocks.size()));
     for (qsizetype k = 0; k < result->blocks.size(); ++k) {
         if (k % kRowsBetweenChecks == 0 && stale(generation))
             return;
-        result->rows.push_back(blockRow(k + 1, result->blocks.at(k), dataA, dataB));
+        result->rows.push_back(std::make_unique<HexBlockRow>(k + 1, result->blocks.at(k), bytes));
     }
     if (!stale(generation))
         emit prepared(result);

@@ -20,6 +20,9 @@
 class DiffPaneSource;
 class QTreeWidgetItem;
 
+// Block rows, each a QTreeWidgetItem that no tree holds.
+using HexDiffRows = std::vector<std::unique_ptr<QTreeWidgetItem>>;
+
 // One comparison laid out. Built on the preparation thread, then handed to the GUI thread and no longer
 // touched by its maker; the rows belong to no tree until the view takes them.
 struct HexDiffPreparation
@@ -34,10 +37,11 @@ struct HexDiffPreparation
     HexDiffWindow window;
     QString summaryHtml;
     std::shared_ptr<const DiffPaneSource> listingA, listingB; // with their marks
-    std::vector<std::unique_ptr<QTreeWidgetItem>> rows; // one per block, in order
+    HexDiffRows rows; // one per block, in order
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<HexDiffPreparation>)
+Q_DECLARE_METATYPE(std::shared_ptr<HexDiffRows>)
 
 class HexDiffPreparer final : public QObject
 {
@@ -54,6 +58,8 @@ public:
 public slots:
     void prepare(quint64 generation, const QString &pathA, const QString &pathB, const QByteArray &dataA,
         const QByteArray &dataB, quint64 scanStart, quint64 scanEnd);
+    // Frees rows that no tree shows any more: a million of them would hold the GUI thread for a second.
+    void discard(const std::shared_ptr<HexDiffRows> &rows);
 
 signals:
     void prepared(const std::shared_ptr<HexDiffPreparation> &result);

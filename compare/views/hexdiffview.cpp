@@ -20,8 +20,9 @@
 namespace {
 
 // Block rows added to the list per turn of the event loop: a worst case of a block every few dozen
-// bytes makes a million rows, which the list takes in slices while the window keeps answering.
-constexpr qsizetype kBlockRowsPerSlice = 2000;
+// bytes makes a million rows, which the list takes in slices while the window keeps answering. Each
+// turn the list also lays out all its rows again (about 70 ms for a million), so slices are not small.
+constexpr qsizetype kBlockRowsPerSlice = 20000;
 
 } // namespace
 
@@ -64,6 +65,7 @@ HexDiffView::HexDiffView(QWidget *parent)
     connect(rowTimer, &QTimer::timeout, this, &HexDiffView::addBlockRows);
 
     qRegisterMetaType<std::shared_ptr<HexDiffPreparation>>();
+    qRegisterMetaType<std::shared_ptr<HexDiffRows>>();
     preparationThread = new QThread(this);
     preparationThread->setObjectName(QStringLiteral("hexDiffPreparation"));
     preparer = new HexDiffPreparer;
@@ -89,7 +91,7 @@ void HexDiffView::clear()
     dataA.clear();
     dataB.clear();
     scanStart = scanEnd = 0;
-    startOver();
+    discardLater(startOver());
     preparing = false;
     summaryLabel->setText(QStringLiteral("<i>Выберите два файла и нажмите «Сравнить HEX (побайтно)».</i>"));
 }
@@ -103,31 +105,50 @@ void HexDiffView::setData(const QString &pathA, const QString &pathB, const QByt
     this->dataB = dataB;
     this->scanStart = scanStart;
     this->scanEnd = scanEnd;
-    startOver();
+    HexDiffRows shownRows = startOver();
     preparing = true;
     summaryLabel->setText(QStringLiteral("<i>Сравнение раскладывается…</i>"));
     QMetaObject::invokeMethod(preparer, "prepare", Qt::QueuedConnection, Q_ARG(quint64, generation),
         Q_ARG(QString, pathA), Q_ARG(QString, pathB), Q_ARG(QByteArray, dataA), Q_ARG(QByteArray, dataB),
         Q_ARG(quint64, scanStart), Q_ARG(quint64, scanEnd));
+    discardLater(std::move(shownRows)); // after the new comparison is laid out
 }
 
 // Drops what the view shows and what it still waits for: later results of earlier requests are stale.
-void HexDiffView::startOver()
+// Returns the block rows, taken out of the list, for the preparation thread to free.
+HexDiffRows HexDiffView::startOver()
 {
     preparer->want(++generation);
     rowTimer->stop();
+    HexDiffRows rows;
+    if (pendingRows)
+        rows = std::move(pendingRows->rows);
     pendingRows.reset();
     nextRow = 0;
     blocks.clear();
     windowStart = windowEnd = 0;
-    blockTree->clear();
+    const QList<QTreeWidgetItem *> shown = blockTree->invisibleRootItem()->takeChildren();
+    rows.reserve(rows.size() + size_t(shown.size()));
+    for (QTreeWidgetItem *item : shown)
+        rows.emplace_back(item);
     showListings(nullptr);
+    return rows;
+}
+
+void HexDiffView::discardLater(HexDiffRows rows)
+{
+    if (rows.empty())
+        return;
+    QMetaObject::invokeMethod(preparer, "discard", Qt::QueuedConnection,
+        Q_ARG(std::shared_ptr<HexDiffRows>, std::make_shared<HexDiffRows>(std::move(rows))));
 }
 
 void HexDiffView::adopt(const std::shared_ptr<HexDiffPreparation> &prepared)
 {
-    if (!preparing || prepared->generation != generation)
+    if (!preparing || prepared->generation != generation) {
+        discardLater(std::move(prepared->rows));
         return;
+    }
     blocks = prepared->blocks;
     windowStart = prepared->window.start;
     windowEnd = prepared->window.end;

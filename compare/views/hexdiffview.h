@@ -5,6 +5,7 @@
 // a comparison is laid out on a thread of the view's own and adopted here when it is done.
 
 #include "hexdiffblock.h"
+#include "hexdiffpreparer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,13 +15,11 @@
 #include <memory>
 
 class DiffPane;
-class HexDiffPreparer;
 class QLabel;
 class QThread;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
-struct HexDiffPreparation;
 
 class HexDiffView final : public QWidget
 {
@@ -48,7 +47,8 @@ private slots:
     void syncScrollFromB(int value);
 
 private:
-    void startOver();
+    HexDiffRows startOver();
+    void discardLater(HexDiffRows rows);
     void adopt(const std::shared_ptr<HexDiffPreparation> &prepared);
     void showListings(const HexDiffPreparation *prepared);
     void addBlockRows();

@@ -297,6 +297,7 @@ void TestHexDiffView::listingAndPreview()
     QCOMPARE(bytesPreview(data, 0, 0), QString());
     QCOMPARE(bytesPreview(data, 16, 3), QStringLiteral("01 20 7E"));
     QCOMPARE(bytesPreview(data, 18, 10), QStringLiteral("7E 7F"));
+    QCOMPARE(bytesPreview(data, 100, 40), QStringLiteral("..."));
     const QString long32 = bytesPreview(pattern(64), 0, 40);
     QCOMPARE(long32.split(QLatin1Char(' ')).size(), 33);
     QVERIFY(long32.endsWith(QLatin1String(" ...")));
@@ -777,14 +778,14 @@ void TestHexDiffView::staleResultIsDropped()
 // loop running between slices, and come out whole and in order.
 void TestHexDiffView::manyBlocksArriveInSlices()
 {
-    const int size = 49 * 20000;
+    const int size = 49 * 60000;
     const QByteArray a = pattern(size);
     QList<int> positions;
     for (int p = 20; p < size; p += 49)
         positions << p;
     const QByteArray b = flipped(a, positions);
     const QList<HexDiffBlock> blocks = hexDiffViewBlocks(a, b, 0, quint64(size));
-    QCOMPARE(blocks.size(), 20000);
+    QCOMPARE(blocks.size(), 60000);
 
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(size));
