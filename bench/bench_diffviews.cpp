@@ -1,6 +1,8 @@
 // The result views next to the bare cost of their documents: HexDiffView::setData until the comparison is
 // laid out (and a shown view taking a large comparison, with the longest the GUI thread is held) next to
-// finding where the two inputs differ, TextDiffView::setResult next to setting its three documents' plain text.
+// finding where the two inputs differ, TextDiffView::setResult until its listings are laid out next to
+// setting its three documents' plain text. The text view's counter gui_ms is its work on the GUI thread:
+// setResult itself plus the longest event slice while it waited (the one that adopted the listings).
 
 #include "diffeditor.h"
 #include "hexdifflayout.h"
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -182,34 +185,65 @@ const TextInputs &largeTextInputs()
     return inputs;
 }
 
+// Shows the result and waits until the listings are laid out; returns the GUI thread's share in ms.
+double showLaidOut(TextDiffView &view, const TextInputs &in)
+{
+    QElapsedTimer timer;
+    timer.start();
+    view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+    const qint64 call = timer.nsecsElapsed();
+    qint64 longestSlice = 0;
+    while (view.isPreparing()) {
+        QElapsedTimer slice;
+        slice.start();
+        QCoreApplication::processEvents();
+        longestSlice = std::max(longestSlice, slice.nsecsElapsed());
+        if (view.isPreparing())
+            QThread::usleep(100); // waiting outside the slices, so they time only the GUI thread's work
+    }
+    return double(call + longestSlice) / 1e6;
+}
+
+void reportGuiShare(benchmark::State &state, double totalMs)
+{
+    state.counters["gui_ms"]
+        = benchmark::Counter(totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations())));
+}
+
 void textSetResultSubject(benchmark::State &state)
 {
     const TextInputs &in = textInputs();
     TextDiffView view;
+    double gui = 0;
     for (auto _ : state) {
-        view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+        gui += showLaidOut(view, in);
         state.PauseTiming();
         view.clear();
         state.ResumeTiming();
     }
+    reportGuiShare(state, gui);
 }
 
-// The same view given the same result again: every timed call follows one that left its marks.
+// The same view given the same result again: every timed call follows one that showed it already.
 void textSetResultAgainSubject(benchmark::State &state)
 {
     const TextInputs &in = textInputs();
     TextDiffView view;
-    view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+    showLaidOut(view, in);
+    double gui = 0;
     for (auto _ : state)
-        view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+        gui += showLaidOut(view, in);
+    reportGuiShare(state, gui);
 }
 
 void largeTextSetResultSubject(benchmark::State &state)
 {
     const TextInputs &in = largeTextInputs();
     TextDiffView view;
+    double gui = 0;
     for (auto _ : state)
-        view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+        gui += showLaidOut(view, in);
+    reportGuiShare(state, gui);
 }
 
 void textSetResultAnchorOf(benchmark::State &state, const TextInputs &in)
