@@ -2,7 +2,7 @@
 
 // Lays out one hex comparison for HexDiffView away from the GUI thread: everything that grows with the
 // input (blocks, window, summary, listings, marks, block rows), so that the view only adopts the result.
-// Lives on the view's preparation thread; reached by queued calls of `prepare`, reports through `prepared`.
+// Lives on the view's preparation thread; reached by queued calls of its slots, reports through `prepared`.
 
 #include "hexdiffblock.h"
 #include "hexdifflayout.h"

@@ -48,6 +48,16 @@ bool laidOut(const HexDiffView &view)
     return QTest::qWaitFor([&] { return !view.isPreparing(); }, 30000);
 }
 
+// A difference every 49 bytes makes a block each: 60,000 of them.
+constexpr int blockEvery49Bytes = 49 * 60000;
+
+QByteArray oneBlockEvery49Bytes(QByteArray data)
+{
+    for (qsizetype p = 20; p < data.size(); p += 49)
+        data[p] = char(~data[p]);
+    return data;
+}
+
 // Seeded random bytes.
 QByteArray randomBytes(int size, quint32 seed)
 {
@@ -725,9 +735,9 @@ void TestHexDiffView::staleResultIsDropped()
 {
     QFETCH(bool, clearing);
     const QByteArray first = pattern(4096);
-    // Large enough that it is not yet laid out when the first result is handed over.
-    const QByteArray newerA(3 * 1024 * 1024, 'a');
-    const QByteArray newerB(3 * 1024 * 1024, 'b');
+    // 60,000 blocks: far from laid out when the first result is handed over.
+    const QByteArray newerA = pattern(blockEvery49Bytes);
+    const QByteArray newerB = oneBlockEvery49Bytes(newerA);
 
     HexDiffView view;
     view.setData(QStringLiteral("old.bin"), QStringLiteral("old2.bin"), first, flipped(first, { 100 }), 0, 4096);
@@ -774,16 +784,13 @@ void TestHexDiffView::staleResultIsDropped()
     QCOMPARE(paneMarks(view, "paneB"), paneMarks(fresh, "paneB"));
 }
 
-// A difference every 49 bytes makes a block each: the rows are added a slice at a time, with the event
-// loop running between slices, and come out whole and in order.
+// The rows of many blocks are added a slice at a time, with the event loop running between slices, and
+// come out whole and in order.
 void TestHexDiffView::manyBlocksArriveInSlices()
 {
-    const int size = 49 * 60000;
+    const int size = blockEvery49Bytes;
     const QByteArray a = pattern(size);
-    QList<int> positions;
-    for (int p = 20; p < size; p += 49)
-        positions << p;
-    const QByteArray b = flipped(a, positions);
+    const QByteArray b = oneBlockEvery49Bytes(a);
     const QList<HexDiffBlock> blocks = hexDiffViewBlocks(a, b, 0, quint64(size));
     QCOMPARE(blocks.size(), 60000);
 
