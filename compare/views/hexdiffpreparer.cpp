@@ -5,6 +5,8 @@
 #include <QTreeWidgetItem>
 #include <QVariant>
 
+#include <exception>
+
 namespace {
 
 // How many block rows are made between two looks at whether the request is still wanted.
@@ -60,6 +62,15 @@ private:
     std::shared_ptr<const ComparedBytes> bytes;
 };
 
+// What the view shows when a comparison could not be laid out (out of memory, say): only the reason.
+std::shared_ptr<HexDiffPreparation> failure(quint64 generation, const QString &reason)
+{
+    auto result = std::make_shared<HexDiffPreparation>();
+    result->generation = generation;
+    result->summaryHtml = QStringLiteral("<i>Не удалось разложить сравнение: %1</i>").arg(reason.toHtmlEscaped());
+    return result;
+}
+
 } // namespace
 
 HexDiffPreparation::HexDiffPreparation() = default;
@@ -74,6 +85,19 @@ void HexDiffPreparer::discard(const std::shared_ptr<HexDiffRows> &rows)
 }
 
 void HexDiffPreparer::prepare(quint64 generation, const QString &pathA, const QString &pathB, const QByteArray &dataA,
+    const QByteArray &dataB, quint64 scanStart, quint64 scanEnd)
+{
+    // Nothing may leave the slot by a throw: it would end the thread's event loop and the program.
+    try {
+        layOut(generation, pathA, pathB, dataA, dataB, scanStart, scanEnd);
+    } catch (const std::exception &error) {
+        emit prepared(failure(generation, QString::fromLocal8Bit(error.what())));
+    } catch (...) {
+        emit prepared(failure(generation, QStringLiteral("unknown exception")));
+    }
+}
+
+void HexDiffPreparer::layOut(quint64 generation, const QString &pathA, const QString &pathB, const QByteArray &dataA,
     const QByteArray &dataB, quint64 scanStart, quint64 scanEnd)
 {
     if (stale(generation))

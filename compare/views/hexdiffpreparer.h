@@ -65,6 +65,8 @@ signals:
     void prepared(const std::shared_ptr<HexDiffPreparation> &result);
 
 private:
+    void layOut(quint64 generation, const QString &pathA, const QString &pathB, const QByteArray &dataA,
+        const QByteArray &dataB, quint64 scanStart, quint64 scanEnd);
     bool stale(quint64 generation) const { return wanted.load() != generation; }
 
     std::atomic<quint64> wanted { 0 };
