@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -73,6 +76,7 @@ private slots:
     void centerOnLine();
     void newSourceStartsFresh();
     void paintsMarksAndSelection();
+    void contextMenu();
 };
 
 void TestDiffPane::arithmetic()
@@ -285,6 +289,37 @@ void TestDiffPane::paintsMarksAndSelection()
     QCOMPARE(colourAt(selected, 1, 2), pane.palette().color(QPalette::Highlight));
     QCOMPARE(colourAt(selected, 2, 1), pane.palette().color(QPalette::Highlight));
     QCOMPARE(colourAt(selected, 2, 3), pane.palette().color(QPalette::Base)); // after the last character
+}
+
+void TestDiffPane::contextMenu()
+{
+    // Copy (only with a selection) and Select All, as a read-only text edit offers them.
+    DiffPane pane;
+    showPane(pane, std::make_shared<ListSource>(QStringList { "one", "two" }));
+    QStringList seen;
+    const auto openMenu = [&](bool selectAll) {
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *action : menu->actions()) {
+                if (!action->isSeparator())
+                    seen << action->text().section(QLatin1Char('\t'), 1) + (action->isEnabled() ? " on" : " off");
+            }
+            if (selectAll)
+                menu->actions().last()->trigger();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), pane.viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(pane.viewport(), &event);
+    };
+    openMenu(true);
+    QCOMPARE(seen,
+        QStringList({ QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText) + " off",
+            QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText) + " on" }));
+    QCOMPARE(pane.selectedText(), QStringLiteral("one\ntwo"));
+    seen.clear();
+    openMenu(false);
+    QCOMPARE(seen.first(), QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText) + " on");
 }
 
 QTEST_MAIN(TestDiffPane)
