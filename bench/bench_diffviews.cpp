@@ -1,5 +1,8 @@
-// The result views next to the bare cost of their documents: HexDiffView::setData next to setting the
-// two listings as plain text, TextDiffView::setResult next to setting its three documents' plain text.
+// The result views next to the bare cost of their documents: HexDiffView::setData until the comparison is
+// laid out (and a shown view taking a large comparison, with the longest the GUI thread is held) next to
+// finding where the two inputs differ, TextDiffView::setResult until its listings are laid out next to
+// setting its three documents' plain text. The text view's counter gui_ms is its work on the GUI thread:
+// setResult itself plus the longest event slice while it waited (the one that adopted the listings).
 
 #include "diffeditor.h"
 #include "hexdifflayout.h"
@@ -12,10 +15,14 @@
 #include "lineedits.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,12 +44,20 @@ QPlainTextEdit *makeEditor()
     return makeDiffEditor(QStringLiteral("anchor"));
 }
 
+// Runs the event loop until the view shows the comparison it was given last.
+void waitLaidOut(const HexDiffView &view)
+{
+    while (view.isPreparing())
+        QCoreApplication::processEvents();
+}
+
 void hexSetDataSubject(benchmark::State &state)
 {
     const HexInputs &in = hexInputs();
     HexDiffView view;
     for (auto _ : state) {
         view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), in.a, in.b, 0, quint64(in.a.size()));
+        waitLaidOut(view);
         state.PauseTiming();
         view.clear();
         state.ResumeTiming();
@@ -55,28 +70,79 @@ void hexSetDataAgainSubject(benchmark::State &state)
     const HexInputs &in = hexInputs();
     HexDiffView view;
     view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), in.a, in.b, 0, quint64(in.a.size()));
-    for (auto _ : state)
+    waitLaidOut(view);
+    for (auto _ : state) {
         view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), in.a, in.b, 0, quint64(in.a.size()));
+        waitLaidOut(view);
+    }
 }
 
-void hexSetDataAnchor(benchmark::State &state)
+// Two seeded random files of `size` bytes that differ in `differences` scattered bytes, as two large XOM
+// files a few edits apart.
+HexInputs makeScatteredPair(qsizetype size, int differences)
 {
-    const HexInputs &in = hexInputs();
-    const HexDiffWindow window = hexDiffWindow(quint64(in.a.size()), quint64(in.b.size()), 0, quint64(in.a.size()));
-    const QString listingA = hexListingText(in.a, window.start, window.end);
-    const QString listingB = hexListingText(in.b, window.start, window.end);
-    QPlainTextEdit *paneA = makeEditor();
-    QPlainTextEdit *paneB = makeEditor();
-    for (auto _ : state) {
-        paneA->setPlainText(listingA);
-        paneB->setPlainText(listingB);
-        state.PauseTiming();
-        paneA->clear();
-        paneB->clear();
-        state.ResumeTiming();
+    QRandomGenerator rng(7);
+    HexInputs in;
+    in.a.resize(size);
+    rng.fillRange(reinterpret_cast<quint32 *>(in.a.data()), size / 4);
+    in.b = in.a;
+    in.b.detach();
+    for (int k = 0; k < differences; ++k) {
+        const qsizetype at = qsizetype(rng.bounded(quint64(size)));
+        in.b[at] = char(~in.b[at]);
     }
-    delete paneA;
-    delete paneB;
+    return in;
+}
+
+const HexInputs &largePair()
+{
+    static const HexInputs inputs = makeScatteredPair(60 * 1000 * 1000, 1000);
+    return inputs;
+}
+
+const HexInputs &smallPair()
+{
+    static const HexInputs inputs = makeScatteredPair(6 * 1000 * 1000, 100);
+    return inputs;
+}
+
+// A shown view takes a comparison as the main window hands it over and paints it; the iteration is
+// the time until the comparison is on screen, and gui_ms the longest the GUI thread was held at once.
+void hexSetDataShownSubject(benchmark::State &state, const HexInputs &in)
+{
+    HexDiffView view;
+    view.resize(1200, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer total;
+        total.start();
+        QElapsedTimer stretch;
+        stretch.start();
+        view.setData(QStringLiteral("a.xom"), QStringLiteral("b.xom"), in.a, in.b, 0, quint64(in.a.size()));
+        longest = std::max(longest, stretch.nsecsElapsed() / 1e6);
+        do {
+            stretch.start();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, stretch.nsecsElapsed() / 1e6);
+        } while (view.isPreparing());
+        state.SetIterationTime(total.nsecsElapsed() / 1e9);
+    }
+    state.counters["gui_ms"] = longest;
+}
+
+// What any view of these bytes must do at least: find where the two files differ.
+void hexScanAnchor(benchmark::State &state, const HexInputs &in)
+{
+    for (auto _ : state) {
+        qsizetype differing = 0;
+        const char *a = in.a.constData();
+        const char *b = in.b.constData();
+        for (qsizetype k = 0; k < in.a.size(); ++k)
+            differing += a[k] != b[k];
+        benchmark::DoNotOptimize(differing);
+    }
 }
 
 struct TextInputs
@@ -119,34 +185,65 @@ const TextInputs &largeTextInputs()
     return inputs;
 }
 
+// Shows the result and waits until the listings are laid out; returns the GUI thread's share in ms.
+double showLaidOut(TextDiffView &view, const TextInputs &in)
+{
+    QElapsedTimer timer;
+    timer.start();
+    view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+    const qint64 call = timer.nsecsElapsed();
+    qint64 longestSlice = 0;
+    while (view.isPreparing()) {
+        QElapsedTimer slice;
+        slice.start();
+        QCoreApplication::processEvents();
+        longestSlice = std::max(longestSlice, slice.nsecsElapsed());
+        if (view.isPreparing())
+            QThread::usleep(100); // waiting outside the slices, so they time only the GUI thread's work
+    }
+    return double(call + longestSlice) / 1e6;
+}
+
+void reportGuiShare(benchmark::State &state, double totalMs)
+{
+    state.counters["gui_ms"]
+        = benchmark::Counter(totalMs / double(std::max<benchmark::IterationCount>(1, state.iterations())));
+}
+
 void textSetResultSubject(benchmark::State &state)
 {
     const TextInputs &in = textInputs();
     TextDiffView view;
+    double gui = 0;
     for (auto _ : state) {
-        view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+        gui += showLaidOut(view, in);
         state.PauseTiming();
         view.clear();
         state.ResumeTiming();
     }
+    reportGuiShare(state, gui);
 }
 
-// The same view given the same result again: every timed call follows one that left its marks.
+// The same view given the same result again: every timed call follows one that showed it already.
 void textSetResultAgainSubject(benchmark::State &state)
 {
     const TextInputs &in = textInputs();
     TextDiffView view;
-    view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+    showLaidOut(view, in);
+    double gui = 0;
     for (auto _ : state)
-        view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+        gui += showLaidOut(view, in);
+    reportGuiShare(state, gui);
 }
 
 void largeTextSetResultSubject(benchmark::State &state)
 {
     const TextInputs &in = largeTextInputs();
     TextDiffView view;
+    double gui = 0;
     for (auto _ : state)
-        view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+        gui += showLaidOut(view, in);
+    reportGuiShare(state, gui);
 }
 
 void textSetResultAnchorOf(benchmark::State &state, const TextInputs &in)
@@ -180,9 +277,25 @@ void largeTextSetResultAnchor(benchmark::State &state)
 } // namespace
 
 BENCHMARK(hexSetDataSubject)->Name("hexview_setData_3MiB/subject")->Unit(benchmark::kMillisecond);
-BENCHMARK(hexSetDataAnchor)->Name("hexview_setData_3MiB/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexScanAnchor, 3MiB, hexInputs())->Name("hexview_setData_3MiB/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(hexSetDataAgainSubject)->Name("hexview_setData_again_3MiB/subject")->Unit(benchmark::kMillisecond);
-BENCHMARK(hexSetDataAnchor)->Name("hexview_setData_again_3MiB/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexScanAnchor, again_3MiB, hexInputs())
+    ->Name("hexview_setData_again_3MiB/anchor")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexSetDataShownSubject, 60MB, largePair())
+    ->Name("hexview_setData_shown_60MB/subject")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexScanAnchor, 60MB, largePair())
+    ->Name("hexview_setData_shown_60MB/anchor")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexSetDataShownSubject, 6MB, smallPair())
+    ->Name("hexview_setData_shown_6MB/subject")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hexScanAnchor, 6MB, smallPair())
+    ->Name("hexview_setData_shown_6MB/anchor")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(textSetResultSubject)->Name("textview_setResult_15000_lines/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(textSetResultAnchor)->Name("textview_setResult_15000_lines/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(textSetResultAgainSubject)

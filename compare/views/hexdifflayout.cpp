@@ -1,7 +1,6 @@
 #include "hexdifflayout.h"
 
 #include <QFileInfo>
-#include <QStringList>
 
 #include <algorithm>
 
@@ -69,6 +68,41 @@ HexDiffWindow hexDiffWindow(quint64 sizeA, quint64 sizeB, quint64 scanStart, qui
     return window;
 }
 
+void appendHexListingRow(QString &out, const QByteArray &data, quint64 row, quint64 to)
+{
+    to = std::min({ to, row + 16, quint64(data.size()) });
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    char16_t text[kHexListingRowPositions + 8]; // room for offsets beyond 8 digits
+    int n = 0;
+    int digits = 8;
+    while (digits < 16 && (row >> (4 * digits)) != 0)
+        ++digits;
+    for (int d = digits - 1; d >= 0; --d)
+        text[n++] = hexDigits[(row >> (4 * d)) & 15];
+    text[n++] = u' ';
+    text[n++] = u' ';
+    for (int i = 0; i < 16; ++i) {
+        if (row + quint64(i) < to) {
+            const unsigned char byte = bytes[row + quint64(i)];
+            text[n++] = hexDigits[byte >> 4];
+            text[n++] = hexDigits[byte & 15];
+            text[n++] = u' ';
+        } else {
+            text[n++] = u' ';
+            text[n++] = u' ';
+            text[n++] = u' ';
+        }
+        if (i == 7)
+            text[n++] = u' ';
+    }
+    text[n++] = u' ';
+    text[n++] = u'|';
+    for (quint64 x = row; x < to; ++x)
+        text[n++] = bytes[x] >= 32 && bytes[x] <= 126 ? char16_t(bytes[x]) : u'.';
+    text[n++] = u'|';
+    out.append(QStringView(text, n));
+}
+
 QString hexListingText(const QByteArray &data, quint64 from, quint64 to)
 {
     to = std::min(to, quint64(data.size()));
@@ -76,56 +110,34 @@ QString hexListingText(const QByteArray &data, quint64 from, quint64 to)
         return {};
     QString text;
     text.reserve(qsizetype((to - from) / 16 + 1) * 80);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
-    char16_t row[kHexListingRowPositions + 16]; // room for offsets beyond 8 digits
     for (quint64 r = from; r < to; r += 16) {
-        int n = 0;
-        int digits = 8;
-        while (digits < 16 && (r >> (4 * digits)) != 0)
-            ++digits;
-        for (int d = digits - 1; d >= 0; --d)
-            row[n++] = hexDigits[(r >> (4 * d)) & 15];
-        row[n++] = u' ';
-        row[n++] = u' ';
-        for (int i = 0; i < 16; ++i) {
-            if (r + quint64(i) < to) {
-                const unsigned char byte = bytes[r + quint64(i)];
-                row[n++] = hexDigits[byte >> 4];
-                row[n++] = hexDigits[byte & 15];
-                row[n++] = u' ';
-            } else {
-                row[n++] = u' ';
-                row[n++] = u' ';
-                row[n++] = u' ';
-            }
-            if (i == 7)
-                row[n++] = u' ';
-        }
-        row[n++] = u' ';
-        row[n++] = u'|';
-        text.append(QStringView(row, n));
-        n = 0;
-        const quint64 rowEnd = std::min(r + 16, to);
-        for (quint64 x = r; x < rowEnd; ++x)
-            row[n++] = bytes[x] >= 32 && bytes[x] <= 126 ? char16_t(bytes[x]) : u'.';
-        row[n++] = u'|';
-        row[n++] = u'\n';
-        text.append(QStringView(row, n));
+        appendHexListingRow(text, data, r, to);
+        text.append(u'\n');
     }
     return text;
 }
 
 QString bytesPreview(const QByteArray &data, quint64 start, quint64 length)
 {
+    // Made by hand, not joined from a list: a comparison may have a million blocks to preview.
     const quint64 n = std::min(length, kHexViewPreviewBytes);
-    QStringList items;
+    QString text;
+    text.reserve(qsizetype(n) * 3 + 4);
+    const auto separate = [&text] {
+        if (!text.isEmpty())
+            text.append(u' ');
+    };
     for (quint64 k = 0; k < n && start + k < quint64(data.size()); ++k) {
         const auto byte = static_cast<unsigned char>(data.at(qsizetype(start + k)));
-        items << QString(QChar(hexDigits[byte >> 4])) + QChar(hexDigits[byte & 15]);
+        separate();
+        text.append(QChar(hexDigits[byte >> 4]));
+        text.append(QChar(hexDigits[byte & 15]));
     }
-    if (length > kHexViewPreviewBytes)
-        items << QStringLiteral("...");
-    return items.join(QLatin1Char(' '));
+    if (length > kHexViewPreviewBytes) {
+        separate();
+        text.append(QLatin1String("..."));
+    }
+    return text;
 }
 
 qint64 hexCellPosition(quint64 offset, quint64 windowStart)

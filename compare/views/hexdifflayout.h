@@ -33,6 +33,8 @@ HexDiffWindow hexDiffWindow(quint64 sizeA, quint64 sizeB, quint64 scanStart, qui
 
 // Rows of 16 bytes of [from, to): offset, hex cells, the printable characters between bars.
 QString hexListingText(const QByteArray &data, quint64 from, quint64 to);
+// One row of that listing, the bytes [row, min(row + 16, to)), without its line feed.
+void appendHexListingRow(QString &out, const QByteArray &data, quint64 row, quint64 to);
 
 // Up to 32 bytes from start as hex pairs joined by blanks, "..." when the block is longer.
 QString bytesPreview(const QByteArray &data, quint64 start, quint64 length);

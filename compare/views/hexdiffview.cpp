@@ -1,35 +1,28 @@
 #include "hexdiffview.h"
 
 #include "diffeditor.h"
+#include "diffpane.h"
 #include "hexdifflayout.h"
+#include "hexdiffpreparer.h"
 #include "scrollsync.h"
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QTextBlock>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-QTextCharFormat backgroundFormat(const char *colour)
-{
-    QTextCharFormat format;
-    format.setProperty(QTextFormat::BackgroundBrush, QBrush(QColor(colour)));
-    return format;
-}
-
-void addSelections(
-    ExtraSelectionBatch &batch, qint64 last, const QList<qint64> &positions, const QTextCharFormat &format)
-{
-    for (const qint64 p : positions) {
-        if (p >= 0 && p + 2 <= last)
-            batch.add(int(p), int(p + 2), format);
-    }
-}
+// Block rows added to the list per turn of the event loop: a worst case of a block every few dozen
+// bytes makes a million rows, which the list takes in slices while the window keeps answering. Each
+// turn the list also lays out all its rows again (about 70 ms for a million), so slices are not small.
+constexpr qsizetype kBlockRowsPerSlice = 20000;
 
 } // namespace
 
@@ -52,8 +45,10 @@ HexDiffView::HexDiffView(QWidget *parent)
     layout->addWidget(blockTree, 0);
 
     auto *splitter = new QSplitter(Qt::Horizontal);
-    paneA = makeDiffEditor(QStringLiteral("paneA"));
-    paneB = makeDiffEditor(QStringLiteral("paneB"));
+    paneA = new DiffPane;
+    paneA->setObjectName(QStringLiteral("paneA"));
+    paneB = new DiffPane;
+    paneB->setObjectName(QStringLiteral("paneB"));
     splitter->addWidget(paneA);
     splitter->addWidget(paneB);
     splitter->setStretchFactor(0, 1);
@@ -64,10 +59,30 @@ HexDiffView::HexDiffView(QWidget *parent)
     connect(paneB->verticalScrollBar(), &QScrollBar::valueChanged, this, &HexDiffView::syncScrollFromB);
     connect(blockTree, &QTreeWidget::itemClicked, this, &HexDiffView::onBlockItemClicked);
 
+    rowTimer = new QTimer(this);
+    rowTimer->setSingleShot(true);
+    rowTimer->setInterval(0);
+    connect(rowTimer, &QTimer::timeout, this, &HexDiffView::addBlockRows);
+
+    qRegisterMetaType<std::shared_ptr<HexDiffPreparation>>();
+    qRegisterMetaType<std::shared_ptr<HexDiffRows>>();
+    preparationThread = new QThread(this);
+    preparationThread->setObjectName(QStringLiteral("hexDiffPreparation"));
+    preparer = new HexDiffPreparer;
+    preparer->moveToThread(preparationThread);
+    connect(preparationThread, &QThread::finished, preparer, &QObject::deleteLater);
+    connect(preparer, &HexDiffPreparer::prepared, this, &HexDiffView::adopt);
+    preparationThread->start();
+
     clear();
 }
 
-HexDiffView::~HexDiffView() = default;
+HexDiffView::~HexDiffView()
+{
+    preparer->want(++generation); // a running job stops at its next step
+    preparationThread->quit();
+    preparationThread->wait();
+}
 
 void HexDiffView::clear()
 {
@@ -75,12 +90,10 @@ void HexDiffView::clear()
     pathB.clear();
     dataA.clear();
     dataB.clear();
-    blocks.clear();
-    scanStart = scanEnd = windowStart = windowEnd = 0;
+    scanStart = scanEnd = 0;
+    discardLater(startOver());
+    preparing = false;
     summaryLabel->setText(QStringLiteral("<i>Выберите два файла и нажмите «Сравнить HEX (побайтно)».</i>"));
-    blockTree->clear();
-    for (QPlainTextEdit *pane : { paneA, paneB })
-        renewDiffDocument(pane);
 }
 
 void HexDiffView::setData(const QString &pathA, const QString &pathB, const QByteArray &dataA, const QByteArray &dataB,
@@ -92,60 +105,85 @@ void HexDiffView::setData(const QString &pathA, const QString &pathB, const QByt
     this->dataB = dataB;
     this->scanStart = scanStart;
     this->scanEnd = scanEnd;
-    for (QPlainTextEdit *pane : { paneA, paneB })
-        renewDiffDocument(pane);
-    computeBlocks();
-    renderContent();
-    applyHighlights();
+    HexDiffRows shownRows = startOver();
+    preparing = true;
+    summaryLabel->setText(QStringLiteral("<i>Сравнение раскладывается…</i>"));
+    QMetaObject::invokeMethod(preparer, "prepare", Qt::QueuedConnection, Q_ARG(quint64, generation),
+        Q_ARG(QString, pathA), Q_ARG(QString, pathB), Q_ARG(QByteArray, dataA), Q_ARG(QByteArray, dataB),
+        Q_ARG(quint64, scanStart), Q_ARG(quint64, scanEnd));
+    discardLater(std::move(shownRows)); // after the new comparison is laid out
 }
 
-void HexDiffView::computeBlocks()
+// Drops what the view shows and what it still waits for: later results of earlier requests are stale.
+// Returns the block rows, taken out of the list, for the preparation thread to free.
+HexDiffRows HexDiffView::startOver()
 {
-    blocks = hexDiffViewBlocks(dataA, dataB, scanStart, scanEnd);
+    preparer->want(++generation);
+    rowTimer->stop();
+    HexDiffRows rows;
+    if (pendingRows)
+        rows = std::move(pendingRows->rows);
+    pendingRows.reset();
+    nextRow = 0;
+    blocks.clear();
+    windowStart = windowEnd = 0;
+    const QList<QTreeWidgetItem *> shown = blockTree->invisibleRootItem()->takeChildren();
+    rows.reserve(rows.size() + size_t(shown.size()));
+    for (QTreeWidgetItem *item : shown)
+        rows.emplace_back(item);
+    showListings(nullptr);
+    return rows;
 }
 
-void HexDiffView::renderContent()
+void HexDiffView::discardLater(HexDiffRows rows)
 {
-    const HexDiffWindow window = hexDiffWindow(quint64(dataA.size()), quint64(dataB.size()), scanStart, scanEnd);
-    windowStart = window.start;
-    windowEnd = window.end;
-    paneA->setPlainText(hexListingText(dataA, windowStart, windowEnd));
-    paneB->setPlainText(hexListingText(dataB, windowStart, windowEnd));
-    summaryLabel->setText(hexDiffSummaryHtml(
-        pathA, pathB, quint64(dataA.size()), quint64(dataB.size()), blocks, scanStart, scanEnd, window));
-
-    blockTree->clear();
-    QList<QTreeWidgetItem *> items;
-    items.reserve(blocks.size());
-    for (qsizetype k = 0; k < blocks.size(); ++k) {
-        const HexDiffBlock &block = blocks.at(k);
-        const quint64 length = block.end - block.start;
-        auto *item = new QTreeWidgetItem(QStringList { QString::number(k + 1), hexBlockOffsetText(block.start),
-            QString::number(length), QString::number(block.diffCount), bytesPreview(dataA, block.start, length),
-            bytesPreview(dataB, block.start, length) });
-        item->setData(0, Qt::UserRole, QVariant::fromValue<quint64>(block.start));
-        items.append(item);
-    }
-    blockTree->addTopLevelItems(items);
-}
-
-void HexDiffView::applyHighlights()
-{
-    if (!paneA || !paneB)
+    if (rows.empty())
         return;
-    const QTextCharFormat byteFormat = backgroundFormat("#FFCDD2");
-    const QTextCharFormat blockFormat = backgroundFormat("#FFE0B2");
-    const HexHighlightPlan plan = hexHighlightPlan(dataA, dataB, { windowStart, windowEnd }, blocks);
-    const bool wasSyncing = syncing;
-    syncing = true; // handing over a long list may reset the panes' scroll positions
-    for (QPlainTextEdit *pane : { paneA, paneB }) {
-        ExtraSelectionBatch batch(pane->document());
-        batch.reserve(plan.bytePositions.size() + plan.blockPositions.size());
-        const qint64 last = pane->document()->characterCount() - 1;
-        addSelections(batch, last, plan.bytePositions, byteFormat);
-        addSelections(batch, last, plan.blockPositions, blockFormat);
-        batch.applyTo(pane);
+    QMetaObject::invokeMethod(preparer, "discard", Qt::QueuedConnection,
+        Q_ARG(std::shared_ptr<HexDiffRows>, std::make_shared<HexDiffRows>(std::move(rows))));
+}
+
+void HexDiffView::adopt(const std::shared_ptr<HexDiffPreparation> &prepared)
+{
+    if (!preparing || prepared->generation != generation) {
+        discardLater(std::move(prepared->rows));
+        return;
     }
+    blocks = prepared->blocks;
+    windowStart = prepared->window.start;
+    windowEnd = prepared->window.end;
+    summaryLabel->setText(prepared->summaryHtml);
+    showListings(prepared.get());
+    pendingRows = prepared;
+    nextRow = 0;
+    addBlockRows();
+}
+
+void HexDiffView::addBlockRows()
+{
+    if (!pendingRows)
+        return;
+    auto &rows = pendingRows->rows;
+    const qsizetype end = std::min(qsizetype(rows.size()), nextRow + kBlockRowsPerSlice);
+    QList<QTreeWidgetItem *> items;
+    items.reserve(end - nextRow);
+    for (; nextRow < end; ++nextRow)
+        items.append(rows[size_t(nextRow)].release());
+    blockTree->addTopLevelItems(items);
+    if (nextRow < qsizetype(rows.size())) {
+        rowTimer->start();
+        return;
+    }
+    pendingRows.reset();
+    preparing = false;
+}
+
+void HexDiffView::showListings(const HexDiffPreparation *prepared)
+{
+    const bool wasSyncing = syncing;
+    syncing = true; // a new source puts each pane back at its top
+    paneA->setSource(prepared ? prepared->listingA : nullptr);
+    paneB->setSource(prepared ? prepared->listingB : nullptr);
     syncing = wasSyncing;
 }
 
@@ -157,14 +195,9 @@ void HexDiffView::onBlockItemClicked(QTreeWidgetItem *item, int)
     if (s < windowStart || s >= windowEnd)
         return;
     syncing = true;
-    const int row = int((s - windowStart) / 16);
-    for (QPlainTextEdit *pane : { paneA, paneB }) {
-        const QTextBlock block = pane->document()->findBlockByLineNumber(row);
-        if (!block.isValid())
-            continue;
-        pane->setTextCursor(QTextCursor(block));
-        pane->centerCursor();
-    }
+    const qsizetype row = qsizetype((s - windowStart) / 16);
+    paneA->centerOnLine(row);
+    paneB->centerOnLine(row);
     syncing = false;
 }
 
@@ -178,7 +211,7 @@ void HexDiffView::syncScrollFromB(int value)
     syncScroll(paneB, paneA, value);
 }
 
-void HexDiffView::syncScroll(QPlainTextEdit *from, QPlainTextEdit *to, int value)
+void HexDiffView::syncScroll(DiffPane *from, DiffPane *to, int value)
 {
     if (syncing)
         return;

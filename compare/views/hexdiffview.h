@@ -1,17 +1,23 @@
 #pragma once
 
 // The byte-wise comparison page: summary, block list and the two listings side by side with the
-// differing bytes marked. Computes its own blocks from the bytes it is given. GUI thread only.
+// differing bytes marked. Computes its own blocks from the bytes it is given. Lives on the GUI thread;
+// a comparison is laid out on a thread of the view's own and adopted here when it is done.
 
 #include "hexdiffblock.h"
+#include "hexdiffpreparer.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
+class DiffPane;
 class QLabel;
-class QPlainTextEdit;
+class QThread;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -23,16 +29,17 @@ public:
     explicit HexDiffView(QWidget *parent = nullptr);
     ~HexDiffView() override;
 
+    // Empties the view at once; a comparison still being laid out is dropped.
     void clear();
+    // Takes the comparison at once and starts laying it out; until it is shown the summary says so. A
+    // comparison given earlier and not yet shown is dropped.
     void setData(const QString &pathA, const QString &pathB, const QByteArray &dataA, const QByteArray &dataB,
         quint64 scanStart, quint64 scanEnd);
 
     // Whether the view shows a comparison: it holds bytes of A or of B.
     bool hasResult() const { return !dataA.isEmpty() || !dataB.isEmpty(); }
-
-    void computeBlocks();
-    void renderContent();
-    void applyHighlights();
+    // Whether the last comparison given is not yet wholly shown (its block rows included).
+    bool isPreparing() const { return preparing; }
 
 private slots:
     void onBlockItemClicked(QTreeWidgetItem *item, int column);
@@ -40,7 +47,12 @@ private slots:
     void syncScrollFromB(int value);
 
 private:
-    void syncScroll(QPlainTextEdit *from, QPlainTextEdit *to, int value);
+    HexDiffRows startOver();
+    void discardLater(HexDiffRows rows);
+    void adopt(const std::shared_ptr<HexDiffPreparation> &prepared);
+    void showListings(const HexDiffPreparation *prepared);
+    void addBlockRows();
+    void syncScroll(DiffPane *from, DiffPane *to, int value);
 
     QString pathA, pathB;
     QByteArray dataA, dataB;
@@ -49,7 +61,17 @@ private:
     quint64 windowStart = 0, windowEnd = 0;
     QLabel *summaryLabel = nullptr;
     QTreeWidget *blockTree = nullptr;
-    QPlainTextEdit *paneA = nullptr;
-    QPlainTextEdit *paneB = nullptr;
+    DiffPane *paneA = nullptr;
+    DiffPane *paneB = nullptr;
     bool syncing = false;
+
+    // Requests are numbered; a laid-out comparison is shown only while its number is the last one.
+    quint64 generation = 0;
+    bool preparing = false;
+    QThread *preparationThread = nullptr;
+    HexDiffPreparer *preparer = nullptr;
+    // Block rows still to be added, a slice at a time between events.
+    std::shared_ptr<HexDiffPreparation> pendingRows;
+    qsizetype nextRow = 0;
+    QTimer *rowTimer = nullptr;
 };

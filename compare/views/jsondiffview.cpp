@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 
 JsonDiffView::JsonDiffView(QWidget *parent)
     : QWidget(parent)
@@ -38,13 +40,35 @@ JsonDiffView::JsonDiffView(QWidget *parent)
     clear();
 }
 
+namespace {
+
+// The text page's content, made off the GUI thread.
+struct JsonTexts
+{
+    QString textA;
+    QString textB;
+    TextDiffResult diff;
+};
+
+JsonTexts renderJsonTexts(const QJsonObject &ja, const QJsonObject &jb, const std::function<bool()> &stale)
+{
+    JsonTexts texts;
+    texts.textA = QString::fromUtf8(QJsonDocument(ja).toJson(QJsonDocument::Indented));
+    if (stale())
+        return texts;
+    texts.textB = QString::fromUtf8(QJsonDocument(jb).toJson(QJsonDocument::Indented));
+    if (stale())
+        return texts;
+    texts.diff = computeTextDiff(texts.textA, texts.textB);
+    return texts;
+}
+
+} // namespace
+
 void JsonDiffView::clear()
 {
-    pathA.clear();
-    pathB.clear();
-    ja = QJsonObject();
-    jb = QJsonObject();
-    result = JsonDiffResult();
+    jobs.dropPending();
+    dropShown();
     structureTree->clear();
     textView->clear();
     summaryLabel->setText(QStringLiteral("<i>Выберите два JSON-файла и нажмите «Структурный diff».</i>"));
@@ -53,6 +77,8 @@ void JsonDiffView::clear()
 void JsonDiffView::setResult(const QString &pathA, const QString &pathB, const QJsonObject &ja, const QJsonObject &jb,
     const JsonDiffResult &result)
 {
+    jobs.dropPending();
+    dropShown();
     this->pathA = pathA;
     this->pathB = pathB;
     this->ja = ja;
@@ -103,9 +129,23 @@ void JsonDiffView::fillTree()
     structureTree->addTopLevelItems(items);
 }
 
+bool JsonDiffView::isPreparing() const
+{
+    return textView->isPreparing();
+}
+
 void JsonDiffView::renderText()
 {
-    const QString textA = QString::fromUtf8(QJsonDocument(ja).toJson(QJsonDocument::Indented));
-    const QString textB = QString::fromUtf8(QJsonDocument(jb).toJson(QJsonDocument::Indented));
-    textView->setResult(pathA, pathB, textA, textB, computeTextDiff(textA, textB));
+    textView->showPending();
+    jobs.start([ja = ja, jb = jb](const auto &stale) { return renderJsonTexts(ja, jb, stale); },
+        [this](JsonTexts texts) { textView->setResult(pathA, pathB, texts.textA, texts.textB, texts.diff); });
+}
+
+void JsonDiffView::dropShown()
+{
+    // The analyses of two large files hold millions of values; they are freed on a pool thread.
+    ViewJobs::release(std::make_tuple(
+        std::exchange(ja, QJsonObject()), std::exchange(jb, QJsonObject()), std::exchange(result, JsonDiffResult())));
+    pathA.clear();
+    pathB.clear();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The documents of the text diff view as plain text plus a record per line, and the selections
-// that colour them: built and tested without a widget.
+// that colour them: what the view's painted listings (textdiffpanes.h) show line by line, spelt out
+// whole so the listings can be checked against it without a widget.
 
 #include "textdiff.h"
 

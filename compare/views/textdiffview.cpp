@@ -1,32 +1,26 @@
 #include "textdiffview.h"
 
 #include "diffeditor.h"
+#include "diffpane.h"
 #include "scrollsync.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
 
-QColor lineColour(int type)
+DiffPane *makePane(const QString &objectName)
 {
-    switch (type) {
-    case DiffLineType::Removed:
-        return QColor(0xFF, 0xCD, 0xD2);
-    case DiffLineType::Added:
-        return QColor(0xC8, 0xE6, 0xC9);
-    case DiffLineType::ChangedA:
-    case DiffLineType::ChangedB:
-        return QColor(0xFF, 0xF9, 0xC4);
-    default:
-        return QColor(0xF2, 0xF2, 0xF2);
-    }
+    auto *pane = new DiffPane;
+    pane->setObjectName(objectName);
+    return pane;
 }
 
 } // namespace
@@ -48,9 +42,9 @@ TextDiffView::TextDiffView(QWidget *parent)
     top->addWidget(modeCombo, 0);
     layout->addLayout(top);
 
-    unifiedEdit = makeDiffEditor(QStringLiteral("unifiedEdit"));
-    leftEdit = makeDiffEditor(QStringLiteral("leftEdit"));
-    rightEdit = makeDiffEditor(QStringLiteral("rightEdit"));
+    unifiedEdit = makePane(QStringLiteral("unifiedEdit"));
+    leftEdit = makePane(QStringLiteral("leftEdit"));
+    rightEdit = makePane(QStringLiteral("rightEdit"));
     sideBySideSplitter = new QSplitter(Qt::Horizontal);
     sideBySideSplitter->addWidget(leftEdit);
     sideBySideSplitter->addWidget(rightEdit);
@@ -73,27 +67,38 @@ TextDiffView::TextDiffView(QWidget *parent)
 
 void TextDiffView::clear()
 {
-    pathA.clear();
-    pathB.clear();
-    textA.clear();
-    textB.clear();
-    result = TextDiffResult();
+    jobs.dropPending();
+    preparing = false;
+    dropShown();
     summaryLabel->setText(
         QStringLiteral("<i>Выберите два файла и нажмите «Текстовый diff» (XML / TXT / любой текст).</i>"));
-    for (QPlainTextEdit *editor : { unifiedEdit, leftEdit, rightEdit })
-        renewDiffDocument(editor);
+}
+
+void TextDiffView::showPending()
+{
+    jobs.dropPending();
+    dropShown();
+    preparing = true;
+    summaryLabel->setText(QStringLiteral("<i>Сравнение раскладывается…</i>"));
 }
 
 void TextDiffView::setResult(const QString &pathA, const QString &pathB, const QString &textA, const QString &textB,
     const TextDiffResult &result)
 {
+    showPending();
     this->pathA = pathA;
     this->pathB = pathB;
     this->textA = textA;
     this->textB = textB;
     this->result = result;
-    for (QPlainTextEdit *editor : { unifiedEdit, leftEdit, rightEdit })
-        renewDiffDocument(editor);
+    jobs.start([result](const auto &stale) { return prepareTextDiffPanes(result, stale); },
+        [this](TextDiffPanes prepared) { adopt(std::move(prepared)); });
+}
+
+void TextDiffView::adopt(TextDiffPanes prepared)
+{
+    panes = std::move(prepared);
+    preparing = false;
     renderSummary();
     renderUnified();
     renderSideBySide();
@@ -106,41 +111,25 @@ void TextDiffView::renderSummary()
 
 void TextDiffView::renderUnified()
 {
-    const DiffDocument doc = buildUnifiedDocument(result);
-    unifiedEdit->setPlainText(doc.text);
-    applyDiffHighlights(unifiedEdit, doc.formats);
+    unifiedEdit->setSource(panes.unified);
 }
 
 void TextDiffView::renderSideBySide()
 {
-    const auto [left, right] = buildSideBySideDocuments(result);
-    leftEdit->setPlainText(left.text);
-    rightEdit->setPlainText(right.text);
-    applyDiffHighlights(leftEdit, left.formats);
-    applyDiffHighlights(rightEdit, right.formats);
+    leftEdit->setSource(panes.left);
+    rightEdit->setSource(panes.right);
 }
 
-void TextDiffView::applyDiffHighlights(QPlainTextEdit *editor, const QList<DiffLineFormat> &formats)
+void TextDiffView::dropShown()
 {
-    if (!editor)
-        return;
-    QTextCharFormat spanFormat;
-    spanFormat.setBackground(QColor(0xFF, 0xE0, 0x82));
-    spanFormat.setForeground(Qt::black);
-    spanFormat.setFontWeight(700);
-
-    QTextCharFormat lineFormats[DiffLineType::Filler + 1];
-    for (int type = DiffLineType::Removed; type <= DiffLineType::Filler; ++type) {
-        lineFormats[type].setBackground(lineColour(type));
-        lineFormats[type].setForeground(Qt::black);
-    }
-
-    const QList<DiffSelection> plan = diffSelectionPlan(formats);
-    ExtraSelectionBatch batch(editor->document());
-    batch.reserve(plan.size());
-    for (const DiffSelection &s : plan)
-        batch.add(s.start, s.end, s.span ? spanFormat : lineFormats[s.type]);
-    batch.applyTo(editor);
+    for (DiffPane *pane : { unifiedEdit, leftEdit, rightEdit })
+        pane->setSource(nullptr);
+    // The last reference to a large result may be one of these; its hundreds of thousands of strings
+    // are freed on a pool thread.
+    ViewJobs::release(std::make_tuple(std::exchange(panes, TextDiffPanes()), std::exchange(result, TextDiffResult()),
+        std::exchange(textA, QString()), std::exchange(textB, QString())));
+    pathA.clear();
+    pathB.clear();
 }
 
 void TextDiffView::onModeChanged(int idx)
@@ -158,7 +147,7 @@ void TextDiffView::syncScrollB(int v)
     syncScroll(rightEdit, leftEdit, v);
 }
 
-void TextDiffView::syncScroll(QPlainTextEdit *from, QPlainTextEdit *to, int v)
+void TextDiffView::syncScroll(DiffPane *from, DiffPane *to, int v)
 {
     if (syncing || !sideBySideSplitter)
         return;

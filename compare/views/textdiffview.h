@@ -1,18 +1,21 @@
 #pragma once
 
-// Shows one line diff: a summary, and either a unified document with two number columns or the two
-// sides next to each other, lines coloured by kind and changed ranges marked. GUI thread only.
+// Shows one line diff: a summary, and either a unified listing with two number columns or the two
+// sides next to each other, lines coloured by kind and changed ranges marked. The listings are laid
+// out on a pool thread and adopted when ready, so the GUI thread's share does not grow with the texts.
+// GUI thread only.
 
-#include "textdifflines.h"
+#include "textdiffpanes.h"
+#include "viewjobs.h"
 
 #include "textdiff.h"
 
 #include <QString>
 #include <QWidget>
 
+class DiffPane;
 class QComboBox;
 class QLabel;
-class QPlainTextEdit;
 class QSplitter;
 class QStackedWidget;
 
@@ -23,18 +26,22 @@ class TextDiffView final : public QWidget
 public:
     explicit TextDiffView(QWidget *parent = nullptr);
 
+    // Empties the listings at once and drops a layout still being prepared.
     void clear();
+    // Stores the five values at once and shows that the comparison is being laid out; the listings
+    // follow when ready. A newer setResult or clear drops the layout of this one.
     void setResult(const QString &pathA, const QString &pathB, const QString &textA, const QString &textB,
         const TextDiffResult &result);
+    // Empties the listings and says a comparison is being laid out, for an owner that prepares the
+    // result itself before it calls setResult.
+    void showPending();
 
     // Whether the view shows a comparison: the text of A or of B is not empty.
     bool hasResult() const { return !textA.isEmpty() || !textB.isEmpty(); }
+    // Whether a comparison is being laid out (or, after showPending, awaited).
+    bool isPreparing() const { return preparing; }
 
     void renderSummary();
-    void renderUnified();
-    void renderSideBySide();
-
-    static void applyDiffHighlights(QPlainTextEdit *editor, const QList<DiffLineFormat> &formats);
 
 private slots:
     void onModeChanged(int idx);
@@ -42,7 +49,12 @@ private slots:
     void syncScrollB(int v);
 
 private:
-    void syncScroll(QPlainTextEdit *from, QPlainTextEdit *to, int v);
+    void adopt(TextDiffPanes panes);
+    void renderUnified();
+    void renderSideBySide();
+    // Empties the three listings and frees what they and the shown values held off the GUI thread.
+    void dropShown();
+    void syncScroll(DiffPane *from, DiffPane *to, int v);
 
     QString pathA, pathB;
     QString textA, textB;
@@ -50,9 +62,12 @@ private:
     QLabel *summaryLabel = nullptr;
     QComboBox *modeCombo = nullptr;
     QStackedWidget *modeStack = nullptr;
-    QPlainTextEdit *unifiedEdit = nullptr;
+    DiffPane *unifiedEdit = nullptr;
     QSplitter *sideBySideSplitter = nullptr;
-    QPlainTextEdit *leftEdit = nullptr;
-    QPlainTextEdit *rightEdit = nullptr;
+    DiffPane *leftEdit = nullptr;
+    DiffPane *rightEdit = nullptr;
     bool syncing = false;
+    bool preparing = false;
+    TextDiffPanes panes; // the listings shown
+    ViewJobs jobs { this };
 };

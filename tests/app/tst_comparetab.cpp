@@ -1,4 +1,7 @@
+#include "diffpane.h"
+#include "jsondiffview.h"
 #include "mainwindow.h"
+#include "textdiffview.h"
 #include "testfiles.h"
 #include "windowtesting.h"
 #include "xombuilder.h"
@@ -278,6 +281,18 @@ private slots:
         QVERIFY(child<QPushButton>(window, "openDiffFolderButton")->isEnabled());
         QCOMPARE(paneLines(child<QPlainTextEdit>(window, "diffLog")).last(),
             QStringLiteral("Готово: ") + MainWindow::reportDirFor(QStringLiteral("diff")));
+        // The text listings are laid out after the result arrived, and then show it.
+        if (page == QStringLiteral("Текст")) {
+            auto *view = child<TextDiffView>(window, "textDiffView");
+            QTRY_VERIFY_WITH_TIMEOUT(!view->isPreparing(), 20000);
+            const DiffPaneSource *unified = child<DiffPane>(*view, "unifiedEdit")->source();
+            QCOMPARE(unified->lineCount(), 3);
+            QCOMPARE(unified->lineText(1), QStringLiteral("            2 │ +other"));
+        } else if (page == QStringLiteral("JSON")) {
+            auto *view = child<JsonDiffView>(window, "jsonDiffView");
+            QTRY_VERIFY_WITH_TIMEOUT(!view->isPreparing(), 20000);
+            QVERIFY(child<DiffPane>(*view, "unifiedEdit")->source()->lineCount() > 10);
+        }
 
         if (page != QStringLiteral("Журнал diff")) {
             QTest::mouseClick(child<QPushButton>(window, "clearResultTabButton"), Qt::LeftButton);

@@ -3,10 +3,13 @@
 // An editor's document and marks written out as text, so that a view that showed an earlier result can
 // be compared line by line with a view that never did.
 
+#include "diffpane.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QStringList>
 #include <QTextDocument>
@@ -45,4 +48,50 @@ inline void checkDiffDocumentSetup(const QPlainTextEdit *editor)
     QCOMPARE(document->parent(), editor);
     QCOMPARE(document->defaultFont().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     QCOMPARE(document->defaultTextOption().wrapMode(), QTextOption::NoWrap);
+}
+
+// A pane's lines joined by line feeds, each line ended by one, as a document of those lines reads.
+inline QString paneText(const DiffPaneSource *source)
+{
+    QString text;
+    for (qsizetype line = 0; source && line < source->lineCount(); ++line)
+        text += source->lineText(line) + QLatin1Char('\n');
+    return text;
+}
+
+// Everything a pane shows and where it stands: lines and marks, selection, scroll positions and font.
+inline QString paneState(const DiffPane *pane)
+{
+    const DiffPaneSource *source = pane->source();
+    QStringList out;
+    out << QStringLiteral("lines %1, widest %2")
+               .arg(source ? source->lineCount() : -1)
+               .arg(source ? source->widestLine() : -1);
+    QList<DiffPaneMark> marks;
+    for (qsizetype line = 0; source && line < source->lineCount(); ++line) {
+        marks.clear();
+        source->lineMarks(line, marks);
+        QString row = source->lineText(line);
+        for (const DiffPaneMark &mark : marks)
+            row += QStringLiteral(" [%1-%2 %3%4]")
+                       .arg(mark.start)
+                       .arg(mark.end)
+                       .arg(mark.background.name(), mark.bold ? QStringLiteral(" bold") : QString());
+        out << row;
+    }
+    const auto [from, to] = pane->selection();
+    out << QStringLiteral("selection %1:%2-%3:%4, cursor %5:%6")
+               .arg(from.line)
+               .arg(from.column)
+               .arg(to.line)
+               .arg(to.column)
+               .arg(pane->cursorPosition().line)
+               .arg(pane->cursorPosition().column);
+    out << QStringLiteral("scroll %1/%2 %3/%4, font %5")
+               .arg(pane->verticalScrollBar()->value())
+               .arg(pane->verticalScrollBar()->maximum())
+               .arg(pane->horizontalScrollBar()->value())
+               .arg(pane->horizontalScrollBar()->maximum())
+               .arg(pane->font().family());
+    return out.join(QLatin1Char('\n'));
 }

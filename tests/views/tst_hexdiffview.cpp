@@ -1,16 +1,21 @@
-#include "editorstate.h"
+#include "diffpane.h"
 #include "hexdifflayout.h"
 #include "hexdiffview.h"
 #include "scrollsync.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QPointer>
+#include <QFontDatabase>
+#include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -37,10 +42,186 @@ QStringList blockTexts(const QList<HexDiffBlock> &blocks)
     return out;
 }
 
-QString backgroundName(const QTextEdit::ExtraSelection &s)
+// Waits until the view shows the comparison it was given last.
+bool laidOut(const HexDiffView &view)
 {
-    return s.format.background().color().name(QColor::HexRgb).toUpper();
+    return QTest::qWaitFor([&] { return !view.isPreparing(); }, 30000);
 }
+
+// A difference every 49 bytes makes a block each: 60,000 of them.
+constexpr int blockEvery49Bytes = 49 * 60000;
+
+QByteArray oneBlockEvery49Bytes(QByteArray data)
+{
+    for (qsizetype p = 20; p < data.size(); p += 49)
+        data[p] = char(~data[p]);
+    return data;
+}
+
+// Seeded random bytes.
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray data(size, '\0');
+    for (char &byte : data)
+        byte = char(rng.bounded(256));
+    return data;
+}
+
+// `count` different seeded positions below `size`, some of them in runs of neighbours.
+QList<int> scattered(int size, int count, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QSet<int> positions;
+    while (positions.size() < count && positions.size() < size) {
+        const int at = int(rng.bounded(size));
+        for (int k = 0, run = int(rng.bounded(4)) + 1; k < run && at + k < size; ++k)
+            positions.insert(at + k);
+    }
+    QList<int> sorted(positions.begin(), positions.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+template <typename T> T *child(const HexDiffView &view, const char *name)
+{
+    T *found = view.findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+QString summaryText(const HexDiffView &view)
+{
+    return child<QLabel>(view, "summaryLabel")->text();
+}
+
+// The pane's lines, each followed by a line feed, as the listing text writes them.
+QString paneText(const HexDiffView &view, const char *name)
+{
+    QString text;
+    if (const DiffPaneSource *source = child<DiffPane>(view, name)->source()) {
+        for (qsizetype line = 0; line < source->lineCount(); ++line)
+            text += source->lineText(line) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+// A pane's marks as "start-end colour", in positions of the text paneText gives, in painting order.
+QStringList paneMarks(const HexDiffView &view, const char *name)
+{
+    QStringList out;
+    const DiffPaneSource *source = child<DiffPane>(view, name)->source();
+    if (!source)
+        return out;
+    qint64 lineStart = 0;
+    QList<DiffPaneMark> marks;
+    for (qsizetype line = 0; line < source->lineCount(); ++line) {
+        marks.clear();
+        source->lineMarks(line, marks);
+        for (const DiffPaneMark &mark : marks)
+            out << QStringLiteral("%1-%2 %3%4")
+                       .arg(lineStart + mark.start)
+                       .arg(lineStart + mark.end)
+                       .arg(mark.background.name(QColor::HexRgb).toUpper(), mark.bold ? " bold" : "");
+        lineStart += source->lineText(line).size() + 1;
+    }
+    return out;
+}
+
+// The selections a listing of `textLength` characters gets by the plan (two digits each, never past the
+// text), as a pane paints them: line by line, on each line the single marks below the block marks.
+QStringList referenceMarks(const HexHighlightPlan &plan, qint64 textLength)
+{
+    QList<std::pair<qint64, const char *>> marks;
+    const auto add = [&](const QList<qint64> &positions, const char *colour) {
+        for (const qint64 p : positions) {
+            if (p >= 0 && p + 2 <= textLength)
+                marks.append({ p, colour });
+        }
+    };
+    add(plan.bytePositions, "#FFCDD2");
+    add(plan.blockPositions, "#FFE0B2");
+    std::stable_sort(marks.begin(), marks.end(), [](const auto &x, const auto &y) {
+        return x.first / kHexListingRowPositions < y.first / kHexListingRowPositions;
+    });
+    QStringList out;
+    for (const auto &[p, colour] : marks)
+        out << QStringLiteral("%1-%2 %3").arg(p).arg(p + 2).arg(QLatin1String(colour));
+    return out;
+}
+
+// What a user meets in a pane: its text and marks, where it is scrolled and what is selected.
+QString paneState(const HexDiffView &view, const char *name)
+{
+    const DiffPane *pane = child<DiffPane>(view, name);
+    return QStringList { QStringLiteral("source %1").arg(pane->source() != nullptr), paneText(view, name),
+        paneMarks(view, name).join(QLatin1Char(',')),
+        QStringLiteral("scroll %1/%2 %3/%4")
+            .arg(pane->verticalScrollBar()->value())
+            .arg(pane->verticalScrollBar()->maximum())
+            .arg(pane->horizontalScrollBar()->value())
+            .arg(pane->horizontalScrollBar()->maximum()),
+        QStringLiteral("cursor %1:%2, selection %3")
+            .arg(pane->cursorPosition().line)
+            .arg(pane->cursorPosition().column)
+            .arg(pane->selectedText()) }
+        .join(QLatin1Char('\n'));
+}
+
+QStringList treeRows(const HexDiffView &view)
+{
+    QStringList out;
+    const QTreeWidget *tree = child<QTreeWidget>(view, "blockTree");
+    for (int k = 0; k < tree->topLevelItemCount(); ++k) {
+        const QTreeWidgetItem *item = tree->topLevelItem(k);
+        QStringList columns;
+        for (int c = 0; c < tree->columnCount(); ++c)
+            columns << item->text(c);
+        columns << QString::number(item->data(0, Qt::UserRole).value<quint64>());
+        out << columns.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QStringList referenceRows(const QList<HexDiffBlock> &blocks, const QByteArray &a, const QByteArray &b)
+{
+    QStringList out;
+    for (qsizetype k = 0; k < blocks.size(); ++k) {
+        const HexDiffBlock &block = blocks.at(k);
+        const quint64 length = block.end - block.start;
+        out << QStringList { QString::number(k + 1), hexBlockOffsetText(block.start), QString::number(length),
+            QString::number(block.diffCount), bytesPreview(a, block.start, length),
+            bytesPreview(b, block.start, length), QString::number(block.start) }
+                   .join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+// Runs an action when the first queued call reaches the view, that is just before the view is handed
+// the comparison it asked for earlier.
+class BeforeFirstHandOver final : public QObject
+{
+public:
+    explicit BeforeFirstHandOver(std::function<void()> action)
+        : action(std::move(action))
+    { }
+    bool done() const { return !action; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall && action) {
+            const std::function<void()> run = std::move(action);
+            action = nullptr;
+            run();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action;
+};
 
 } // namespace
 
@@ -68,6 +249,11 @@ private slots:
     void scrollSyncWithoutEcho();
     void clearEmptiesEverything();
     void laterDataStartsFresh();
+    void panesFollowTheReference_data();
+    void panesFollowTheReference();
+    void staleResultIsDropped_data();
+    void staleResultIsDropped();
+    void manyBlocksArriveInSlices();
 };
 
 void TestHexDiffView::blocks_data()
@@ -121,6 +307,7 @@ void TestHexDiffView::listingAndPreview()
     QCOMPARE(bytesPreview(data, 0, 0), QString());
     QCOMPARE(bytesPreview(data, 16, 3), QStringLiteral("01 20 7E"));
     QCOMPARE(bytesPreview(data, 18, 10), QStringLiteral("7E 7F"));
+    QCOMPARE(bytesPreview(data, 100, 40), QStringLiteral("..."));
     const QString long32 = bytesPreview(pattern(64), 0, 40);
     QCOMPARE(long32.split(QLatin1Char(' ')).size(), 33);
     QVERIFY(long32.endsWith(QLatin1String(" ...")));
@@ -171,35 +358,37 @@ void TestHexDiffView::summary()
 
     HexDiffView view;
     view.setData(QStringLiteral("/x/a&b.bin"), QStringLiteral("C:/y/other.bin"), a, b, scanStart, scanEnd);
+    QVERIFY(laidOut(view));
     QCOMPARE(view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text(), html);
     QCOMPARE(view.hasResult(), !a.isEmpty() || !b.isEmpty());
 }
 
 void TestHexDiffView::cellPositionsOnTheDocument()
 {
-    // Each byte's two digits sit at row * 79 + 10 + 3c (+1 from c = 8) of the real document.
+    // Each byte's two digits sit at row * 79 + 10 + 3c (+1 from c = 8) of the listing.
     const QByteArray a = pattern(200);
     const QByteArray b = flipped(a, { 0, 7, 8, 15, 16, 170, 199 });
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, 200);
-    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
-    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
-    const QString textA = paneA->document()->toPlainText();
+    QVERIFY(laidOut(view));
+    const QString textA = paneText(view, "paneA");
     for (int x = 0; x < 200; ++x) {
         const qint64 p = hexCellPosition(quint64(x), 0);
         QCOMPARE(p, qint64(x / 16) * 79 + 10 + 3 * (x % 16) + (x % 16 >= 8 ? 1 : 0));
         QCOMPARE(textA.mid(p, 2), QString::number(uchar(a[x]), 16).toUpper().rightJustified(2, QLatin1Char('0')));
     }
-    const QList<QTextEdit::ExtraSelection> marks = paneB->extraSelections();
-    QCOMPARE(marks.size(), 7);
-    const QString textB = paneB->document()->toPlainText();
-    for (const QTextEdit::ExtraSelection &mark : marks) {
-        QCOMPARE(backgroundName(mark), QStringLiteral("#FFCDD2"));
-        QCOMPARE(mark.cursor.selectedText().size(), 2);
-        QCOMPARE(mark.cursor.selectedText(), textB.mid(mark.cursor.selectionStart(), 2));
+    const QString textB = paneText(view, "paneB");
+    QStringList digits;
+    for (const QString &mark : paneMarks(view, "paneB")) {
+        QVERIFY2(mark.endsWith(QLatin1String(" #FFCDD2")), qPrintable(mark));
+        const int start = mark.section(QLatin1Char('-'), 0, 0).toInt();
+        QCOMPARE(mark.section(QLatin1Char('-'), 1).section(QLatin1Char(' '), 0, 0).toInt(), start + 2);
+        digits << textB.mid(start, 2);
     }
-    QCOMPARE(marks.last().cursor.selectedText(),
-        QString::number(uchar(b[199]), 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    QStringList expected;
+    for (const int x : { 0, 7, 8, 15, 16, 170, 199 })
+        expected << QString::number(uchar(b[x]), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    QCOMPARE(digits, expected);
 }
 
 void TestHexDiffView::allDifferentMarksBytesThenBlocks()
@@ -209,26 +398,31 @@ void TestHexDiffView::allDifferentMarksBytesThenBlocks()
     const QByteArray b(size, 'b');
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(size));
+    QVERIFY(laidOut(view));
 
-    const QString html = view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text();
+    const QString html = summaryText(view);
     QVERIFY(html.endsWith(QStringLiteral("<br/><i>Показано окно 0x0..0x200000 (макс. 2097152 байт).</i>")));
     QVERIFY(html.contains(QStringLiteral("<b>Отличается байт:</b> 3145728 &nbsp; <b>Блоков:</b> 1 &nbsp; ")));
-    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
-    QVERIFY(paneA->isReadOnly());
-    QCOMPARE(paneA->lineWrapMode(), QPlainTextEdit::NoWrap);
-    QVERIFY(!paneA->document()->isUndoRedoEnabled());
-    QCOMPARE(paneA->document()->blockCount(), 0x200000 / 16 + 1);
-    QVERIFY(paneA->document()->toPlainText().endsWith(QLatin1String("001FFFF0  61 61 61 61 61 61 61 61  "
-                                                                    "61 61 61 61 61 61 61 61  |aaaaaaaaaaaaaaaa|\n")));
+    const DiffPane *paneA = child<DiffPane>(view, "paneA");
+    QCOMPARE(paneA->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    QCOMPARE(paneA->source()->lineCount(), 0x200000 / 16);
+    QCOMPARE(paneA->source()->widestLine(), 78);
+    QCOMPARE(paneA->source()->lineText(0x200000 / 16 - 1),
+        QStringLiteral("001FFFF0  61 61 61 61 61 61 61 61  61 61 61 61 61 61 61 61  |aaaaaaaaaaaaaaaa|"));
 
     for (const char *name : { "paneA", "paneB" }) {
-        const QList<QTextEdit::ExtraSelection> marks = view.findChild<QPlainTextEdit *>(name)->extraSelections();
+        const QStringList marks = paneMarks(view, name);
         QCOMPARE(marks.size(), 5000 + 0x200000 / 16);
-        QCOMPARE(backgroundName(marks.at(4999)), QStringLiteral("#FFCDD2"));
-        QCOMPARE(marks.at(4999).cursor.selectionStart(), int(hexCellPosition(4999, 0)));
-        QCOMPARE(backgroundName(marks.at(5000)), QStringLiteral("#FFE0B2"));
-        QCOMPARE(marks.at(5000).cursor.selectionStart(), 10);
-        QCOMPARE(marks.last().cursor.selectionStart(), int(hexCellPosition(0x200000 - 16, 0)));
+        // The first row: its 16 bytes, then the block mark over its first byte.
+        QCOMPARE(
+            marks.at(15), QStringLiteral("%1-%2 #FFCDD2").arg(hexCellPosition(15, 0)).arg(hexCellPosition(15, 0) + 2));
+        QCOMPARE(marks.at(16), QStringLiteral("10-12 #FFE0B2"));
+        const qint64 last = hexCellPosition(4999, 0);
+        QVERIFY(marks.contains(QStringLiteral("%1-%2 #FFCDD2").arg(last).arg(last + 2)));
+        const qint64 beyond = hexCellPosition(5000, 0);
+        QVERIFY(!marks.contains(QStringLiteral("%1-%2 #FFCDD2").arg(beyond).arg(beyond + 2)));
+        const qint64 lastRow = hexCellPosition(0x200000 - 16, 0);
+        QCOMPARE(marks.last(), QStringLiteral("%1-%2 #FFE0B2").arg(lastRow).arg(lastRow + 2));
     }
 }
 
@@ -243,6 +437,7 @@ void TestHexDiffView::blockRows()
     b[size - 1] = 'y';
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(size));
+    QVERIFY(laidOut(view));
     auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
     QCOMPARE(tree->topLevelItemCount(), 2);
     const QTreeWidgetItem *first = tree->topLevelItem(0);
@@ -265,34 +460,34 @@ void TestHexDiffView::blockClickCentresBothPanes()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 40016, 60000 }), 0, quint64(size));
-    auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
-    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
-    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
+    QVERIFY(laidOut(view));
+    auto *tree = child<QTreeWidget>(view, "blockTree");
+    auto *paneA = child<DiffPane>(view, "paneA");
+    auto *paneB = child<DiffPane>(view, "paneB");
     QCOMPARE(tree->topLevelItemCount(), 2);
 
     const QRect rect = tree->visualItemRect(tree->topLevelItem(0));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
-    QCOMPARE(paneA->textCursor().blockNumber(), 40000 / 16);
-    QCOMPARE(paneB->textCursor().blockNumber(), 40000 / 16);
-    QCOMPARE(paneA->textCursor().positionInBlock(), 0);
-    // Centred: the block's line sits about mid-height in both panes.
-    for (QPlainTextEdit *pane : { paneA, paneB }) {
-        const int y = pane->cursorRect().center().y();
-        QVERIFY2(qAbs(y - pane->viewport()->height() / 2) < pane->fontMetrics().height() * 2,
-            qPrintable(QString::number(y)));
+    // Centred: the cursor at the start of the block's line, which sits about mid-height in both panes.
+    for (DiffPane *pane : { paneA, paneB }) {
+        QCOMPARE(pane->cursorPosition(), (DiffPanePosition { 40000 / 16, 0 }));
+        const qsizetype shownAt = 40000 / 16 - pane->verticalScrollBar()->value();
+        QVERIFY2(qAbs(shownAt - pane->metrics().linesPerPage() / 2) <= 1, qPrintable(QString::number(shownAt)));
     }
     QCOMPARE(paneA->verticalScrollBar()->value(), paneB->verticalScrollBar()->value());
 
     // A block outside the window moves nothing.
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 100, 60000 }), 0, 1000);
+    QVERIFY(laidOut(view));
     QCOMPARE(tree->topLevelItemCount(), 1);
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 100, 60000 }), 50000, 51000);
+    QVERIFY(laidOut(view));
     QCOMPARE(tree->topLevelItemCount(), 0);
 }
 
 void TestHexDiffView::blockClickOutsideTheWindow()
 {
-    // The second block starts right at the window's end: its row would be the listing's empty
+    // The second block starts right at the window's end: its row would be one past the listing's
     // last line, so only the window test keeps the panes where they are.
     const int size = 0x200000 + 0x100;
     const QByteArray a = pattern(size);
@@ -301,19 +496,21 @@ void TestHexDiffView::blockClickOutsideTheWindow()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 40016, 0x200010 }), 0, quint64(size));
-    auto *tree = view.findChild<QTreeWidget *>(QStringLiteral("blockTree"));
-    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
-    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
+    QVERIFY(laidOut(view));
+    auto *tree = child<QTreeWidget>(view, "blockTree");
+    auto *paneA = child<DiffPane>(view, "paneA");
+    auto *paneB = child<DiffPane>(view, "paneB");
     QCOMPARE(tree->topLevelItemCount(), 2);
     QCOMPARE(tree->topLevelItem(1)->data(0, Qt::UserRole).value<quint64>(), quint64(0x200000));
 
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(0)).center());
-    QCOMPARE(paneA->textCursor().blockNumber(), 40000 / 16);
+    QCOMPARE(paneA->cursorPosition().line, 40000 / 16);
     const int scrolledTo = paneA->verticalScrollBar()->value();
+    QVERIFY(scrolledTo > 0);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(1)).center());
     QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
-    for (QPlainTextEdit *pane : { paneA, paneB }) {
-        QCOMPARE(pane->textCursor().blockNumber(), 40000 / 16);
+    for (DiffPane *pane : { paneA, paneB }) {
+        QCOMPARE(pane->cursorPosition().line, 40000 / 16);
         QCOMPARE(pane->verticalScrollBar()->value(), scrolledTo);
     }
 }
@@ -360,12 +557,11 @@ void TestHexDiffView::emptyScanRangeShowsFromItsStart()
     const QByteArray a = pattern(1000);
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 5, 400 }), 300, 300);
-    auto *paneA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"));
-    auto *paneB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"));
-    QCOMPARE(view.findChild<QTreeWidget *>(QStringLiteral("blockTree"))->topLevelItemCount(), 0);
-    QCOMPARE(paneA->toPlainText(), hexListingText(a, 300, 1000));
-    QVERIFY(paneA->toPlainText().startsWith(QLatin1String("0000012C  ")));
-    QCOMPARE(paneB->document()->blockCount(), paneA->document()->blockCount());
+    QVERIFY(laidOut(view));
+    QCOMPARE(child<QTreeWidget>(view, "blockTree")->topLevelItemCount(), 0);
+    QCOMPARE(paneText(view, "paneA"), hexListingText(a, 300, 1000));
+    QVERIFY(paneText(view, "paneA").startsWith(QLatin1String("0000012C  ")));
+    QCOMPARE(paneText(view, "paneB"), hexListingText(flipped(a, { 5, 400 }), 300, 1000));
     QVERIFY(!view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text().contains(QStringLiteral("окно")));
 }
 
@@ -401,8 +597,9 @@ void TestHexDiffView::scrollSyncWithoutEcho()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, a, 0, quint64(a.size()));
-    QScrollBar *barA = view.findChild<QPlainTextEdit *>(QStringLiteral("paneA"))->verticalScrollBar();
-    QScrollBar *barB = view.findChild<QPlainTextEdit *>(QStringLiteral("paneB"))->verticalScrollBar();
+    QVERIFY(laidOut(view));
+    QScrollBar *barA = child<DiffPane>(view, "paneA")->verticalScrollBar();
+    QScrollBar *barB = child<DiffPane>(view, "paneB")->verticalScrollBar();
     QVERIFY(barA->maximum() > 100);
     barA->setValue(37);
     QCOMPARE(barB->value(), 37);
@@ -423,23 +620,21 @@ void TestHexDiffView::clearEmptiesEverything()
     const QByteArray a = pattern(500);
     HexDiffView view;
     view.setData(QStringLiteral("a"), QStringLiteral("b"), a, flipped(a, { 3 }), 0, 500);
+    QVERIFY(laidOut(view));
     QVERIFY(view.hasResult());
     view.clear();
     QVERIFY(!view.hasResult());
     QCOMPARE(view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text(),
         QStringLiteral("<i>Выберите два файла и нажмите «Сравнить HEX (побайтно)».</i>"));
     QCOMPARE(view.findChild<QTreeWidget *>(QStringLiteral("blockTree"))->topLevelItemCount(), 0);
-    for (const char *name : { "paneA", "paneB" }) {
-        auto *pane = view.findChild<QPlainTextEdit *>(name);
-        QVERIFY(pane->document()->isEmpty());
-        QVERIFY(pane->extraSelections().isEmpty());
-    }
+    for (const char *name : { "paneA", "paneB" })
+        QVERIFY(!child<DiffPane>(view, name)->source());
 }
 
 void TestHexDiffView::laterDataStartsFresh()
 {
-    // First two files that differ in every byte (5000 marks and the block marks), then two small ones
-    // (and then nothing): the panes end as a fresh view's, and the documents of the first are gone.
+    // First two files that differ in every byte (5000 marks and the block marks), scrolled and with a
+    // selection, then two small ones (or nothing): the panes end as a fresh view's.
     const QByteArray a = pattern(200000);
     QByteArray b = a;
     for (char &byte : b)
@@ -449,26 +644,174 @@ void TestHexDiffView::laterDataStartsFresh()
 
     for (const bool clearing : { false, true }) {
         HexDiffView fresh;
+        fresh.resize(900, 600);
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
         if (!clearing)
             fresh.setData(QStringLiteral("a"), QStringLiteral("b"), small, smallB, 0, 700);
+        QVERIFY(laidOut(fresh));
         HexDiffView reused;
+        reused.resize(900, 600);
+        reused.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reused));
         reused.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(a.size()));
-        QList<QPointer<QTextDocument>> first;
-        for (const char *name : { "paneA", "paneB" }) {
-            QVERIFY(reused.findChild<QPlainTextEdit *>(name)->extraSelections().size() > 5000);
-            first << reused.findChild<QPlainTextEdit *>(name)->document();
-        }
+        QVERIFY(laidOut(reused));
+        QVERIFY(paneMarks(reused, "paneA").size() > 5000);
+        child<DiffPane>(reused, "paneA")->verticalScrollBar()->setValue(300);
+        child<DiffPane>(reused, "paneB")->horizontalScrollBar()->setValue(20);
+        child<DiffPane>(reused, "paneA")->selectAll();
         if (clearing)
             reused.clear();
         else
             reused.setData(QStringLiteral("a"), QStringLiteral("b"), small, smallB, 0, 700);
-        for (const char *name : { "paneA", "paneB" }) {
-            QVERIFY2(first.takeFirst().isNull(), name);
-            checkDiffDocumentSetup(reused.findChild<QPlainTextEdit *>(name));
-            QCOMPARE(editorState(reused.findChild<QPlainTextEdit *>(name)),
-                editorState(fresh.findChild<QPlainTextEdit *>(name)));
-        }
+        QVERIFY(laidOut(reused));
+        QTest::qWait(50); // let both layouts settle
+        for (const char *name : { "paneA", "paneB" })
+            QCOMPARE(paneState(reused, name).split(QLatin1Char('\n')), paneState(fresh, name).split(QLatin1Char('\n')));
+        QCOMPARE(treeRows(reused), treeRows(fresh));
+        QCOMPARE(summaryText(reused), summaryText(fresh));
     }
+}
+
+void TestHexDiffView::panesFollowTheReference_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<quint64>("scanStart");
+    QTest::addColumn<quint64>("scanEnd");
+
+    const QByteArray a = randomBytes(20000, 1);
+    QTest::newRow("a few differences") << a.left(5000) << flipped(a.left(5000), scattered(5000, 12, 2)) << quint64(0)
+                                       << quint64(5000);
+    QTest::newRow("B longer, the window ends inside a row")
+        << a.left(3001) << flipped(a.left(3100), scattered(3001, 30, 3)) << quint64(0) << quint64(3100);
+    QTest::newRow("part scanned") << a << flipped(a, scattered(20000, 200, 4)) << quint64(1000) << quint64(5003);
+    QTest::newRow("past the single marks")
+        << a << flipped(a, scattered(20000, 6000, 5)) << quint64(0) << quint64(20000);
+    QTest::newRow("less than a row") << a.left(10) << flipped(a.left(10), { 0, 9 }) << quint64(0) << quint64(10);
+    QTest::newRow("empty") << QByteArray() << QByteArray() << quint64(0) << quint64(0);
+    QTest::newRow("identical, empty scan range") << a.left(700) << a.left(700) << quint64(320) << quint64(320);
+}
+
+// Each pane holds the listing of the window and the marks of the plan; summary and rows are the
+// reference's.
+void TestHexDiffView::panesFollowTheReference()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(quint64, scanStart);
+    QFETCH(quint64, scanEnd);
+
+    const QList<HexDiffBlock> blocks = hexDiffViewBlocks(a, b, scanStart, scanEnd);
+    const HexDiffWindow window = hexDiffWindow(quint64(a.size()), quint64(b.size()), scanStart, scanEnd);
+    const HexHighlightPlan plan = hexHighlightPlan(a, b, window, blocks);
+    HexDiffView view;
+    view.setData(QStringLiteral("/in/a.bin"), QStringLiteral("/in/b.bin"), a, b, scanStart, scanEnd);
+    QVERIFY(laidOut(view));
+
+    QCOMPARE(summaryText(view),
+        hexDiffSummaryHtml(QStringLiteral("/in/a.bin"), QStringLiteral("/in/b.bin"), quint64(a.size()),
+            quint64(b.size()), blocks, scanStart, scanEnd, window));
+    QCOMPARE(treeRows(view), referenceRows(blocks, a, b));
+    const QString listingA = hexListingText(a, window.start, window.end);
+    QCOMPARE(paneText(view, "paneA"), listingA);
+    QCOMPARE(paneText(view, "paneB"), hexListingText(b, window.start, window.end));
+    const QStringList marks = referenceMarks(plan, listingA.size());
+    QCOMPARE(paneMarks(view, "paneA"), marks);
+    QCOMPARE(plan.blockPositions.isEmpty(), QByteArray(QTest::currentDataTag()) != "past the single marks");
+    QCOMPARE(paneMarks(view, "paneB"), marks);
+}
+
+void TestHexDiffView::staleResultIsDropped_data()
+{
+    QTest::addColumn<bool>("clearing");
+    QTest::newRow("a newer comparison") << false;
+    QTest::newRow("cleared") << true;
+}
+
+// The first comparison is laid out and on its way to the view when a newer one is asked for, or the view
+// is cleared: it must not be shown.
+void TestHexDiffView::staleResultIsDropped()
+{
+    QFETCH(bool, clearing);
+    const QByteArray first = pattern(4096);
+    // 60,000 blocks: far from laid out when the first result is handed over.
+    const QByteArray newerA = pattern(blockEvery49Bytes);
+    const QByteArray newerB = oneBlockEvery49Bytes(newerA);
+
+    HexDiffView view;
+    view.setData(QStringLiteral("old.bin"), QStringLiteral("old2.bin"), first, flipped(first, { 100 }), 0, 4096);
+    QVERIFY(view.hasResult());
+    QVERIFY(view.isPreparing());
+    QCOMPARE(summaryText(view), QStringLiteral("<i>Сравнение раскладывается…</i>"));
+    BeforeFirstHandOver later([&] {
+        if (clearing)
+            view.clear();
+        else
+            view.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), newerA, newerB, 0, quint64(newerA.size()));
+    });
+    view.installEventFilter(&later);
+    QElapsedTimer waited;
+    waited.start();
+    while (!later.done() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents();
+    QVERIFY(later.done());
+
+    // The old result has been handed over and dropped.
+    QCOMPARE(child<QTreeWidget>(view, "blockTree")->topLevelItemCount(), 0);
+    QVERIFY(paneText(view, "paneA").isEmpty());
+    QVERIFY(paneMarks(view, "paneB").isEmpty());
+    QCOMPARE(view.isPreparing(), !clearing);
+    QCOMPARE(view.hasResult(), !clearing);
+    QCOMPARE(summaryText(view),
+        clearing ? QStringLiteral("<i>Выберите два файла и нажмите «Сравнить HEX (побайтно)».</i>")
+                 : QStringLiteral("<i>Сравнение раскладывается…</i>"));
+
+    QVERIFY(laidOut(view));
+    QTest::qWait(20);
+    if (clearing) {
+        QVERIFY(paneText(view, "paneA").isEmpty());
+        QCOMPARE(child<QTreeWidget>(view, "blockTree")->topLevelItemCount(), 0);
+        QVERIFY(!view.hasResult());
+        return;
+    }
+    HexDiffView fresh;
+    fresh.setData(QStringLiteral("a.bin"), QStringLiteral("b.bin"), newerA, newerB, 0, quint64(newerA.size()));
+    QVERIFY(laidOut(fresh));
+    QCOMPARE(summaryText(view), summaryText(fresh));
+    QCOMPARE(treeRows(view), treeRows(fresh));
+    QCOMPARE(paneText(view, "paneA"), paneText(fresh, "paneA"));
+    QCOMPARE(paneMarks(view, "paneB"), paneMarks(fresh, "paneB"));
+}
+
+// The rows of many blocks are added a slice at a time, with the event loop running between slices, and
+// come out whole and in order.
+void TestHexDiffView::manyBlocksArriveInSlices()
+{
+    const int size = blockEvery49Bytes;
+    const QByteArray a = pattern(size);
+    const QByteArray b = oneBlockEvery49Bytes(a);
+    const QList<HexDiffBlock> blocks = hexDiffViewBlocks(a, b, 0, quint64(size));
+    QCOMPARE(blocks.size(), 60000);
+
+    HexDiffView view;
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(size));
+    const QTreeWidget *tree = child<QTreeWidget>(view, "blockTree");
+    int partial = 0; // turns of the event loop that saw some rows but not all
+    bool otherEventsRan = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (view.isPreparing() && waited.elapsed() < 30000) {
+        if (tree->topLevelItemCount() > 0) {
+            ++partial;
+            QTimer::singleShot(0, &view, [&] { otherEventsRan = view.isPreparing(); });
+        }
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!view.isPreparing());
+    QVERIFY2(partial > 1, qPrintable(QString::number(partial)));
+    QVERIFY(otherEventsRan);
+    QCOMPARE(treeRows(view), referenceRows(blocks, a, b));
 }
 
 // File names are filled in once: a "%1" or "%2" in one stays as it is.

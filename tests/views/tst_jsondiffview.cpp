@@ -1,12 +1,13 @@
 #include "editorstate.h"
 #include "jsondiffview.h"
+#include "textdifflines.h"
+#include "textdiffpanes.h"
 
 #include "jsondiff.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QPointer>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -28,14 +29,27 @@ QWidget *textView(const JsonDiffView &view)
     return view.findChild<QWidget *>(QStringLiteral("textView"));
 }
 
-QPlainTextEdit *textEditor(const JsonDiffView &view, const char *name)
+DiffPane *textPane(const JsonDiffView &view, const char *name)
 {
-    return textView(view)->findChild<QPlainTextEdit *>(QString::fromLatin1(name));
+    return textView(view)->findChild<DiffPane *>(QString::fromLatin1(name));
+}
+
+const char *const paneNames[] = { "unifiedEdit", "leftEdit", "rightEdit" };
+
+void waitForText(const JsonDiffView &view)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isPreparing(), 20000);
 }
 
 void show(JsonDiffView &view, const QJsonObject &ja, const QJsonObject &jb)
 {
     view.setResult(QStringLiteral("/data/a.xom"), QStringLiteral("/data/b.xom"), ja, jb, computeJsonDiff(ja, jb));
+    waitForText(view);
+}
+
+QString indented(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 
 } // namespace
@@ -51,6 +65,7 @@ private slots:
     void oneNumberDifference();
     void clearKeepsThePage();
     void laterResultsStartFresh();
+    void staleTextPagesAreDropped();
 };
 
 void TestJsonDiffView::identicalResult()
@@ -78,6 +93,9 @@ void TestJsonDiffView::rowsTextsAndColours()
                        "Изменено: <b style='color:#b8860b;'>1</b>"));
     QTreeWidget *t = tree(view);
     QCOMPARE(t->topLevelItemCount(), 3);
+    const TextDiffResult lines = computeTextDiff(indented(ja), indented(jb));
+    QCOMPARE(paneText(textPane(view, "unifiedEdit")->source()), buildUnifiedDocument(lines).text);
+    QCOMPARE(paneText(textPane(view, "rightEdit")->source()), buildSideBySideDocuments(lines).second.text);
     QStringList rows;
     for (int k = 0; k < 3; ++k) {
         const QTreeWidgetItem *item = t->topLevelItem(k);
@@ -116,10 +134,15 @@ void TestJsonDiffView::oneNumberDifference()
     QCOMPARE(tree(view)->topLevelItemCount(), 1);
     QCOMPARE(tree(view)->topLevelItem(0)->text(0), QStringLiteral("changed"));
 
-    QPlainTextEdit *unified = textEditor(view, "unifiedEdit");
+    const DiffPaneSource *unified = textPane(view, "unifiedEdit")->source();
     QStringList coloured, spans;
-    for (const QTextEdit::ExtraSelection &s : unified->extraSelections())
-        (s.format.fontWeight() == 700 ? spans : coloured) << s.cursor.selectedText();
+    QList<DiffPaneMark> marks;
+    for (qsizetype line = 0; line < unified->lineCount(); ++line) {
+        marks.clear();
+        unified->lineMarks(line, marks);
+        for (const DiffPaneMark &m : marks)
+            (m.bold ? spans : coloured) << unified->lineText(line).mid(m.start, m.end - m.start);
+    }
     QCOMPARE(coloured, QStringList({ "     3        │ −    \"size\": 123", "            3 │ +    \"size\": 187" }));
     QCOMPARE(spans, QStringList({ "23", "87" }));
     QVERIFY(summary(*textView(view)).contains(QStringLiteral("~1</b>")));
@@ -139,45 +162,72 @@ void TestJsonDiffView::clearKeepsThePage()
     QVERIFY(!view.hasResult());
     QCOMPARE(tree(view)->topLevelItemCount(), 0);
     QCOMPARE(summary(view), QStringLiteral("<i>Выберите два JSON-файла и нажмите «Структурный diff».</i>"));
-    for (const char *name : { "unifiedEdit", "leftEdit", "rightEdit" })
-        QVERIFY(textEditor(view, name)->document()->isEmpty());
+    for (const char *name : paneNames)
+        QCOMPARE(textPane(view, name)->source(), nullptr);
 }
 
 void TestJsonDiffView::laterResultsStartFresh()
 {
     // A first comparison whose text page marks thousands of lines, then a small one (and then nothing):
-    // the text page's editors end as a fresh view's, and the documents of the first are gone.
+    // the text page's panes end as a fresh view's.
     QJsonArray manyA, manyB;
     for (int k = 0; k < 3000; ++k) {
         manyA.append(k);
         manyB.append(k + 1000000);
     }
-    const QJsonObject bigA { { QStringLiteral("v"), manyA } }, bigB { { QStringLiteral("v"), manyB } };
     const QJsonObject smallA { { QStringLiteral("a"), 1 }, { QStringLiteral("b"), 2 } };
     const QJsonObject smallB { { QStringLiteral("a"), 1 }, { QStringLiteral("b"), 3 } };
-    const char *const names[] = { "unifiedEdit", "leftEdit", "rightEdit" };
 
     for (const bool clearing : { false, true }) {
         JsonDiffView fresh;
         if (!clearing)
             show(fresh, smallA, smallB);
         JsonDiffView reused;
+        const QJsonObject bigA { { QStringLiteral("v"), manyA } }, bigB { { QStringLiteral("v"), manyB } };
         show(reused, bigA, bigB);
-        QList<QPointer<QTextDocument>> first;
-        for (const char *name : names) {
-            QVERIFY(textEditor(reused, name)->extraSelections().size() >= 3000);
-            first << textEditor(reused, name)->document();
+        for (const char *name : paneNames) {
+            QVERIFY(textPane(reused, name)->source()->lineCount() >= 3000);
+            textPane(reused, name)->selectAll();
         }
         if (clearing)
             reused.clear();
         else
             show(reused, smallA, smallB);
-        for (int k = 0; k < 3; ++k) {
-            QVERIFY2(first.at(k).isNull(), names[k]);
-            checkDiffDocumentSetup(textEditor(reused, names[k]));
-            QCOMPARE(editorState(textEditor(reused, names[k])), editorState(textEditor(fresh, names[k])));
-        }
+        waitForText(reused);
+        for (const char *name : paneNames)
+            QCOMPARE(paneState(textPane(reused, name)), paneState(textPane(fresh, name)));
+        QCOMPARE(summary(*textView(reused)), summary(*textView(fresh)));
+        QCOMPARE(tree(reused)->topLevelItemCount(), tree(fresh)->topLevelItemCount());
     }
+}
+
+void TestJsonDiffView::staleTextPagesAreDropped()
+{
+    // A large comparison whose text page takes long, then at once a small one or a clear: only the
+    // newest shows, also once the large one's text would have been ready.
+    QJsonArray manyA, manyB;
+    for (int k = 0; k < 60000; ++k) {
+        manyA.append(k);
+        manyB.append(k == 7 ? -7 : k);
+    }
+    const QJsonObject bigA { { QStringLiteral("v"), manyA } }, bigB { { QStringLiteral("v"), manyB } };
+    const QJsonObject smallA { { QStringLiteral("n"), 1 } }, smallB { { QStringLiteral("n"), 2 } };
+
+    JsonDiffView view;
+    view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), bigA, bigB, computeJsonDiff(bigA, bigB));
+    show(view, smallA, smallB);
+    QTest::qWait(1500);
+    QCOMPARE(paneText(textPane(view, "unifiedEdit")->source()),
+        buildUnifiedDocument(computeTextDiff(indented(smallA), indented(smallB))).text);
+    QVERIFY(summary(*textView(view)).startsWith(QStringLiteral("<b>A:</b> <code>a.xom</code>")));
+
+    view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), bigA, bigB, computeJsonDiff(bigA, bigB));
+    view.clear();
+    QTest::qWait(1500);
+    QVERIFY(!view.isPreparing());
+    for (const char *name : paneNames)
+        QCOMPARE(textPane(view, name)->source(), nullptr);
+    QVERIFY(summary(*textView(view)).startsWith(QStringLiteral("<i>Выберите")));
 }
 
 QTEST_MAIN(TestJsonDiffView)

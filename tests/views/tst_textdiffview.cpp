@@ -1,13 +1,15 @@
 #include "editorstate.h"
 #include "textdifflines.h"
+#include "textdiffpanes.h"
 #include "textdiffview.h"
 
 #include "textdiff.h"
 
+#include "lineedits.h"
+
 #include <QComboBox>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QPointer>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -15,19 +17,22 @@
 
 namespace {
 
-QPlainTextEdit *editor(const TextDiffView &view, const char *name)
+const char *const paneNames[] = { "unifiedEdit", "leftEdit", "rightEdit" };
+const QString layingOut = QStringLiteral("<i>Сравнение раскладывается…</i>");
+
+DiffPane *pane(const TextDiffView &view, const char *name)
 {
-    return view.findChild<QPlainTextEdit *>(QString::fromLatin1(name));
+    return view.findChild<DiffPane *>(QString::fromLatin1(name));
+}
+
+const TextDiffPaneSource *source(const TextDiffView &view, const char *name)
+{
+    return dynamic_cast<const TextDiffPaneSource *>(pane(view, name)->source());
 }
 
 QString summary(const TextDiffView &view)
 {
     return view.findChild<QLabel *>(QStringLiteral("summaryLabel"))->text();
-}
-
-QString backgroundName(const QTextEdit::ExtraSelection &s)
-{
-    return s.format.background().color().name().toUpper();
 }
 
 TextDiffRow changedRow(
@@ -51,6 +56,115 @@ QString numbered(int count)
     return lines.join(QLatin1Char('\n'));
 }
 
+// changedRows changed rows of 2 × spansPerLine characters whose every other character is a span.
+TextDiffResult spannedResult(int changedRows, int spansPerLine)
+{
+    TextDiffResult result;
+    const QString text = QString(2 * spansPerLine, QLatin1Char('a'));
+    TextDiffSpans spans;
+    for (int k = 0; k < spansPerLine; ++k)
+        spans.append({ 2 * k, 2 * k + 1 });
+    for (int k = 0; k < changedRows; ++k)
+        result.rows << changedRow(k + 1, text, text, spans, spans);
+    result.changed = changedRows;
+    return result;
+}
+
+// A seeded text and a copy with scattered replaced, inserted and removed lines: rows of every kind.
+QPair<QString, QString> editedPair(int lines, int edits, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QStringList a;
+    for (int k = 0; k < lines; ++k)
+        a << QStringLiteral("  <v id=\"%1\" x=\"%2\"/>\r").arg(k).arg(rng.bounded(1000));
+    QStringList b = a;
+    for (int e = 0; e < edits; ++e) {
+        const int where = int(rng.bounded(int(b.size())));
+        const int kind = int(rng.bounded(3));
+        editLine(b, where, kind, QStringLiteral("  <v id=\"%1\" x=\"%2\"/>").arg(where).arg(rng.bounded(1000)));
+    }
+    return { a.join(QLatin1Char('\n')), b.join(QLatin1Char('\n')) };
+}
+
+// The Part's colours, kept here so that a wrong colour in the view shows.
+QString expectedColour(int type)
+{
+    switch (type) {
+    case DiffLineType::Removed:
+        return QStringLiteral("#ffcdd2");
+    case DiffLineType::Added:
+        return QStringLiteral("#c8e6c9");
+    case DiffLineType::ChangedA:
+    case DiffLineType::ChangedB:
+        return QStringLiteral("#fff9c4");
+    default:
+        return QStringLiteral("#f2f2f2");
+    }
+}
+
+// The reference plan as text: document range, line type, colour and weight of each selection.
+QStringList planText(const QList<DiffSelection> &plan)
+{
+    QStringList out;
+    for (const DiffSelection &s : plan)
+        out << QStringLiteral("%1-%2 type %3 %4%5")
+                   .arg(s.start)
+                   .arg(s.end)
+                   .arg(s.type)
+                   .arg(s.span ? QStringLiteral("#ffe082") : expectedColour(s.type))
+                   .arg(s.span ? QStringLiteral(" bold") : QString());
+    return out;
+}
+
+// The pane's marks moved to document positions and listed as the plan lists them: every line mark,
+// then every span mark.
+QStringList marksAsPlan(const TextDiffPaneSource &source)
+{
+    QStringList lines, spans;
+    qsizetype start = 0;
+    QList<DiffPaneMark> marks;
+    for (qsizetype line = 0; line < source.lineCount(); ++line) {
+        marks.clear();
+        source.lineMarks(line, marks);
+        for (const DiffPaneMark &m : marks)
+            (m.bold ? spans : lines) << QStringLiteral("%1-%2 type %3 %4%5")
+                                            .arg(start + m.start)
+                                            .arg(start + m.end)
+                                            .arg(source.lineType(line))
+                                            .arg(m.background.name(), m.bold ? QStringLiteral(" bold") : QString());
+        start += source.lineText(line).size() + 1;
+    }
+    return lines + spans;
+}
+
+void waitForLayout(const TextDiffView &view)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isPreparing(), 20000);
+}
+
+// Each pane equals the document the reference builds for it: text, line types and selections.
+void checkPanes(const TextDiffView &view, const TextDiffResult &result)
+{
+    const auto sides = buildSideBySideDocuments(result);
+    const DiffDocument documents[] = { buildUnifiedDocument(result), sides.first, sides.second };
+    for (int k = 0; k < 3; ++k) {
+        const TextDiffPaneSource *s = source(view, paneNames[k]);
+        QVERIFY2(s, paneNames[k]);
+        QCOMPARE(paneText(s), documents[k].text);
+        QList<int> types, expectedTypes;
+        for (qsizetype line = 0; line < s->lineCount(); ++line)
+            types << s->lineType(line);
+        for (const DiffLineFormat &format : documents[k].formats)
+            expectedTypes << format.type;
+        QCOMPARE(types, expectedTypes);
+        QCOMPARE(marksAsPlan(*s), planText(diffSelectionPlan(documents[k].formats)));
+        int widest = 0;
+        for (const QString &line : documents[k].text.split(QLatin1Char('\n')))
+            widest = std::max(widest, int(line.size()));
+        QCOMPARE(s->widestLine(), widest);
+    }
+}
+
 } // namespace
 
 class TestTextDiffView : public QObject
@@ -61,14 +175,16 @@ private slots:
     void lineNumbers_data();
     void lineNumbers();
     void documents();
+    void panesEqualTheDocuments_data();
+    void panesEqualTheDocuments();
     void identicalResult();
     void onlyAddedRows();
-    void changedLinesAndCarriageReturns();
     void selectionBound_data();
     void selectionBound();
     void scrollSync();
     void clearKeepsMode();
     void laterResultsStartFresh();
+    void staleLayoutsAreDropped();
 };
 
 void TestTextDiffView::lineNumbers_data()
@@ -113,20 +229,65 @@ void TestTextDiffView::documents()
     QCOMPARE(buildUnifiedDocument(big).text, QStringLiteral("1234567      2 │  x\n"));
 }
 
+void TestTextDiffView::panesEqualTheDocuments_data()
+{
+    QTest::addColumn<TextDiffResult>("result");
+    const auto diff = [](const QString &a, const QString &b) { return computeTextDiff(a, b); };
+    QTest::newRow("swapped lines") << diff(QStringLiteral("x\ny"), QStringLiteral("y\nx"));
+    QTest::newRow("carriage returns") << diff(QStringLiteral("abc\r\nvalue 12\r\n"), QStringLiteral("abc\nvalue 13\n"));
+    QTest::newRow("identical") << diff(QStringLiteral("same\ntext\n"), QStringLiteral("same\ntext\n"));
+    QTest::newRow("only added") << diff(QStringLiteral("x"), QStringLiteral("x\ny\nz"));
+    QTest::newRow("only removed") << diff(QStringLiteral("x\ny\nz"), QStringLiteral("z"));
+    QTest::newRow("two empty texts") << diff(QString(), QString());
+    QTest::newRow("lines of 401 code units")
+        << diff(QString(200, QLatin1Char('a')) + QLatin1Char('b') + QString(200, QLatin1Char('a')),
+               QString(200, QLatin1Char('a')) + QLatin1Char('c') + QString(200, QLatin1Char('a')));
+    for (const quint32 seed : { 1u, 2u, 3u }) {
+        const auto [a, b] = editedPair(400, 40, seed);
+        QTest::newRow(qPrintable(QStringLiteral("generated pair %1").arg(seed))) << diff(a, b);
+    }
+    TextDiffResult wide = diff(QStringLiteral("a\nb\nc"), QStringLiteral("a\nB\nc\nd"));
+    wide.rows[1].lineA = 1234567; // a seven-digit number widens its gutter
+    wide.rows[3].lineB = 99999999;
+    QTest::newRow("numbers beyond six digits") << wide;
+    QTest::newRow("spans reach the bound") << spannedResult(1000, 10);
+    QTest::newRow("lines alone exceed the bound") << spannedResult(3000, 2);
+    QTest::newRow("below the bound") << spannedResult(100, 3);
+}
+
+void TestTextDiffView::panesEqualTheDocuments()
+{
+    QFETCH(TextDiffResult, result);
+    TextDiffView view;
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("B"), result);
+    waitForLayout(view);
+    checkPanes(view, result);
+}
+
 void TestTextDiffView::identicalResult()
 {
     TextDiffView view;
     const QString text = QStringLiteral("same\ntext\n");
     view.setResult(QStringLiteral("/d/a<1>.txt"), QStringLiteral("b.txt"), text, text, computeTextDiff(text, text));
+    // Stored at once, laid out later.
+    QVERIFY(view.hasResult());
+    QVERIFY(view.isPreparing());
+    QCOMPARE(summary(view), layingOut);
+    for (const char *name : paneNames)
+        QCOMPARE(pane(view, name)->source(), nullptr);
+    waitForLayout(view);
     QCOMPARE(summary(view),
         QStringLiteral("<b>A:</b> <code>a&lt;1&gt;.txt</code> &nbsp;|&nbsp; <b>B:</b> "
                        "<code>b.txt</code><br/><span style='color:#0a7d20;'><b>Файлы "
                        "идентичны.</b></span>"));
-    for (const char *name : { "unifiedEdit", "leftEdit", "rightEdit" }) {
-        QVERIFY(!editor(view, name)->document()->isEmpty());
-        QVERIFY(editor(view, name)->extraSelections().isEmpty());
+    for (const char *name : paneNames) {
+        const TextDiffPaneSource *s = source(view, name);
+        QCOMPARE(s->lineCount(), 3);
+        QList<DiffPaneMark> marks;
+        for (qsizetype line = 0; line < s->lineCount(); ++line)
+            s->lineMarks(line, marks);
+        QVERIFY(marks.isEmpty());
     }
-    QVERIFY(view.hasResult());
 }
 
 void TestTextDiffView::onlyAddedRows()
@@ -135,55 +296,19 @@ void TestTextDiffView::onlyAddedRows()
     const QString a = QStringLiteral("x");
     const QString b = QStringLiteral("x\ny\nz");
     view.setResult(QStringLiteral("a"), QStringLiteral("b"), a, b, computeTextDiff(a, b));
+    waitForLayout(view);
     QCOMPARE(summary(view).section(QStringLiteral("<br/>"), 1),
         QStringLiteral("Добавлено строк: <b style='color:#0a7d20;'>+2</b> · Удалено: <b "
                        "style='color:#c0392b;'>−0</b> · Изменено: <b style='color:#b8860b;'>~0</b> · Совпало: 1"));
-    QPlainTextEdit *left = editor(view, "leftEdit");
-    QPlainTextEdit *right = editor(view, "rightEdit");
-    QCOMPARE(left->document()->blockCount(), right->document()->blockCount());
-    QCOMPARE(left->document()->toPlainText(), QStringLiteral("     1 │ x\n       │ \n       │ \n"));
-    const QList<QTextEdit::ExtraSelection> fillers = left->extraSelections();
-    QCOMPARE(fillers.size(), 2);
-    for (const QTextEdit::ExtraSelection &s : fillers) {
-        QCOMPARE(backgroundName(s), QStringLiteral("#F2F2F2"));
-        QCOMPARE(s.cursor.selectedText(), QStringLiteral("       │ "));
-    }
-    const QList<QTextEdit::ExtraSelection> added = right->extraSelections();
-    QCOMPARE(added.size(), 2);
-    QCOMPARE(backgroundName(added.at(0)), QStringLiteral("#C8E6C9"));
-    QCOMPARE(added.at(0).cursor.selectedText(), QStringLiteral("     2 │ y"));
-    QCOMPARE(added.at(0).format.foreground().color(), QColor(Qt::black));
-}
-
-void TestTextDiffView::changedLinesAndCarriageReturns()
-{
-    // The carriage return is shown as U+240D, so every later position still matches the document.
-    TextDiffView view;
-    const QString a = QStringLiteral("abc\r\nvalue 12\r\n");
-    const QString b = QStringLiteral("abc\nvalue 13\n");
-    view.setResult(QStringLiteral("a"), QStringLiteral("b"), a, b, computeTextDiff(a, b));
-    QPlainTextEdit *unified = editor(view, "unifiedEdit");
-    QCOMPARE(unified->document()->toPlainText(),
-        QStringLiteral("     1        │ −abc␍\n"
-                       "            1 │ +abc\n"
-                       "     2        │ −value 12␍\n"
-                       "            2 │ +value 13\n"
-                       "     3      3 │  \n"));
-    QStringList marked;
-    for (const QTextEdit::ExtraSelection &s : unified->extraSelections())
-        marked << backgroundName(s) + QLatin1Char(' ') + s.cursor.selectedText()
-                + (s.format.fontWeight() == 700 ? QStringLiteral(" bold") : QString());
-    QCOMPARE(marked,
-        QStringList(
-            { "#FFF9C4      1        │ −abc␍", "#FFF9C4             1 │ +abc", "#FFF9C4      2        │ −value 12␍",
-                "#FFF9C4             2 │ +value 13", "#FFE082 ␍ bold", "#FFE082 2␍ bold", "#FFE082 3 bold" }));
+    QCOMPARE(paneText(source(view, "leftEdit")), QStringLiteral("     1 │ x\n       │ \n       │ \n"));
+    QCOMPARE(source(view, "rightEdit")->lineCount(), source(view, "leftEdit")->lineCount());
 }
 
 void TestTextDiffView::selectionBound_data()
 {
     QTest::addColumn<int>("changedRows");
     QTest::addColumn<int>("spansPerLine");
-    QTest::addColumn<int>("selections"); // in the unified document
+    QTest::addColumn<int>("selections"); // in the unified listing
 
     // 2000 line selections, then 10 spans per line: the list first exceeds 5000 after line 301.
     QTest::newRow("spans reach the bound") << 1000 << 10 << 2000 + 3010;
@@ -198,26 +323,20 @@ void TestTextDiffView::selectionBound()
     QFETCH(int, spansPerLine);
     QFETCH(int, selections);
 
-    TextDiffResult result;
-    const QString text = QString(2 * spansPerLine, QLatin1Char('a'));
-    TextDiffSpans spans;
-    for (int k = 0; k < spansPerLine; ++k)
-        spans.append({ 2 * k, 2 * k + 1 });
-    for (int k = 0; k < changedRows; ++k)
-        result.rows << changedRow(k + 1, text, text, spans, spans);
-    result.changed = changedRows;
-
     TextDiffView view;
-    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b"), result);
-    const QList<QTextEdit::ExtraSelection> list = editor(view, "unifiedEdit")->extraSelections();
-    QCOMPARE(list.size(), selections);
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b"),
+        spannedResult(changedRows, spansPerLine));
+    waitForLayout(view);
+    const TextDiffPaneSource *s = source(view, "unifiedEdit");
+    QList<DiffPaneMark> marks;
     int lines = 0;
-    for (const QTextEdit::ExtraSelection &s : list)
-        lines += s.format.fontWeight() == 700 ? 0 : 1;
-    QCOMPARE(lines, 2 * changedRows);
-    QCOMPARE(list.last().format.fontWeight(), 700);
-    QCOMPARE(list.last().cursor.selectedText(), QStringLiteral("a"));
-    QCOMPARE(diffSelectionPlan(buildUnifiedDocument(result).formats).size(), selections);
+    for (qsizetype line = 0; line < s->lineCount(); ++line) {
+        const qsizetype before = marks.size();
+        s->lineMarks(line, marks);
+        lines += marks.size() > before ? 1 : 0;
+    }
+    QCOMPARE(marks.size(), selections);
+    QCOMPARE(lines, 2 * changedRows); // every line keeps its colour
 }
 
 void TestTextDiffView::scrollSync()
@@ -230,8 +349,9 @@ void TestTextDiffView::scrollSync()
     const QString text = numbered(300);
     view.setResult(QStringLiteral("a"), QStringLiteral("b"), text, text + QStringLiteral("\nmore"),
         computeTextDiff(text, text + QStringLiteral("\nmore")));
-    QScrollBar *left = editor(view, "leftEdit")->verticalScrollBar();
-    QScrollBar *right = editor(view, "rightEdit")->verticalScrollBar();
+    waitForLayout(view);
+    QScrollBar *left = pane(view, "leftEdit")->verticalScrollBar();
+    QScrollBar *right = pane(view, "rightEdit")->verticalScrollBar();
     QVERIFY(left->maximum() > 40);
     QCOMPARE(left->maximum(), right->maximum());
     left->setValue(37);
@@ -258,51 +378,85 @@ void TestTextDiffView::clearKeepsMode()
     QCOMPARE(stack->currentIndex(), 1);
     view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("1"), QStringLiteral("2"),
         computeTextDiff(QStringLiteral("1"), QStringLiteral("2")));
+    waitForLayout(view);
     view.clear();
     QCOMPARE(combo->currentIndex(), 1);
     QCOMPARE(stack->currentIndex(), 1);
     QVERIFY(!view.hasResult());
+    QVERIFY(!view.isPreparing());
     QCOMPARE(summary(view),
         QStringLiteral("<i>Выберите два файла и нажмите «Текстовый diff» (XML / TXT / любой текст).</i>"));
-    for (const char *name : { "unifiedEdit", "leftEdit", "rightEdit" }) {
-        QVERIFY(editor(view, name)->document()->isEmpty());
-        QVERIFY(editor(view, name)->extraSelections().isEmpty());
-    }
+    for (const char *name : paneNames)
+        QCOMPARE(pane(view, name)->source(), nullptr);
 }
 
 void TestTextDiffView::laterResultsStartFresh()
 {
-    // A first result with thousands of marks, then a small one (and then nothing): each editor ends as a
-    // view's that never showed the first, and the documents that held the first result's cursors are gone.
+    // A first result with thousands of marks, scrolled and selected, then a small one (and then
+    // nothing): each pane ends as a view's that never showed the first, and the first result is let go.
     const QString many = numbered(4000);
     QString other = many;
     other.replace(QLatin1Char('e'), QLatin1Char('E'));
     const QString small = numbered(12);
     const QString edited = QStringLiteral("inserted\n") + small + QStringLiteral("\nline 5");
     const TextDiffResult second = computeTextDiff(small, edited);
-    const char *const names[] = { "unifiedEdit", "leftEdit", "rightEdit" };
 
     for (const bool clearing : { false, true }) {
         TextDiffView fresh;
-        if (!clearing)
+        fresh.resize(700, 400);
+        fresh.show();
+        if (!clearing) {
             fresh.setResult(QStringLiteral("a"), QStringLiteral("b"), small, edited, second);
+            waitForLayout(fresh);
+        }
         TextDiffView reused;
-        reused.setResult(QStringLiteral("a"), QStringLiteral("b"), many, other, computeTextDiff(many, other));
-        QList<QPointer<QTextDocument>> first;
-        for (const char *name : names) {
-            QVERIFY(editor(reused, name)->extraSelections().size() > 4000);
-            first << editor(reused, name)->document();
+        reused.resize(700, 400);
+        reused.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reused));
+        TextDiffResult first = computeTextDiff(many, other);
+        reused.setResult(QStringLiteral("a"), QStringLiteral("b"), many, other, first);
+        waitForLayout(reused);
+        for (const char *name : paneNames) {
+            pane(reused, name)->centerOnLine(2000);
+            pane(reused, name)->selectAll();
         }
         if (clearing)
             reused.clear();
         else
             reused.setResult(QStringLiteral("a"), QStringLiteral("b"), small, edited, second);
-        for (int k = 0; k < 3; ++k) {
-            QVERIFY2(first.at(k).isNull(), names[k]);
-            checkDiffDocumentSetup(editor(reused, names[k]));
-            QCOMPARE(editorState(editor(reused, names[k])), editorState(editor(fresh, names[k])));
-        }
+        waitForLayout(reused);
+        for (const char *name : paneNames)
+            QCOMPARE(paneState(pane(reused, name)), paneState(pane(fresh, name)));
+        QCOMPARE(summary(reused), summary(fresh));
+        QTRY_VERIFY(first.rows.isDetached()); // the view, its panes and its jobs hold nothing of it
     }
+}
+
+void TestTextDiffView::staleLayoutsAreDropped()
+{
+    // A large result whose layout takes long, then at once a small one or a clear: only the newest
+    // shows, also once the large one's layout would have been ready.
+    QString big = numbered(150000);
+    QString bigEdited = big;
+    bigEdited.replace(QStringLiteral("line 7"), QStringLiteral("LINE 7"));
+    const TextDiffResult large = computeTextDiff(big, bigEdited);
+    const TextDiffResult small = computeTextDiff(QStringLiteral("p\nq"), QStringLiteral("p\nr"));
+
+    TextDiffView view;
+    view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), big, bigEdited, large);
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("p\nq"), QStringLiteral("p\nr"), small);
+    waitForLayout(view);
+    QTest::qWait(1500);
+    checkPanes(view, small);
+    QVERIFY(summary(view).startsWith(QStringLiteral("<b>A:</b> <code>a</code>")));
+
+    view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), big, bigEdited, large);
+    view.clear();
+    QTest::qWait(1500);
+    QVERIFY(!view.isPreparing());
+    for (const char *name : paneNames)
+        QCOMPARE(pane(view, name)->source(), nullptr);
+    QVERIFY(summary(view).startsWith(QStringLiteral("<i>Выберите")));
 }
 
 QTEST_MAIN(TestTextDiffView)

@@ -1,0 +1,75 @@
+#pragma once
+
+// A read-only listing that paints only the lines in view from an immutable DiffPaneSource, with
+// selection by mouse and keyboard, copying, and scrolling by whole lines (the vertical scroll bar
+// counts lines: its value is the first line shown). The fixed-width system font, no line wrap.
+// GUI thread only.
+
+#include "diffpanemetrics.h"
+#include "diffpanesource.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+
+#include <memory>
+
+class DiffPane final : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit DiffPane(QWidget *parent = nullptr);
+
+    // Shows source (nothing for a null one) from its first line, without a selection. O(1).
+    void setSource(std::shared_ptr<const DiffPaneSource> source);
+    const DiffPaneSource *source() const { return shown.get(); }
+
+    // Puts the cursor at the start of line and scrolls so that the line stands in the middle.
+    void centerOnLine(qsizetype line);
+
+    bool hasSelection() const { return anchor != cursor; }
+    // Lines joined by '\n'.
+    QString selectedText() const;
+    void copy();
+    void selectAll();
+    // The selection as [from, to), ordered.
+    std::pair<DiffPanePosition, DiffPanePosition> selection() const;
+    DiffPanePosition cursorPosition() const { return cursor; }
+
+    // The current geometry of lines and columns, as painting and hit-testing use it.
+    DiffPaneMetrics metrics() const;
+
+protected: // QAbstractScrollArea
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void updateFontMetrics();
+    void updateScrollBars();
+    qsizetype lineCount() const;
+    int lineLength(qsizetype line) const;
+    DiffPanePosition clamped(DiffPanePosition position) const;
+    DiffPanePosition positionAt(const QPoint &point) const;
+    // Moves the cursor (and the anchor too unless extending) and scrolls it into view.
+    void moveCursor(DiffPanePosition position, bool extend);
+    void ensureCursorVisible();
+    void paintLine(class QPainter &painter, qsizetype line, int y, QList<DiffPaneMark> &marks) const;
+
+    std::shared_ptr<const DiffPaneSource> shown;
+    DiffPanePosition anchor;
+    DiffPanePosition cursor;
+    bool selecting = false;
+    QFont textFont;
+    QFont boldFont;
+    int lineHeight = 16;
+    int ascent = 12;
+    int charWidth = 8;
+};

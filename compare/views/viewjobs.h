@@ -1,0 +1,71 @@
+#pragma once
+
+// Work a result view hands off the GUI thread. A preparation runs on a pool thread and its result is
+// adopted on the view's thread only while it answers the view's newest request; big values the view
+// lets go are freed on a pool thread. Owned, started and destroyed on the view's thread.
+
+#include <QMetaObject>
+#include <QMutex>
+#include <QObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+class ViewJobs final
+{
+public:
+    // Results are delivered to receiver's thread, queued; none after the ViewJobs is destroyed.
+    explicit ViewJobs(QObject *receiver);
+    ~ViewJobs();
+    ViewJobs(const ViewJobs &) = delete;
+    ViewJobs &operator=(const ViewJobs &) = delete;
+
+    // Every job started so far becomes stale: its result is dropped, wherever it is on its way.
+    void dropPending();
+
+    // Runs prepare(stale) on a pool thread, where stale() turns true once the job is stale (a long
+    // preparation may give up then), and then adopt(result) on the receiver's thread unless the job
+    // is stale by the time it would run. Starting a job makes the jobs before it stale. A dropped
+    // result is freed on a pool thread.
+    template <typename Prepare, typename Adopt> void start(Prepare prepare, Adopt adopt);
+
+    // Frees value on a pool thread: for values whose destruction takes long (many strings or nodes).
+    template <typename T> static void release(T &&value)
+    {
+        auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+        QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+    }
+
+private:
+    struct Shared
+    {
+        QMutex mutex;
+        QObject *receiver = nullptr; // guarded by mutex; null once the owner is gone
+        std::atomic<quint64> generation { 0 };
+    };
+    static bool isStale(const Shared &state, quint64 generation);
+    // On the receiver's thread: adopt() if the job is still the newest, otherwise drop(); nothing at all
+    // (the result dies with the callables, on the calling thread) when it is stale already.
+    static void deliver(const std::shared_ptr<Shared> &state, quint64 generation, std::function<void()> adopt,
+        std::function<void()> drop);
+    quint64 next();
+
+    std::shared_ptr<Shared> shared;
+};
+
+template <typename Prepare, typename Adopt> void ViewJobs::start(Prepare prepare, Adopt adopt)
+{
+    const quint64 generation = next();
+    QThreadPool::globalInstance()->start([state = shared, generation, prepare, adopt]() {
+        const auto stale = [&state, generation] { return isStale(*state, generation); };
+        using Result = std::decay_t<decltype(prepare(stale))>;
+        const auto result = std::make_shared<Result>(prepare(stale));
+        deliver(
+            state, generation, [adopt, result] { adopt(std::move(*result)); },
+            [result] { release(std::move(*result)); });
+    });
+}
