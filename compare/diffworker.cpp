@@ -591,17 +591,22 @@ void DiffWorker::runTextDiff(const QString &a, const QString &b, const QString &
         if (!startComparison(this, a, b, reportDir, da, db))
             return;
         emit progress(20);
-        const QString textA = decodeTextForDiff(da);
-        const QString textB = decodeTextForDiff(db);
-        da.clear();
-        db.clear();
-        emit progress(40);
-        const TextDiffResult result = computeTextDiff(textA, textB);
-        emit progress(85);
-        emit textCompareReady(a, b, textA, textB, result);
+        TextDiffResult result;
+        {
+            // Each file's bytes go as soon as its text is there, and both texts once the result is sent:
+            // the report reads only the rows, so a large pair is not held twice over while it is written.
+            const QString textA = decodeTextForDiff(da);
+            da.clear();
+            const QString textB = decodeTextForDiff(db);
+            db.clear();
+            emit progress(40);
+            result = computeTextDiff(textA, textB);
+            emit progress(85);
+            emit textCompareReady(a, b, textA, textB, result);
+        }
 
         const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_textdiff_report.diff"));
-        const bool written = writeComparisonReport(this, reportPath, buildUnifiedDiffText(result, a, b).toUtf8());
+        const bool written = writeComparisonReport(this, reportPath, buildUnifiedDiffUtf8(result, a, b));
         emit logLine(source, levelInfo,
             QStringLiteral("[+] added=%1 removed=%2 changed=%3 equal=%4")
                 .arg(result.added)

@@ -624,33 +624,81 @@ TextDiffResult computeTextDiff(const QString &a, const QString &b)
     return result;
 }
 
-QString buildUnifiedDiffText(const TextDiffResult &result, const QString &labelA, const QString &labelB)
+namespace {
+
+// Appends the report's lines to text in order; after each row, flush(text) may take what is there.
+template<typename Flush>
+void appendUnifiedDiff(QString &text, const TextDiffResult &result, const QString &labelA, const QString &labelB,
+    Flush flush)
 {
-    qsizetype size = labelA.size() + labelB.size() + 10;
-    for (const TextDiffRow &row : result.rows)
-        size += row.textA.size() + row.textB.size() + 4;
-    QString text;
-    text.reserve(size);
+    const auto line = [&text](QLatin1Char mark, const QString &content) {
+        text += mark;
+        text += content;
+        text += QLatin1Char('\n');
+    };
     text += QLatin1String("--- ") + labelA + QLatin1Char('\n');
     text += QLatin1String("+++ ") + labelB + QLatin1Char('\n');
     for (const TextDiffRow &row : result.rows) {
         switch (row.kind) {
         case TextDiffRowKind::Equal:
-            text += QLatin1Char(' ') + row.textA + QLatin1Char('\n');
+            line(QLatin1Char(' '), row.textA);
             break;
         case TextDiffRowKind::Changed:
-            text += QLatin1Char('-') + row.textA + QLatin1Char('\n');
-            text += QLatin1Char('+') + row.textB + QLatin1Char('\n');
+            line(QLatin1Char('-'), row.textA);
+            line(QLatin1Char('+'), row.textB);
             break;
         case TextDiffRowKind::Added:
-            text += QLatin1Char('+') + row.textB + QLatin1Char('\n');
+            line(QLatin1Char('+'), row.textB);
             break;
         default:
-            text += QLatin1Char('-') + row.textA + QLatin1Char('\n');
+            line(QLatin1Char('-'), row.textA);
             break;
         }
+        flush(text);
     }
+}
+
+// The report's length in UTF-16 code units.
+qsizetype unifiedDiffLength(const TextDiffResult &result, const QString &labelA, const QString &labelB)
+{
+    qsizetype size = labelA.size() + labelB.size() + 10;
+    for (const TextDiffRow &row : result.rows) {
+        if (row.kind != TextDiffRowKind::Added)
+            size += row.textA.size() + 2;
+        if (row.kind == TextDiffRowKind::Changed || row.kind == TextDiffRowKind::Added)
+            size += row.textB.size() + 2;
+    }
+    return size;
+}
+
+} // namespace
+
+QString buildUnifiedDiffText(const TextDiffResult &result, const QString &labelA, const QString &labelB)
+{
+    QString text;
+    text.reserve(unifiedDiffLength(result, labelA, labelB));
+    appendUnifiedDiff(text, result, labelA, labelB, [](QString &) {});
     return text;
+}
+
+QByteArray buildUnifiedDiffUtf8(const TextDiffResult &result, const QString &labelA, const QString &labelB)
+{
+    // Encoded a piece at a time, each piece ending with a line feed, which gives the bytes of the whole
+    // text encoded at once (no surrogate pair spans a line feed).
+    constexpr qsizetype pieceChars = 1 << 20;
+    QByteArray bytes;
+    bytes.reserve(unifiedDiffLength(result, labelA, labelB)); // exact for ASCII texts
+    QString piece;
+    piece.reserve(pieceChars + 4096);
+    const auto flush = [&bytes](QString &text) {
+        if (text.size() < pieceChars)
+            return;
+        bytes += text.toUtf8();
+        text.resize(0);
+    };
+    appendUnifiedDiff(piece, result, labelA, labelB, flush);
+    bytes += piece.toUtf8();
+    return bytes;
 }
 
 QString decodeTextForDiff(const QByteArray &bytes)

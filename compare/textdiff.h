@@ -83,6 +83,8 @@ void computeIntraLineSpans(TextDiffRow &row);
 
 // Unified-style listing of both texts: " " equal, "-"/"+" per side, no hunk headers.
 QString buildUnifiedDiffText(const TextDiffResult &result, const QString &labelA, const QString &labelB);
+// The same text encoded as UTF-8, made without a UTF-16 copy of the whole report.
+QByteArray buildUnifiedDiffUtf8(const TextDiffResult &result, const QString &labelA, const QString &labelB);
 
 // Bytes to text as the text comparison reads files: UTF-8, or Latin-1 when the bytes hold a zero
 // byte or anything that does not decode as UTF-8.

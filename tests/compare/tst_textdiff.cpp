@@ -131,6 +131,7 @@ class TestTextDiff : public QObject
 private slots:
     void rows_data();
     void rows();
+    void utf8ReportEqualsText();
     void lcsMatchesPlainProcedure_data();
     void lcsMatchesPlainProcedure();
     void lcsMatchCharsMatchesPlainProcedure();
@@ -201,6 +202,32 @@ void TestTextDiff::rows()
     QCOMPARE(result.identical, identical);
     checkConsistent(result);
     QCOMPARE(buildUnifiedDiffText(result, QStringLiteral("A"), QStringLiteral("B")), report);
+    QCOMPARE(buildUnifiedDiffUtf8(result, QStringLiteral("A"), QStringLiteral("B")), report.toUtf8());
+}
+
+// The UTF-8 report is encoded in pieces: over several pieces, with multi-byte characters, surrogate pairs and a
+// lone surrogate on every side of a piece's end, it holds the bytes of the whole text encoded at once.
+void TestTextDiff::utf8ReportEqualsText()
+{
+    QStringList linesA;
+    QStringList linesB;
+    const QString pieces[] = { QStringLiteral("plain <item id=\"%1\"/>"), QStringLiteral("Кириллица %1"),
+        QStringLiteral("pair \U0001F600 %1 \U0001F600"), QString(QChar(0xD83D)) + QStringLiteral(" lone %1") };
+    for (int i = 0; i < 150000; ++i) {
+        const QString line = pieces[i % 4].arg(i);
+        linesA << line;
+        linesB << (i % 997 == 0 ? line + QStringLiteral(" changed") : line);
+        if (i % 1499 == 0)
+            linesB << QStringLiteral("added %1").arg(i);
+    }
+    const TextDiffResult result
+        = computeTextDiff(linesA.join(QLatin1Char('\n')), linesB.join(QLatin1Char('\n')));
+    const QString labelA = QStringLiteral("a.xml");
+    const QString labelB = QStringLiteral("b.xml");
+    const QString text = buildUnifiedDiffText(result, labelA, labelB);
+    QVERIFY(text.size() > 2 * (1 << 20));
+    const QByteArray whole = text.toUtf8();
+    QCOMPARE(buildUnifiedDiffUtf8(result, labelA, labelB), whole);
 }
 
 void TestTextDiff::lcsMatchesPlainProcedure_data()
