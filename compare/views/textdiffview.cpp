@@ -88,8 +88,8 @@ void TextDiffView::setResult(const QString &pathA, const QString &pathB, const Q
     showPending();
     this->pathA = pathA;
     this->pathB = pathB;
-    this->textA = textA;
-    this->textB = textB;
+    textAGiven = !textA.isEmpty();
+    textBGiven = !textB.isEmpty();
     this->result = result;
     jobs.start([result](const auto &stale) { return prepareTextDiffPanes(result, stale); },
         [this](TextDiffPanes prepared) { adopt(std::move(prepared)); });
@@ -126,8 +126,8 @@ void TextDiffView::dropShown()
         pane->setSource(nullptr);
     // The last reference to a large result may be one of these; its hundreds of thousands of strings
     // are freed on a pool thread.
-    ViewJobs::release(std::make_tuple(std::exchange(panes, TextDiffPanes()), std::exchange(result, TextDiffResult()),
-        std::exchange(textA, QString()), std::exchange(textB, QString())));
+    ViewJobs::release(std::make_tuple(std::exchange(panes, TextDiffPanes()), std::exchange(result, TextDiffResult())));
+    textAGiven = textBGiven = false;
     pathA.clear();
     pathB.clear();
 }

@@ -37,7 +37,7 @@ public:
     void showPending();
 
     // Whether the view shows a comparison: the text of A or of B is not empty.
-    bool hasResult() const { return !textA.isEmpty() || !textB.isEmpty(); }
+    bool hasResult() const { return textAGiven || textBGiven; }
     // Whether a comparison is being laid out (or, after showPending, awaited).
     bool isPreparing() const { return preparing; }
 
@@ -57,7 +57,10 @@ private:
     void syncScroll(DiffPane *from, DiffPane *to, int v);
 
     QString pathA, pathB;
-    QString textA, textB;
+    // Whether the text of A and that of B were not empty: all that is read of the two texts. The texts
+    // themselves are not kept, as the rows hold every line the listings show; two copies of large texts
+    // would double what a shown result costs.
+    bool textAGiven = false, textBGiven = false;
     TextDiffResult result;
     QLabel *summaryLabel = nullptr;
     QComboBox *modeCombo = nullptr;
