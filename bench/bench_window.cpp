@@ -87,14 +87,15 @@ struct Window
 
 // Whether the window has finished what the last user action started, by what it shows: the one place that knows what
 // "still working" means, so work a widget moves off the GUI thread is waited for by adding its query here (waitSettled
-// adds that the posted events, layouts and paints included, have run). Today a compare job runs until its finished
-// handling ends the busy state (the compare buttons come back, the wait cursor goes), and the views and the inspector
-// do their work inside the handlers, so nothing else can be pending. To add once they exist:
-// hexDiffView->isPreparing(), jsonDiffView->isPreparing(), textDiffView->isPreparing(), inspector->isSearching().
+// adds that the posted events, layouts and paints included, have run). A compare job runs until its finished handling
+// ends the busy state (the compare buttons come back, the wait cursor goes); the result views then lay the result out
+// on threads of their own.
 bool windowSettled(const Window &w)
 {
     const bool compareJobRunning = !w.textDiffButton->isEnabled() || QGuiApplication::overrideCursor();
-    return !compareJobRunning;
+    const bool viewsPreparing
+        = w.hexDiffView->isPreparing() || w.jsonDiffView->isPreparing() || w.textDiffView->isPreparing();
+    return !compareJobRunning && !viewsPreparing;
 }
 
 constexpr int kProbeIntervalMs = 10;
