@@ -627,9 +627,9 @@ TextDiffResult computeTextDiff(const QString &a, const QString &b)
 namespace {
 
 // Appends the report's lines to text in order; after each row, flush(text) may take what is there.
-template<typename Flush>
-void appendUnifiedDiff(QString &text, const TextDiffResult &result, const QString &labelA, const QString &labelB,
-    Flush flush)
+template <typename Flush>
+void appendUnifiedDiff(
+    QString &text, const TextDiffResult &result, const QString &labelA, const QString &labelB, Flush flush)
 {
     const auto line = [&text](QLatin1Char mark, const QString &content) {
         text += mark;

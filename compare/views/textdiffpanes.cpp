@@ -80,7 +80,7 @@ void TextDiffPaneSource::lineMarks(qsizetype line, QList<DiffPaneMark> &out) con
 
 QString TextDiffPaneSource::gutter(const Line &line) const
 {
-    const TextDiffRow &row = result.rows.at(line.row);
+    const TextDiffStore::Row &row = store->rows.at(line.row);
     if (layout != Layout::Unified) {
         const int number = line.type == DiffLineType::Filler ? -1 : layout == Layout::SideA ? row.lineA : row.lineB;
         return formatLineNumber(number) + QLatin1Char(' ') + verticalBar + QLatin1Char(' ');
@@ -94,60 +94,108 @@ QString TextDiffPaneSource::gutter(const Line &line) const
                     : minusSign);
 }
 
-const QString &TextDiffPaneSource::text(const Line &line) const
+QStringView TextDiffPaneSource::text(const Line &line) const
 {
-    static const QString none;
     if (line.type == DiffLineType::Filler)
-        return none;
-    const TextDiffRow &row = result.rows.at(line.row);
-    return showsB(line.type, layout) ? row.textB : row.textA;
+        return {};
+    const TextDiffStore::Row &row = store->rows.at(line.row);
+    return showsB(line.type, layout) ? store->textB(row) : store->textA(row);
 }
 
 const TextDiffSpans &TextDiffPaneSource::spans(const Line &line) const
 {
-    const TextDiffRow &row = result.rows.at(line.row);
-    return showsB(line.type, layout) ? row.spansB : row.spansA;
+    static const TextDiffSpans none;
+    const TextDiffStore::Row &row = store->rows.at(line.row);
+    if (row.spans < 0)
+        return none;
+    return store->spanLists.at(row.spans + (showsB(line.type, layout) ? 1 : 0));
+}
+
+std::shared_ptr<const TextDiffStore> TextDiffStore::build(
+    const TextDiffResult &result, const std::function<bool()> &stopped)
+{
+    auto store = std::make_shared<TextDiffStore>();
+    qsizetype chars = 0;
+    for (const TextDiffRow &row : result.rows) {
+        if (row.kind != TextDiffRowKind::Added)
+            chars += row.textA.size();
+        if (row.kind == TextDiffRowKind::Changed || row.kind == TextDiffRowKind::Added)
+            chars += row.textB.size();
+    }
+    store->chars.reserve(chars);
+    store->rows.reserve(result.rows.size());
+    store->spanLists.reserve(2 * qsizetype(result.changed));
+    const auto append = [&store](const QString &text, qint64 &start, qint32 &length) {
+        start = store->chars.size();
+        length = qint32(text.size());
+        store->chars += text;
+    };
+    for (qsizetype r = 0; r < result.rows.size(); ++r) {
+        if (r % kRowsBetweenChecks == 0 && stopped && stopped())
+            return nullptr;
+        const TextDiffRow &row = result.rows.at(r);
+        Row stored;
+        stored.kind = row.kind;
+        stored.lineA = row.lineA;
+        stored.lineB = row.lineB;
+        if (row.kind != TextDiffRowKind::Added)
+            append(row.textA, stored.startA, stored.lengthA);
+        if (row.kind == TextDiffRowKind::Changed || row.kind == TextDiffRowKind::Added) {
+            append(row.textB, stored.startB, stored.lengthB);
+        } else if (row.kind == TextDiffRowKind::Equal) {
+            stored.startB = stored.startA; // the same text on both sides
+            stored.lengthB = stored.lengthA;
+        }
+        if (row.kind == TextDiffRowKind::Changed) {
+            stored.spans = qint32(store->spanLists.size());
+            store->spanLists.append(row.spansA);
+            store->spanLists.append(row.spansB);
+        }
+        store->rows.append(stored);
+    }
+    return store;
 }
 
 std::shared_ptr<const TextDiffPaneSource> TextDiffPaneSource::build(
-    const TextDiffResult &result, Layout layout, const std::function<bool()> &stopped)
+    std::shared_ptr<const TextDiffStore> store, Layout layout, const std::function<bool()> &stopped)
 {
     auto source = std::make_shared<TextDiffPaneSource>();
-    source->result = result;
     source->layout = layout;
     QList<Line> &lines = source->lines;
-    lines.reserve(result.rows.size() + (layout == Layout::Unified ? result.changed : 0));
+    const qsizetype changed = std::count_if(store->rows.cbegin(), store->rows.cend(),
+        [](const TextDiffStore::Row &row) { return row.kind == TextDiffRowKind::Changed; });
+    lines.reserve(store->rows.size() + (layout == Layout::Unified ? changed : 0));
     const bool sideB = layout == Layout::SideB;
     int widest = 0;
     const auto add = [&](qsizetype row, int type, int numberWidths, qsizetype textLength) {
         lines.append({ qint32(row), qint8(type) });
         widest = std::max<qsizetype>(widest, numberWidths + (layout == Layout::Unified ? 5 : 3) + textLength);
     };
-    for (qsizetype r = 0; r < result.rows.size(); ++r) {
+    for (qsizetype r = 0; r < store->rows.size(); ++r) {
         if (r % kRowsBetweenChecks == 0 && stopped && stopped())
             return nullptr;
-        const TextDiffRow &row = result.rows.at(r);
+        const TextDiffStore::Row &row = store->rows.at(r);
         const int a = numberWidth(row.lineA), b = numberWidth(row.lineB), none = numberWidth(-1);
         if (layout == Layout::Unified) {
             switch (row.kind) {
             case TextDiffRowKind::Equal:
-                add(r, DiffLineType::Equal, a + b, row.textA.size());
+                add(r, DiffLineType::Equal, a + b, row.lengthA);
                 break;
             case TextDiffRowKind::Changed:
-                add(r, DiffLineType::ChangedA, a + none, row.textA.size());
-                add(r, DiffLineType::ChangedB, none + b, row.textB.size());
+                add(r, DiffLineType::ChangedA, a + none, row.lengthA);
+                add(r, DiffLineType::ChangedB, none + b, row.lengthB);
                 break;
             case TextDiffRowKind::Added:
-                add(r, DiffLineType::Added, none + b, row.textB.size());
+                add(r, DiffLineType::Added, none + b, row.lengthB);
                 break;
             default:
-                add(r, DiffLineType::Removed, a + none, row.textA.size());
+                add(r, DiffLineType::Removed, a + none, row.lengthA);
                 break;
             }
             continue;
         }
         const int number = sideB ? b : a;
-        const qsizetype length = sideB ? row.textB.size() : row.textA.size();
+        const qsizetype length = sideB ? row.lengthB : row.lengthA;
         switch (row.kind) {
         case TextDiffRowKind::Equal:
             add(r, DiffLineType::Equal, number, length);
@@ -164,6 +212,7 @@ std::shared_ptr<const TextDiffPaneSource> TextDiffPaneSource::build(
         }
     }
     source->widest = widest;
+    source->store = std::move(store);
 
     // Every coloured line counts against the budget first; then the changed lines take their spans in
     // order, until the count first exceeds it after a line.
@@ -183,10 +232,13 @@ std::shared_ptr<const TextDiffPaneSource> TextDiffPaneSource::build(
 
 TextDiffPanes prepareTextDiffPanes(const TextDiffResult &result, const std::function<bool()> &stopped)
 {
+    const std::shared_ptr<const TextDiffStore> store = TextDiffStore::build(result, stopped);
+    if (!store)
+        return TextDiffPanes();
     TextDiffPanes panes;
-    panes.unified = TextDiffPaneSource::build(result, TextDiffPaneSource::Layout::Unified, stopped);
-    panes.left = TextDiffPaneSource::build(result, TextDiffPaneSource::Layout::SideA, stopped);
-    panes.right = TextDiffPaneSource::build(result, TextDiffPaneSource::Layout::SideB, stopped);
+    panes.unified = TextDiffPaneSource::build(store, TextDiffPaneSource::Layout::Unified, stopped);
+    panes.left = TextDiffPaneSource::build(store, TextDiffPaneSource::Layout::SideA, stopped);
+    panes.right = TextDiffPaneSource::build(store, TextDiffPaneSource::Layout::SideB, stopped);
     if (!panes.unified || !panes.left || !panes.right)
         return TextDiffPanes();
     return panes;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The three listings of the text diff view as pane sources. Each line only points at its row of the
-// result, which the sources share with the view; gutters and line texts are made when a line is
-// painted, so a listing costs one small record per line whatever the texts' size. Built on any
-// thread, then read on the GUI thread.
+// The three listings of the text diff view as pane sources. The line texts of a result are copied once
+// into one buffer that the three share (a row's own strings and records cost about as much again as
+// its text, so the result itself need not be kept while it is shown); each line only points at its
+// row, and gutters and line texts are made when a line is painted. Built on any thread, then read
+// on the GUI thread.
 
 #include "diffpanesource.h"
 #include "textdifflines.h"
@@ -12,6 +13,33 @@
 
 #include <functional>
 #include <memory>
+
+// The rows of one result with their line texts in one buffer.
+struct TextDiffStore
+{
+    struct Row
+    {
+        qint64 startA = 0; // in chars
+        qint64 startB = 0;
+        qint32 lengthA = 0;
+        qint32 lengthB = 0;
+        qint32 lineA = -1;
+        qint32 lineB = -1;
+        qint32 spans = -1; // a changed row's spans of A in spanLists, those of B next to them
+        qint32 kind = TextDiffRowKind::Equal;
+    };
+
+    QString chars;
+    QList<Row> rows;
+    QList<TextDiffSpans> spanLists;
+
+    QStringView textA(const Row &row) const { return QStringView(chars).mid(row.startA, row.lengthA); }
+    QStringView textB(const Row &row) const { return QStringView(chars).mid(row.startB, row.lengthB); }
+
+    // Null when stopped() turned true on the way.
+    static std::shared_ptr<const TextDiffStore> build(
+        const TextDiffResult &result, const std::function<bool()> &stopped = {});
+};
 
 class TextDiffPaneSource final : public DiffPaneSource
 {
@@ -34,9 +62,9 @@ public:
     // Changed lines before this line show their spans; none from it on.
     qsizetype spansShownBefore() const { return spanLimit; }
 
-    // The listing of result in layout; null when stopped() turned true on the way.
+    // The listing of store in layout; null when stopped() turned true on the way.
     static std::shared_ptr<const TextDiffPaneSource> build(
-        const TextDiffResult &result, Layout layout, const std::function<bool()> &stopped = {});
+        std::shared_ptr<const TextDiffStore> store, Layout layout, const std::function<bool()> &stopped = {});
 
 private:
     struct Line
@@ -46,10 +74,10 @@ private:
     };
 
     QString gutter(const Line &line) const;
-    const QString &text(const Line &line) const;
+    QStringView text(const Line &line) const;
     const TextDiffSpans &spans(const Line &line) const;
 
-    TextDiffResult result;
+    std::shared_ptr<const TextDiffStore> store;
     Layout layout = Layout::Unified;
     QList<Line> lines;
     int widest = 0;

@@ -90,7 +90,10 @@ void TextDiffView::setResult(const QString &pathA, const QString &pathB, const Q
     this->pathB = pathB;
     textAGiven = !textA.isEmpty();
     textBGiven = !textB.isEmpty();
+    // Only the counts and the verdict stay here: the listings' store holds every line shown, and the rows
+    // themselves go with the preparation (or with the worker that sent them).
     this->result = result;
+    this->result.rows = QList<TextDiffRow>();
     jobs.start([result](const auto &stale) { return prepareTextDiffPanes(result, stale); },
         [this](TextDiffPanes prepared) { adopt(std::move(prepared)); });
 }

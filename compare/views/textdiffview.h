@@ -61,7 +61,7 @@ private:
     // themselves are not kept, as the rows hold every line the listings show; two copies of large texts
     // would double what a shown result costs.
     bool textAGiven = false, textBGiven = false;
-    TextDiffResult result;
+    TextDiffResult result; // the counts and the verdict, without the rows
     QLabel *summaryLabel = nullptr;
     QComboBox *modeCombo = nullptr;
     QStackedWidget *modeStack = nullptr;

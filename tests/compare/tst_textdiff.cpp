@@ -220,8 +220,7 @@ void TestTextDiff::utf8ReportEqualsText()
         if (i % 1499 == 0)
             linesB << QStringLiteral("added %1").arg(i);
     }
-    const TextDiffResult result
-        = computeTextDiff(linesA.join(QLatin1Char('\n')), linesB.join(QLatin1Char('\n')));
+    const TextDiffResult result = computeTextDiff(linesA.join(QLatin1Char('\n')), linesB.join(QLatin1Char('\n')));
     const QString labelA = QStringLiteral("a.xml");
     const QString labelB = QStringLiteral("b.xml");
     const QString text = buildUnifiedDiffText(result, labelA, labelB);

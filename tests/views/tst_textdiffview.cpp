@@ -416,6 +416,8 @@ void TestTextDiffView::laterResultsStartFresh()
         TextDiffResult first = computeTextDiff(many, other);
         reused.setResult(QStringLiteral("a"), QStringLiteral("b"), many, other, first);
         waitForLayout(reused);
+        // Shown, the listings read their own copy of the lines: the rows are the caller's alone.
+        QTRY_VERIFY(first.rows.isDetached());
         for (const char *name : paneNames) {
             pane(reused, name)->centerOnLine(2000);
             pane(reused, name)->selectAll();
