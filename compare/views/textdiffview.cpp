@@ -94,7 +94,14 @@ void TextDiffView::setResult(const QString &pathA, const QString &pathB, const Q
     // themselves go with the preparation (or with the worker that sent them).
     this->result = result;
     this->result.rows = QList<TextDiffRow>();
-    jobs.start([result](const auto &stale) { return prepareTextDiffPanes(result, stale); },
+    // The job holds the texts as well, though it reads only the rows: whoever drops the last copy of a
+    // large result frees it, and that is then the job on its pool thread or the worker, not this
+    // thread once the signal's copies go after this call.
+    jobs.start(
+        [result, texts = std::make_pair(textA, textB)](const auto &stale) {
+            Q_UNUSED(texts);
+            return prepareTextDiffPanes(result, stale);
+        },
         [this](TextDiffPanes prepared) { adopt(std::move(prepared)); });
 }
 
