@@ -78,6 +78,13 @@ bool containsLower(const QString &text, const QString &needle)
     return text.toLower().contains(needle);
 }
 
+// Grows by half at a time, as push_back would, but before anything else is changed.
+void roomForOneMore(std::vector<uint32_t> &v)
+{
+    if (v.size() == v.capacity())
+        v.reserve(v.size() + v.size() / 2 + 16);
+}
+
 } // namespace
 
 InspectorModel::Search::Search() = default;
@@ -176,8 +183,8 @@ void InspectorModel::adopt(uint32_t containerRow, InspectorRowBuilder &builder) 
     const uint32_t container = rows[containerRow].name;
     // Everything that can fail comes first: an adoption that runs out of memory changes nothing.
     rows.reserveMore(m);
-    blockStarts.reserve(blockStarts.size() + 1);
-    blockContainers.reserve(blockContainers.size() + 1);
+    roomForOneMore(blockStarts);
+    roomForOneMore(blockContainers);
     groupStart.reserve(size_t(m) + 1);
     grouped.reserve(m);
     blockStarts.push_back(base);

@@ -30,10 +30,8 @@ public:
     {
         if (count >= limit)
             throw std::bad_alloc();
-        if (count == chunks.size() * chunkRows) {
-            chunks.reserve(chunks.size() + 1);
-            chunks.emplace_back(new InspectorRow[chunkRows]);
-        }
+        if (count == chunks.size() * chunkRows)
+            reserveMore(1);
         (*this)[count++] = row;
     }
     // Makes room for `more` rows, so that pushing that many cannot fail; throws as push_back does.
