@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -269,8 +270,7 @@ void InspectorModel::fillRows(uint32_t row) const
         scratch.pending() = std::vector<InspectorRow>();
         if (!memoryFailed) {
             memoryFailed = true;
-            QMetaObject::invokeMethod(
-                const_cast<QObject *>(static_cast<const QObject *>(this)), "outOfMemory", Qt::QueuedConnection);
+            QTimer::singleShot(0, this, [this] { emit outOfMemory(); });
         }
     }
 }

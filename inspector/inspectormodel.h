@@ -146,7 +146,8 @@ public:
     std::vector<uint32_t> matches(const QString &needle, const std::vector<uint32_t> *candidates = nullptr) const;
 
 signals:
-    void outOfMemory();
+    // Sent from the event loop after a call that could not report the failure itself.
+    void outOfMemory() const;
 
 public: // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
