@@ -124,9 +124,14 @@ void InspectorModel::clear()
     shownRows = decltype(shownRows)();
     exposed = containerPage;
     endResetModel();
+}
+
+void InspectorModel::giveBackMemory()
+{
 #ifdef __GLIBC__
     // The rows, names and texts were many small blocks and a few large ones: hand the free pages
-    // back, or the process keeps the last file's size.
+    // back, or the process keeps the last file's size. Not on the way to the next file, which
+    // fills the same pages again at once.
     malloc_trim(0);
 #endif
 }

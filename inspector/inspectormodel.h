@@ -64,8 +64,10 @@ public:
 
     explicit InspectorModel(QObject *parent = nullptr);
 
-    // Forgets every row and gives back the memory the last file held.
+    // Forgets every row and frees the memory the last file held.
     void clear();
+    // Hands freed memory back to the system, after clear() when no file follows.
+    static void giveBackMemory();
     // One top-level row with two texts and no byte range.
     void showMessage(const QString &name, const QString &value);
     // Takes the loaded file and its schema; the rows follow through the add calls below.

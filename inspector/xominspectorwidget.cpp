@@ -245,6 +245,7 @@ void XomInspectorWidget::clear()
     openByDefault = false;
     searchEdit->clear();
     releaseFile();
+    InspectorModel::giveBackMemory();
     hexView->clearHighlight();
     clearButton->setEnabled(false);
 }
@@ -501,6 +502,7 @@ void XomInspectorWidget::collapseAll()
 void XomInspectorWidget::showOutOfMemory()
 {
     releaseFile();
+    InspectorModel::giveBackMemory();
     model->showMessage(QStringLiteral("Ошибка загрузки"), QStringLiteral("Exception: std::bad_alloc"));
     clearButton->setEnabled(true);
 }
