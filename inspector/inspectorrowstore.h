@@ -16,7 +16,7 @@
 class InspectorRowStore
 {
 public:
-    // About 4 MiB of rows a chunk.
+    // 5 MiB of rows a chunk.
     static constexpr size_t chunkRows = size_t(1) << 17;
 
     size_t size() const { return count; }
