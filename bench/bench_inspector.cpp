@@ -195,9 +195,12 @@ Page openPage()
     return p;
 }
 
-// A view lays its rows out on the next paint; that wait is part of what the user meets.
+// A view lays its rows out on the next paint, and a search is judged in slices until it shows its
+// rows; both waits are part of what the user meets.
 void settle(Page &p)
 {
+    while (p.widget->isSearching())
+        QCoreApplication::processEvents();
     p.tree->viewport()->repaint();
     QCoreApplication::processEvents();
 }

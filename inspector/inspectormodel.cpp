@@ -1,16 +1,21 @@
 #include "inspectormodel.h"
 
-#include "inspectortree.h"
-#include "largepages.h"
+#include "inspectorparser.h"
 #include "varint.h"
 
 #include <QBrush>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -74,20 +79,19 @@ bool containsLower(const QString &text, const QString &needle)
     return text.toLower().contains(needle);
 }
 
+// Grows by half at a time, as push_back would, but before anything else is changed.
+void roomForOneMore(std::vector<uint32_t> &v)
+{
+    if (v.size() == v.capacity())
+        v.reserve(v.size() + v.size() / 2 + 16);
+}
+
 } // namespace
 
-PayloadBytes payloadBytes(const XomFile &file, const XomContainer &container)
-{
-    const ByteView bytes = file.payload(container);
-    return { bytes.data(), bytes.size() };
-}
-
-uint32_t InspectorRowBuilder::add(uint32_t parent, const InspectorRow &row)
-{
-    local.push_back(row);
-    local.back().parent = parent;
-    return uint32_t(local.size() - 1);
-}
+InspectorModel::Search::Search() = default;
+InspectorModel::Search::Search(Search &&) noexcept = default;
+InspectorModel::Search &InspectorModel::Search::operator=(Search &&) noexcept = default;
+InspectorModel::Search::~Search() = default;
 
 InspectorModel::InspectorModel(QObject *parent)
     : QAbstractItemModel(parent)
@@ -98,25 +102,38 @@ void InspectorModel::clear()
     beginResetModel();
     xom = XomFile();
     types = XomSchema();
-    rows = {};
-    names.clear();
-    nameIds.clear();
-    typeFieldNames.clear();
-    windows.clear();
-    texts.clear();
-    containerRows = {};
-    blockStarts = {};
-    blockContainers = {};
-    deferredTypes = {};
-    deferred = {};
+    rows.clear();
+    interned.clear();
+    typeNames = decltype(typeNames)();
+    containerRows = decltype(containerRows)();
+    blockStarts = decltype(blockStarts)();
+    blockContainers = decltype(blockContainers)();
+    deferredTypes = decltype(deferredTypes)();
+    deferred = decltype(deferred)();
     deferredLeft = 0;
     fillCursor = 0;
+    traceCursor = 0;
+    scratch.pending() = std::vector<InspectorRow>();
+    groupStart = decltype(groupStart)();
+    grouped = decltype(grouped)();
     containersSection = InspectorRow::none;
     fileSize = 0;
-    traced = {};
+    tracing = false;
+    memoryFailed = false;
     filtering = false;
-    shownRows = {};
+    shownRows = decltype(shownRows)();
+    exposed = containerPage;
     endResetModel();
+}
+
+void InspectorModel::giveBackMemory()
+{
+#ifdef __GLIBC__
+    // The rows, names and texts were many small blocks and a few large ones: hand the free pages
+    // back, or the process keeps the last file's size. Not on the way to the next file, which
+    // fills the same pages again at once.
+    malloc_trim(0);
+#endif
 }
 
 void InspectorModel::showMessage(const QString &name, const QString &value)
@@ -125,7 +142,7 @@ void InspectorModel::showMessage(const QString &name, const QString &value)
     beginResetModel();
     InspectorRow row;
     row.tag = InspectorRowTag::Message;
-    row.aux = addText(name, value);
+    row.aux = interned.addText(name, value);
     addRow(InspectorRow::none, row);
     endResetModel();
 }
@@ -137,17 +154,13 @@ void InspectorModel::beginFile(XomFile &&file, XomSchema &&schema, const QByteAr
     xom = std::move(file);
     types = std::move(schema);
     fileSize = uint64_t(bytes.size());
-    // Files of small objects hold about one row for every three bytes, unpacked runs of one-byte
-    // values up to one a byte; reserved pages cost nothing until rows fill them, while a regrowth
-    // holds the old rows and the new at once.
-    rows.reserve(size_t(bytes.size()) + 64);
-    // Rows are written front to back, so large pages waste at most one page.
-    preferLargePages(rows.data(), rows.capacity() * sizeof(InspectorRow));
+    // No reservation by the file's size: the rows come in chunks as the parse finds them.
+    exposed = containerPage;
 }
 
 void InspectorModel::endFile()
 {
-    traced.assign(containerRows.size(), false);
+    tracing = QLoggingCategory::defaultCategory()->isDebugEnabled();
     endResetModel();
 }
 
@@ -168,12 +181,18 @@ uint32_t InspectorModel::addRow(uint32_t parent, const InspectorRow &row)
     return id;
 }
 
-void InspectorModel::adoptRows(uint32_t containerRow, InspectorRowBuilder &builder)
+void InspectorModel::adopt(uint32_t containerRow, InspectorRowBuilder &builder) const
 {
-    std::vector<InspectorRow> &local = builder.local;
+    std::vector<InspectorRow> &local = builder.pending();
     const auto m = uint32_t(local.size());
     const auto base = uint32_t(rows.size());
     const uint32_t container = rows[containerRow].name;
+    // Everything that can fail comes first: an adoption that runs out of memory changes nothing.
+    rows.reserveMore(m);
+    roomForOneMore(blockStarts);
+    roomForOneMore(blockContainers);
+    groupStart.reserve(size_t(m) + 1);
+    grouped.reserve(m);
     blockStarts.push_back(base);
     blockContainers.push_back(container);
     if (container != 0 && container - 1 < deferred.size() && deferred[container - 1]) {
@@ -243,10 +262,22 @@ bool InspectorModel::isDeferred(uint32_t row) const
 
 void InspectorModel::fillRows(uint32_t row) const
 {
-    // The rows were always there as far as any caller can tell: a deferred container is never
-    // reported as childless, and no index below it exists before this.
-    if (isDeferred(row))
-        const_cast<InspectorModel *>(this)->parseDeferred(row);
+    if (!isDeferred(row))
+        return;
+    try {
+        parseDeferred(row);
+    } catch (const std::bad_alloc &) {
+        // Asked from inside a view's layout, which cannot take an exception: the container stays
+        // without rows, and the owner hears of it once the view is done.
+        const uint32_t i = rows[row].name;
+        deferred[i - 1] = 0;
+        --deferredLeft;
+        scratch.pending() = std::vector<InspectorRow>();
+        if (!memoryFailed) {
+            memoryFailed = true;
+            QTimer::singleShot(0, this, [this] { emit outOfMemory(); });
+        }
+    }
 }
 
 void InspectorModel::fillAllRows() const
@@ -255,86 +286,59 @@ void InspectorModel::fillAllRows() const
         fillRows(containerRows[fillCursor]);
 }
 
-bool InspectorModel::fillRowsFor(int milliseconds)
+bool InspectorModel::fillRowsFor(int milliseconds, size_t maxContainers)
 {
     QElapsedTimer clock;
     clock.start();
+    size_t done = 0;
+    const auto sliceOver
+        = [&] { return ++done >= maxContainers || ((done & 63) == 0 && clock.elapsed() >= milliseconds); };
+    // The lines go in container order, each container's line before its field lines, as a parse
+    // of the whole file at once would write them; a container parsed here writes them as it is.
+    while (tracing && traceCursor < containerRows.size()) {
+        const uint32_t row = containerRows[traceCursor];
+        if (isDeferred(row)) {
+            parseDeferredRows(row, true);
+            adopt(row, scratch);
+        } else {
+            traceContainer(rows[row].name);
+        }
+        fillCursor = std::max(fillCursor, ++traceCursor);
+        if (sliceOver())
+            return true;
+    }
     while (deferredLeft != 0 && fillCursor < containerRows.size()) {
         fillRows(containerRows[fillCursor++]);
-        if ((fillCursor & 63) == 0 && clock.elapsed() >= milliseconds)
+        if (sliceOver())
             break;
     }
-    return deferredLeft != 0;
+    return deferredLeft != 0 || (tracing && traceCursor < containerRows.size());
 }
 
-const std::vector<InspectorRow> &InspectorModel::allRows() const
+const InspectorRowStore &InspectorModel::allRows() const
 {
     fillAllRows();
     return rows;
 }
 
-void InspectorModel::parseDeferred(uint32_t containerRow)
+void InspectorModel::parseDeferred(uint32_t containerRow) const
 {
-    parseDeferredRows(containerRow);
-    adoptRows(containerRow, scratch);
+    parseDeferredRows(containerRow, false);
+    adopt(containerRow, scratch);
 }
 
-void InspectorModel::parseDeferredRows(uint32_t containerRow)
+void InspectorModel::parseDeferredRows(uint32_t containerRow, bool trace) const
 {
     const InspectorRow row = rows[containerRow]; // a copy: the rows grow below
     const XomContainer &c = xom.containers[row.name];
     const XomTypeDesc *type = deferredTypes[row.name - 1];
-    InspectorParse parse { *this, scratch, xom.strings, xom, c.zver, false };
+    if (trace)
+        traceContainer(row.name, false);
+    InspectorParse parse { interned, scratch, xom.strings, xom, c.zver, trace };
     if (!type)
         addInspectorRow(parse, InspectorRow::none, InspectorRowTag::NoSchema, {}, row.offset, row.size);
     else
         parseInspectorContainer(parse, *type, c, row.offset + (c.hasCtnr && c.index != 0 ? 7 : 0));
-}
-
-uint32_t InspectorModel::internName(const std::string &name)
-{
-    const auto found = nameIds.find(name);
-    if (found != nameIds.end())
-        return found->second;
-    const auto id = uint32_t(names.size());
-    names.push_back(QString::fromStdString(name));
-    nameIds.emplace(name, id);
-    return id;
-}
-
-const std::vector<uint32_t> &InspectorModel::fieldNameIds(const XomTypeDesc &type)
-{
-    std::vector<uint32_t> &ids = typeFieldNames[&type];
-    if (ids.size() != type.fields.size()) {
-        ids.clear();
-        for (const XomFieldDesc &field : type.fields)
-            ids.push_back(internName(field.name));
-    }
-    return ids;
-}
-
-uint32_t InspectorModel::internWindow(int32_t xver, int32_t nver)
-{
-    const std::pair<int32_t, int32_t> window { xver, nver };
-    const auto found = std::find(windows.begin(), windows.end(), window);
-    if (found != windows.end())
-        return uint32_t(found - windows.begin());
-    windows.push_back(window);
-    return uint32_t(windows.size() - 1);
-}
-
-QString InspectorModel::nameText(uint32_t id, bool index) const
-{
-    if (index)
-        return QStringLiteral("[%1]").arg(id);
-    return id < names.size() ? names[id] : QString();
-}
-
-uint32_t InspectorModel::addText(const QString &name, const QString &value)
-{
-    texts.push_back(name);
-    texts.push_back(value);
-    return uint32_t(texts.size() / 2 - 1);
 }
 
 uint32_t InspectorModel::containerOfRow(uint32_t row) const
@@ -370,13 +374,13 @@ QString InspectorModel::name(const InspectorRow &r) const
         return QStringLiteral("XOM Файл");
     case InspectorRowTag::Message:
     case InspectorRowTag::Error:
-        return texts[2 * size_t(r.aux)];
+        return interned.text(r.aux, 0);
     case InspectorRowTag::Section:
         return sections[r.name];
     case InspectorRowTag::Header:
         return header[r.name];
     case InspectorRowTag::TypeEntry:
-        return QStringLiteral("[%1] %2").arg(QString::number(r.name), texts[2 * size_t(r.aux)]);
+        return QStringLiteral("[%1] %2").arg(QString::number(r.name), interned.text(r.aux, 0));
     case InspectorRowTag::TypeName:
         return QStringLiteral("Name");
     case InspectorRowTag::Container:
@@ -384,7 +388,7 @@ QString InspectorModel::name(const InspectorRow &r) const
             .arg(QString::number(r.name), inspectorTypeName(xom, xom.containers[r.name].typeIndex));
     case InspectorRowTag::Collection:
     case InspectorRowTag::Map:
-        return QStringLiteral("%1 [%2]").arg(nameText(r.name, r.indexName), QString::number(r.aux));
+        return QStringLiteral("%1 [%2]").arg(interned.nameText(r.name, r.indexName), QString::number(r.aux));
     case InspectorRowTag::MapRaw:
         return QStringLiteral("<map raw>");
     case InspectorRowTag::PackedBlock:
@@ -398,7 +402,7 @@ QString InspectorModel::name(const InspectorRow &r) const
     case InspectorRowTag::NoSchema:
         return QStringLiteral("<no schema>");
     default:
-        return nameText(r.name, r.indexName);
+        return interned.nameText(r.name, r.indexName);
     }
 }
 
@@ -410,11 +414,11 @@ QString InspectorModel::value(uint32_t id, const InspectorRow &r, uint32_t conta
         return QStringLiteral("%1 байт").arg(fileSize);
     case InspectorRowTag::Message:
     case InspectorRowTag::Error:
-        return texts[2 * size_t(r.aux) + 1];
+        return interned.text(r.aux, 1);
     case InspectorRowTag::Header:
         return r.name == 0 ? QStringLiteral("MOIK") : QString::number(r.aux);
     case InspectorRowTag::TypeName:
-        return texts[2 * size_t(r.aux)];
+        return interned.text(r.aux, 0);
     case InspectorRowTag::Field:
     case InspectorRowTag::PackedElement:
     case InspectorRowTag::PackedString: {
@@ -425,13 +429,13 @@ QString InspectorModel::value(uint32_t id, const InspectorRow &r, uint32_t conta
         if (r.tag == InspectorRowTag::PackedElement)
             return packedElementText(r.kind, c);
         if (r.tag == InspectorRowTag::Field)
-            return inspectorValueText(r.kind, c, xom, nameText(r.name, r.indexName));
+            return inspectorValueText(r.kind, c, xom, interned.nameText(r.name, r.indexName));
         const uint32_t length = c.atEnd() ? 0 : readVarint(c.cur, c.end);
         return QString::fromUtf8(
             reinterpret_cast<const char *>(c.cur), qsizetype(std::min<uint64_t>(length, c.left())));
     }
     case InspectorRowTag::Skipped: {
-        const auto &w = windows[r.aux];
+        const auto w = interned.window(r.aux);
         return QStringLiteral("<пропущено: Xver=%1, поле %2..%3>")
             .arg(xom.containers[containerOf()].zver)
             .arg(w.first)
@@ -524,6 +528,18 @@ QModelIndex InspectorModel::indexOfRow(uint32_t id, int column) const
     const uint32_t key = filtering ? shownPosition(id) : id;
     if (key == InspectorRow::none)
         return QModelIndex();
+    // Below a container not shown yet: no index.
+    for (uint32_t at = key;;) {
+        const uint32_t p = filtering ? shownRows[at].parent : rows[at].parent;
+        if (p == InspectorRow::none)
+            break;
+        if ((filtering ? shownRows[p].id : p) == containersSection) {
+            if (uint32_t(rowInParent(at)) >= exposed)
+                return QModelIndex();
+            break;
+        }
+        at = p;
+    }
     return createIndex(rowInParent(key), column, quintptr(key));
 }
 
@@ -578,7 +594,8 @@ void InspectorModel::setFilter(std::vector<uint32_t> &&shown)
         if (parent.childCount++ == 0)
             parent.firstChild = at;
     }
-    shown = {};
+    std::vector<uint32_t>().swap(shown);
+    resetExposure();
     endResetModel();
 }
 
@@ -586,30 +603,96 @@ void InspectorModel::clearFilter()
 {
     beginResetModel();
     filtering = false;
-    shownRows = {};
+    shownRows = decltype(shownRows)();
+    resetExposure();
     endResetModel();
 }
 
-void InspectorModel::traceContainer(uint32_t containerRow) const
+void InspectorModel::traceContainer(uint32_t i, bool fields) const
 {
-    const InspectorRow &row = rows[containerRow];
-    const uint32_t i = row.name;
-    if (i == 0 || i - 1 >= traced.size() || traced[i - 1] || !QLoggingCategory::defaultCategory()->isDebugEnabled())
+    if (i == 0 || i > containerRows.size())
         return;
-    traced[i - 1] = true;
+    const InspectorRow &row = rows[containerRows[i - 1]];
     const XomContainer &c = xom.containers[i];
-    const bool typeKnown = c.typeIndex >= 0 && size_t(c.typeIndex) < xom.types.size();
     const QString typeName = inspectorTypeName(xom, c.typeIndex);
     qDebug() << "[Parser] container #" << quint64(i) << "type =" << typeName << "Xver =" << c.zver
              << "dataSize =" << quint64(payloadBytes(xom, c).size) << lowerHex(row.offset, "offset = 0x");
-    const XomTypeDesc *type = typeKnown ? types.find(typeName.toStdString()) : nullptr;
+    const bool typeKnown = c.typeIndex >= 0 && size_t(c.typeIndex) < xom.types.size();
+    const XomTypeDesc *type = fields && typeKnown ? types.find(typeName.toStdString()) : nullptr;
     if (!type)
         return;
     // The rows exist already; the parse runs again only for its lines, and its rows are dropped.
-    InspectorRowBuilder scratch;
-    auto &self = const_cast<InspectorModel &>(*this);
-    InspectorParse parse { self, scratch, xom.strings, xom, c.zver, true };
+    InspectorRowBuilder lines;
+    const size_t textsBefore = interned.textCount();
+    InspectorParse parse { interned, lines, xom.strings, xom, c.zver, true };
     parseInspectorContainer(parse, *type, c, row.offset + (c.hasCtnr && c.index != 0 ? 7 : 0));
+    interned.dropTextsFrom(textsBefore);
+}
+
+uint32_t InspectorModel::containersKey() const
+{
+    if (containersSection == InspectorRow::none)
+        return InspectorRow::none;
+    return filtering ? shownPosition(containersSection) : containersSection;
+}
+
+uint32_t InspectorModel::childCountOf(uint32_t key) const
+{
+    const uint32_t count = filtering ? shownRows[key].childCount : rows[key].childCount;
+    // Only the Контейнеры row is paged: its key is the only one with the section's id or position.
+    if (count > exposed && (filtering ? shownRows[key].id : key) == containersSection)
+        return exposed;
+    return count;
+}
+
+void InspectorModel::resetExposure()
+{
+    exposed = containerPage;
+}
+
+uint32_t InspectorModel::exposedContainers() const
+{
+    const uint32_t key = containersKey();
+    return key == InspectorRow::none ? 0 : childCountOf(key);
+}
+
+bool InspectorModel::canExposeMore() const
+{
+    const uint32_t key = containersKey();
+    return key != InspectorRow::none && exposed < (filtering ? shownRows[key].childCount : rows[key].childCount);
+}
+
+std::pair<uint32_t, uint32_t> InspectorModel::exposeMore()
+{
+    const uint32_t key = containersKey();
+    if (!canExposeMore())
+        return { 0, 0 };
+    const uint32_t all = filtering ? shownRows[key].childCount : rows[key].childCount;
+    const uint32_t from = exposed;
+    const uint32_t to = std::min(all, exposed + containerPage);
+    beginInsertRows(createIndex(rowInParent(key), 0, quintptr(key)), int(from), int(to - 1));
+    exposed = to;
+    endInsertRows();
+    return { from, to };
+}
+
+std::pair<uint32_t, uint32_t> InspectorModel::exposeThrough(uint32_t row)
+{
+    const uint32_t before = exposed;
+    if (row >= rows.size())
+        return { before, before };
+    uint32_t container = row;
+    while (container != InspectorRow::none && rows[container].tag != InspectorRowTag::Container)
+        container = rows[container].parent;
+    if (container == InspectorRow::none)
+        return { before, before };
+    const uint32_t key = filtering ? shownPosition(container) : container;
+    if (key == InspectorRow::none)
+        return { before, before };
+    const auto position = uint32_t(rowInParent(key));
+    while (position >= exposed && canExposeMore())
+        exposeMore();
+    return { before, std::max(before, exposed) };
 }
 
 QModelIndex InspectorModel::index(int row, int column, const QModelIndex &parent) const
@@ -623,8 +706,7 @@ QModelIndex InspectorModel::index(int row, int column, const QModelIndex &parent
     const auto key = uint32_t(parent.internalId());
     if (!filtering)
         fillRows(key);
-    const uint32_t count = filtering ? shownRows[key].childCount : rows[key].childCount;
-    if (uint32_t(row) >= count)
+    if (uint32_t(row) >= childCountOf(key))
         return QModelIndex();
     const uint32_t first = filtering ? shownRows[key].firstChild : rows[key].firstChild;
     return createIndex(row, column, quintptr(first + uint32_t(row)));
@@ -650,7 +732,7 @@ int InspectorModel::rowCount(const QModelIndex &parent) const
     const auto key = uint32_t(parent.internalId());
     if (!filtering)
         fillRows(key);
-    return int(filtering ? shownRows[key].childCount : rows[key].childCount);
+    return int(childCountOf(key));
 }
 
 int InspectorModel::columnCount(const QModelIndex &) const
@@ -672,13 +754,6 @@ QVariant InspectorModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const uint32_t id = rowOf(index);
     const InspectorRow &r = rows[id];
-    // Traced when a row of the container is read, not when a view lays it out: a search or
-    // "Развернуть всё" lays out far more containers than anyone reads.
-    for (uint32_t p = r.parent; p != InspectorRow::none; p = rows[p].parent)
-        if (rows[p].tag == InspectorRowTag::Container) {
-            traceContainer(p);
-            break;
-        }
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -760,56 +835,80 @@ uint32_t InspectorModel::rowAt(uint64_t offset) const
     return best;
 }
 
-std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::vector<uint32_t> *candidates) const
+// What a search knows of its needle, and the answers it has already found for texts shared by
+// many rows (names, strings, references, type names).
+struct InspectorModel::Search::Judge
 {
-    std::vector<uint32_t> found;
-    if (rows.empty())
-        return found;
-    const KindFilter kinds(needle);
-    const bool indexPossible = within(needle, indexes);
-    const bool containerMarked = anyOf(needle, u"[#0123456789] ");
-    const bool countMarked = anyOf(needle, u" [0123456789]");
-    const bool refMarked = anyOf(needle, u"#0123456789 →[]");
-    std::vector<int8_t> nameHit(names.size(), -1);
-    std::vector<int8_t> stringHit(xom.strings.size(), -1);
-    std::vector<int8_t> refHit(xom.containers.size(), -1);
-    std::vector<int8_t> typeHit(xom.types.size(), -1);
-    const bool collectionHit = containsLower(QStringLiteral("Коллекция"), needle);
-    const bool mapHit = containsLower(QStringLiteral("Map"), needle);
+    const InspectorModel &model;
+    const QString needle;
+    const KindFilter kinds;
+    const bool indexPossible;
+    const bool containerMarked;
+    const bool countMarked;
+    const bool refMarked;
+    std::vector<int8_t> nameHit;
+    std::vector<int8_t> stringHit;
+    std::vector<int8_t> refHit;
+    std::vector<int8_t> typeHit;
+    const bool collectionHit;
+    const bool mapHit;
 
-    const auto fieldName = [&](const InspectorRow &r) {
+    Judge(const InspectorModel &m, const QString &n)
+        : model(m)
+        , needle(n)
+        , kinds(n)
+        , indexPossible(within(n, indexes))
+        , containerMarked(anyOf(n, u"[#0123456789] "))
+        , countMarked(anyOf(n, u" [0123456789]"))
+        , refMarked(anyOf(n, u"#0123456789 →[]"))
+        , nameHit(m.interned.nameCount(), -1)
+        , stringHit(m.xom.strings.size(), -1)
+        , refHit(m.xom.containers.size(), -1)
+        , typeHit(m.xom.types.size(), -1)
+        , collectionHit(containsLower(QStringLiteral("Коллекция"), n))
+        , mapHit(containsLower(QStringLiteral("Map"), n))
+    { }
+
+    bool fieldName(const InspectorRow &r)
+    {
         if (r.indexName)
             return indexPossible && QStringLiteral("[%1]").arg(r.name).contains(needle);
         if (r.name >= nameHit.size()) // interned by a container parsed during this search
-            nameHit.resize(names.size(), -1);
+            nameHit.resize(model.interned.nameCount(), -1);
         int8_t &hit = nameHit[r.name];
         if (hit < 0)
-            hit = containsLower(names[r.name], needle) ? 1 : 0;
+            hit = containsLower(model.interned.name(r.name), needle) ? 1 : 0;
         return hit == 1;
-    };
-    const auto cached = [&](std::vector<int8_t> &hits, uint32_t index, const auto &make) {
+    }
+    template <typename Make> bool cached(std::vector<int8_t> &hits, uint32_t index, const Make &make)
+    {
         if (index >= hits.size())
             return containsLower(make(), needle);
         int8_t &hit = hits[index];
         if (hit < 0)
             hit = containsLower(make(), needle) ? 1 : 0;
         return hit == 1;
-    };
-    const auto typeName = [&](int32_t typeIndex) {
-        return typeIndex >= 0 && size_t(typeIndex) < typeHit.size()
-            ? cached(typeHit, uint32_t(typeIndex), [&] { return inspectorTypeName(xom, typeIndex); })
-            : containsLower(inspectorTypeName(xom, typeIndex), needle);
-    };
+    }
+    bool typeName(int32_t typeIndex)
+    {
+        const auto make = [&] { return inspectorTypeName(model.xom, typeIndex); };
+        return typeIndex >= 0 && size_t(typeIndex) < typeHit.size() ? cached(typeHit, uint32_t(typeIndex), make)
+                                                                    : containsLower(make(), needle);
+    }
     // "#N → id [type]", or "#N (out of range)".
-    const auto reference = [&](uint32_t index) {
+    bool reference(uint32_t index)
+    {
+        const XomFile &xom = model.xom;
         if (refMarked || index == 0 || index >= xom.containers.size())
             return containsLower(containerRefText(xom, index), needle);
         const XomContainer &target = xom.containers[index];
         const QString id = target.id.empty() ? QStringLiteral("id-") : QString::fromStdString(target.id);
         return containsLower(id, needle) || typeName(target.typeIndex);
-    };
+    }
     // `id` is none for a row not stored yet; `container` is the row's container either way.
-    const auto judgeRow = [&](uint32_t id, const InspectorRow &r, uint32_t container) {
+    bool row(uint32_t id, const InspectorRow &r, uint32_t container)
+    {
+        const XomFile &xom = model.xom;
         switch (r.tag) {
         case InspectorRowTag::Field:
         case InspectorRowTag::PackedElement: {
@@ -819,7 +918,7 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
                 return false;
             if (r.tag == InspectorRowTag::Field
                 && (r.kind == XomFieldKind::String || r.kind == XomFieldKind::ContainerRef)) {
-                const InspectorCursorRange range = payloadAt(container, r);
+                const InspectorCursorRange range = model.payloadAt(container, r);
                 if (!range.start)
                     return false;
                 const uint8_t *cur = range.cur;
@@ -834,68 +933,94 @@ std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::
                     hit = reference(index) ? 1 : 0;
                 return hit == 1;
             }
-            return containsLower(value(id, r, container), needle);
+            return containsLower(model.value(id, r, container), needle);
         }
         case InspectorRowTag::Skipped:
         case InspectorRowTag::PackedString:
-            return fieldName(r) || containsLower(value(id, r, container), needle);
+            return fieldName(r) || containsLower(model.value(id, r, container), needle);
         case InspectorRowTag::Container:
             if (!containerMarked)
                 return r.name < xom.containers.size() && typeName(xom.containers[r.name].typeIndex);
-            return containsLower(name(r), needle);
+            return containsLower(model.name(r), needle);
         case InspectorRowTag::Collection:
         case InspectorRowTag::Map:
             if (!countMarked)
                 return fieldName(r) || (r.tag == InspectorRowTag::Map ? mapHit : collectionHit);
-            return containsLower(name(r), needle) || containsLower(value(id, r, container), needle);
+            return containsLower(model.name(r), needle) || containsLower(model.value(id, r, container), needle);
         default:
-            return containsLower(name(r), needle) || containsLower(value(id, r, container), needle);
+            return containsLower(model.name(r), needle) || containsLower(model.value(id, r, container), needle);
         }
-    };
+    }
+};
 
-    const auto judge = [&](uint32_t id, uint32_t container) { return judgeRow(id, rows[id], container); };
+InspectorModel::Search InspectorModel::startSearch(
+    const QString &needle, std::vector<uint32_t> candidates, bool narrowed) const
+{
+    Search search;
+    search.judge = std::make_unique<Search::Judge>(*this, needle);
+    search.candidates = std::move(candidates);
+    search.narrowed = narrowed;
+    // A narrower needle needs no container that is not stored: such a container held no match
+    // of the wider one.
+    search.parsedPhase = !narrowed;
+    search.finished = rows.empty();
+    return search;
+}
 
+bool InspectorModel::continueSearch(Search &search, size_t work) const
+{
+    if (search.finished)
+        return true;
+    Search::Judge &judge = *search.judge;
+    size_t done = 0;
     // A container whose rows nothing has asked for yet is parsed into scratch and judged there;
     // only one with a match keeps its rows, so a search right after an open costs about a parse
-    // of the file and no memory for the rest. A narrower needle needs none of this: such a
-    // container held no match of the wider one.
-    if (!candidates && deferredLeft != 0) {
-        auto *self = const_cast<InspectorModel *>(this);
-        for (uint32_t i = 1; i <= deferred.size() && deferredLeft != 0; ++i) {
-            if (!deferred[i - 1])
-                continue;
-            const uint32_t containerRow = containerRows[i - 1];
-            const size_t textsBefore = texts.size();
-            self->parseDeferredRows(containerRow);
-            const std::vector<InspectorRow> &parsed = self->scratch.pending();
-            const bool hit = std::any_of(parsed.begin(), parsed.end(),
-                [&](const InspectorRow &r) { return judgeRow(InspectorRow::none, r, i); });
-            if (hit) {
-                self->adoptRows(containerRow, self->scratch);
-            } else {
-                self->scratch.pending().clear();
-                self->texts.resize(textsBefore);
-            }
+    // of the file and no memory for the rest.
+    while (search.parsedPhase) {
+        if (deferredLeft == 0 || search.nextContainer > deferred.size()) {
+            search.parsedPhase = false;
+            break;
+        }
+        if (done >= work)
+            return false;
+        const uint32_t i = search.nextContainer++;
+        if (!deferred[i - 1])
+            continue;
+        const uint32_t containerRow = containerRows[i - 1];
+        const size_t textsBefore = interned.textCount();
+        parseDeferredRows(containerRow, false);
+        const std::vector<InspectorRow> &parsed = scratch.pending();
+        done += parsed.size() + 1;
+        const bool hit = std::any_of(
+            parsed.begin(), parsed.end(), [&](const InspectorRow &r) { return judge.row(InspectorRow::none, r, i); });
+        if (hit) {
+            adopt(containerRow, scratch);
+        } else {
+            scratch.pending().clear();
+            interned.dropTextsFrom(textsBefore);
         }
     }
+    // Rows of one container are stored together, after the rows of the file's sections; rows
+    // stored since the search began come after those it has judged.
+    const size_t count = search.narrowed ? search.candidates.size() : rows.size();
+    for (; search.next < count; ++search.next) {
+        if (done++ >= work)
+            return false;
+        const uint32_t id = search.narrowed ? search.candidates[search.next] : uint32_t(search.next);
+        while (search.block < blockStarts.size() && blockStarts[search.block] <= id)
+            ++search.block;
+        const uint32_t container = search.block == 0 ? 0 : blockContainers[search.block - 1];
+        if (judge.row(id, rows[id], container))
+            search.found.push_back(id);
+    }
+    search.finished = true;
+    search.candidates = decltype(search.candidates)();
+    return search.finished;
+}
 
-    // Rows of one container are stored together, after the rows of the file's sections.
-    const auto judgeRange = [&](auto first, auto last, auto rowAtIt) {
-        size_t block = 0;
-        for (auto it = first; it != last; ++it) {
-            const uint32_t id = rowAtIt(it);
-            while (block < blockStarts.size() && blockStarts[block] <= id)
-                ++block;
-            const uint32_t container = block == 0 ? 0 : blockContainers[block - 1];
-            if (judge(id, container))
-                found.push_back(id);
-        }
-    };
-    if (candidates) {
-        judgeRange(candidates->begin(), candidates->end(), [](auto it) { return *it; });
-    } else {
-        found.reserve(1024);
-        judgeRange(uint32_t(0), uint32_t(rows.size()), [](uint32_t it) { return it; });
-    }
-    return found;
+std::vector<uint32_t> InspectorModel::matches(const QString &needle, const std::vector<uint32_t> *candidates) const
+{
+    Search search = startSearch(needle, candidates ? *candidates : std::vector<uint32_t>(), candidates != nullptr);
+    while (!continueSearch(search, SIZE_MAX)) { }
+    return std::move(search.found);
 }

@@ -1,7 +1,7 @@
 #include "inspectortree.h"
 
-#include "enumtables.h"
-#include "varint.h"
+#include "inspectormodel.h"
+#include "inspectorparser.h"
 #include "xomfile.h"
 #include "xomschema.h"
 
@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -34,566 +35,7 @@ uint32_t u32At(const QByteArray &bytes, qsizetype at)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-QString typeNameOf(const XomFile &file, int32_t typeIndex)
-{
-    if (typeIndex < 0 || size_t(typeIndex) >= file.types.size())
-        return QStringLiteral("?");
-    const char *name = file.types[size_t(typeIndex)].name;
-    return QString::fromUtf8(name, qsizetype(strnlen(name, sizeof file.types[0].name)));
-}
-
-// Reading rules: a multi-byte read that does not fit yields 0 and moves to the end; a one-byte
-// read at the end yields 0 and stays.
-uint8_t readU8(InspectorCursor &c)
-{
-    if (c.atEnd())
-        return 0;
-    return *c.cur++;
-}
-
-uint64_t readLE(InspectorCursor &c, unsigned width)
-{
-    if (c.left() < width) {
-        c.cur = c.end;
-        return 0;
-    }
-    uint64_t v = 0;
-    for (unsigned i = 0; i < width; ++i)
-        v |= uint64_t(c.cur[i]) << (8 * i);
-    c.cur += width;
-    return v;
-}
-
-uint32_t readU32(InspectorCursor &c)
-{
-    return uint32_t(readLE(c, 4));
-}
-
-uint16_t readU16(InspectorCursor &c)
-{
-    return uint16_t(readLE(c, 2));
-}
-
-double readFloat(InspectorCursor &c)
-{
-    const uint32_t bits = readU32(c);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return double(f);
-}
-
-uint32_t readVarintAt(InspectorCursor &c)
-{
-    if (c.atEnd())
-        return 0;
-    return readVarint(c.cur, c.end);
-}
-
-QString floatText(double value)
-{
-    return QString::number(value, 'g', 6);
-}
-
-QString vectorText(InspectorCursor &c, int n)
-{
-    QString text = QStringLiteral("(");
-    for (int i = 0; i < n; ++i) {
-        if (i)
-            text += QLatin1String(", ");
-        text += floatText(readFloat(c));
-    }
-    text += QLatin1Char(')');
-    return text;
-}
-
-QString matrixText(InspectorCursor &c, int lines)
-{
-    QString text;
-    for (int l = 0; l < lines; ++l) {
-        text += QLatin1Char('[');
-        for (int i = 0; i < 4; ++i) {
-            if (i)
-                text += QLatin1Char(' ');
-            text += floatText(readFloat(c));
-        }
-        text += QLatin1String("]\n");
-    }
-    return text.trimmed();
-}
-
-QString colourText(InspectorCursor &c)
-{
-    const unsigned r = readU8(c);
-    const unsigned g = readU8(c);
-    const unsigned b = readU8(c);
-    const unsigned a = readU8(c);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(r).arg(g).arg(b).arg(a);
-}
-
-// The value text of the fixed-size kinds 2 to 13, read at the cursor; false for any other kind.
-bool scalarText(int32_t kind, InspectorCursor &c, QString &text)
-{
-    switch (kind) {
-    case XomFieldKind::UInt32:
-        text = QString::number(readU32(c));
-        return true;
-    case XomFieldKind::Int32:
-        text = QString::number(int32_t(readU32(c)));
-        return true;
-    case XomFieldKind::Float:
-        text = floatText(readFloat(c));
-        return true;
-    case XomFieldKind::Bool:
-        text = readU8(c) != 0 ? QStringLiteral("true") : QStringLiteral("false");
-        return true;
-    case XomFieldKind::UInt8:
-        text = QString::number(readU8(c));
-        return true;
-    case XomFieldKind::UInt16:
-        text = QString::number(readU16(c));
-        return true;
-    case XomFieldKind::Int8:
-        text = QString::number(int8_t(readU8(c)));
-        return true;
-    case XomFieldKind::Int16:
-        text = QString::number(int16_t(readU16(c)));
-        return true;
-    case XomFieldKind::Vec2f:
-        text = vectorText(c, 2);
-        return true;
-    case XomFieldKind::Vec3f:
-        text = vectorText(c, 3);
-        return true;
-    case XomFieldKind::Vec4f:
-        text = vectorText(c, 4);
-        return true;
-    case XomFieldKind::Color4ub:
-        text = colourText(c);
-        return true;
-    default:
-        return false;
-    }
-}
-
-struct PackedElement
-{
-    int32_t kind;
-    unsigned size;
-    const char *word;
-};
-
-const PackedElement *packedElement(int32_t kind)
-{
-    static const PackedElement table[] = {
-        { XomFieldKind::UInt32, 4, "uint32" },
-        { XomFieldKind::Int32, 4, "int32" },
-        { XomFieldKind::Float, 4, "float" },
-        { XomFieldKind::UInt8, 1, "uint8" },
-        { XomFieldKind::UInt16, 2, "uint16" },
-        { XomFieldKind::Int8, 1, "int8" },
-        { XomFieldKind::Int16, 2, "int16" },
-        { XomFieldKind::Vec2f, 8, "vec2f" },
-        { XomFieldKind::Vec3f, 12, "vec3f" },
-        { XomFieldKind::Vec4f, 16, "vec4f" },
-        { XomFieldKind::Color4ub, 4, "color4ub" },
-        { XomFieldKind::Matrix34, 48, "matrix34" },
-        { XomFieldKind::Matrix4, 64, "matrix4" },
-    };
-    for (const PackedElement &e : table)
-        if (e.kind == kind)
-            return &e;
-    return nullptr;
-}
-
-// Moves over a value of the fixed-size kinds 2 to 13 as scalarText reads it, without making its
-// text; false for any other kind.
-bool skipScalar(int32_t kind, InspectorCursor &c)
-{
-    const auto skip = [&c](unsigned width, int times) {
-        for (int i = 0; i < times; ++i) {
-            if (width == 1) {
-                if (!c.atEnd())
-                    ++c.cur;
-            } else {
-                c.cur = c.left() < width ? c.end : c.cur + width;
-            }
-        }
-    };
-    switch (kind) {
-    case XomFieldKind::UInt32:
-    case XomFieldKind::Int32:
-    case XomFieldKind::Float:
-        skip(4, 1);
-        return true;
-    case XomFieldKind::Bool:
-    case XomFieldKind::UInt8:
-    case XomFieldKind::Int8:
-        skip(1, 1);
-        return true;
-    case XomFieldKind::UInt16:
-    case XomFieldKind::Int16:
-        skip(2, 1);
-        return true;
-    case XomFieldKind::Vec2f:
-    case XomFieldKind::Vec3f:
-    case XomFieldKind::Vec4f:
-        skip(4, kind - XomFieldKind::Vec2f + 2);
-        return true;
-    case XomFieldKind::Color4ub:
-        skip(1, 4);
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString nameText(const InspectorParse &parse, InspectorName name)
-{
-    return parse.model.nameText(name.id, name.index);
-}
-
-void parsePackedStrings(InspectorParse &parse, uint32_t row, InspectorCursor &cursor, uint32_t n)
-{
-    for (uint32_t j = 0; j < n; ++j) {
-        if (cursor.atEnd()) {
-            addInspectorErrorRow(parse, row, QStringLiteral("EOF на строке %1/%2").arg(j).arg(n), cursor.offset());
-            return;
-        }
-        const uint64_t at = cursor.offset();
-        const uint8_t *from = cursor.cur;
-        const uint32_t length = readVarintAt(cursor);
-        if (cursor.left() < length) {
-            addInspectorErrorRow(
-                parse, row, QStringLiteral("EOF в строке %1 (len=%2)").arg(j).arg(length), cursor.offset());
-            cursor.cur = cursor.end;
-            return;
-        }
-        cursor.cur += length;
-        addInspectorRow(parse, row, InspectorRowTag::PackedString, { j, true }, at, uint64_t(cursor.cur - from));
-    }
-}
-
-void parsePackedValues(InspectorParse &parse, uint32_t row, InspectorCursor &cursor, uint32_t n, int32_t elemKind)
-{
-    const PackedElement *element = packedElement(elemKind);
-    if (!element) {
-        addInspectorRow(parse, row, InspectorRowTag::PackedRaw, {}, cursor.offset(), cursor.left());
-        cursor.cur = cursor.end;
-        return;
-    }
-    const uint64_t size = element->size;
-    if (uint64_t(n) > UINT64_MAX / size) {
-        addInspectorErrorRow(parse, row, QStringLiteral("packed: переполнение size"), cursor.offset());
-        cursor.cur = cursor.end;
-        return;
-    }
-    const uint64_t total = uint64_t(n) * size;
-    if (cursor.left() < total) {
-        addInspectorErrorRow(parse, row, QStringLiteral("packed: нужно %1 байт, есть %2").arg(total).arg(cursor.left()),
-            cursor.offset());
-        cursor.cur = cursor.end;
-        return;
-    }
-    const uint64_t block = cursor.offset();
-    const auto kind = uint8_t(elemKind);
-    addInspectorRow(parse, row, InspectorRowTag::PackedBlock, {}, block, total, n, kind);
-    const uint32_t shown = std::min<uint32_t>(n, 16);
-    for (uint32_t i = 0; i < shown; ++i)
-        addInspectorRow(parse, row, InspectorRowTag::PackedElement, { i, true }, block + i * size, size, 0, kind);
-    if (n > 16)
-        addInspectorRow(
-            parse, row, InspectorRowTag::PackedMore, {}, block + 16 * size, uint64_t(n - 16) * size, n - 16, kind);
-    cursor.cur += total;
-}
-
 } // namespace
-
-QColor inspectorGrey()
-{
-    return QColor(128, 128, 128);
-}
-
-QColor inspectorErrorRed()
-{
-    return QColor(192, 0, 0);
-}
-
-QColor inspectorDarkGold()
-{
-    return QColor(184, 134, 11);
-}
-
-QString inspectorOffsetText(uint64_t offset)
-{
-    char digits[18];
-    int n = 0;
-    do {
-        digits[n++] = "0123456789ABCDEF"[offset & 0xF];
-        offset >>= 4;
-    } while (offset != 0);
-    QString text(n + 2, Qt::Uninitialized);
-    QChar *out = text.data();
-    *out++ = QLatin1Char('0');
-    *out++ = QLatin1Char('X');
-    while (n > 0)
-        *out++ = QLatin1Char(digits[--n]);
-    return text;
-}
-
-QString inspectorTypeName(const XomFile &file, int32_t typeIndex)
-{
-    return typeNameOf(file, typeIndex);
-}
-
-uint32_t addInspectorRow(InspectorParse &parse, uint32_t parent, InspectorRowTag tag, InspectorName name,
-    uint64_t offset, uint64_t size, uint32_t aux, uint8_t kind)
-{
-    InspectorRow row;
-    row.offset = offset;
-    row.size = size;
-    row.tag = tag;
-    row.name = name.id;
-    row.indexName = name.index;
-    row.aux = aux;
-    row.kind = kind;
-    return parse.rows.add(parent, row);
-}
-
-uint32_t addInspectorErrorRow(InspectorParse &parse, uint32_t parent, const QString &message, uint64_t offset)
-{
-    // A traced parse only writes lines; its rows are thrown away.
-    const uint32_t text
-        = parse.trace ? 0 : parse.model.addText(QStringLiteral("⚠ ") + message, QStringLiteral("Ошибка чтения"));
-    return addInspectorRow(parse, parent, InspectorRowTag::Error, {}, offset, 0, text);
-}
-
-std::string stringRefText(const std::vector<std::string> &strings, uint32_t index)
-{
-    if (index < strings.size())
-        return strings[index];
-    return "<invalid:" + std::to_string(index) + ">";
-}
-
-QString containerRefText(const XomFile &file, uint32_t index)
-{
-    if (index == 0 || index >= file.containers.size())
-        return QStringLiteral("#%1 (out of range)").arg(index);
-    const XomContainer &target = file.containers[index];
-    const QString id = target.id.empty() ? QStringLiteral("id-%1").arg(index) : QString::fromStdString(target.id);
-    return QStringLiteral("#%1 → %2 [%3]").arg(QString::number(index), id, typeNameOf(file, target.typeIndex));
-}
-
-QString enumValueDisplayText(const QString &fieldName, uint32_t value)
-{
-    if (const EnumTable *table = enumTableForField(fieldName.toStdString(), 30)) {
-        const auto it = table->find(int(value));
-        if (it != table->end())
-            return QStringLiteral("%1 (%2)").arg(QLatin1String(it->second)).arg(value);
-    }
-    return QString::number(value);
-}
-
-QString inspectorValueText(int32_t kind, InspectorCursor &cursor, const XomFile &file, const QString &fieldName)
-{
-    QString text;
-    switch (kind) {
-    case XomFieldKind::String:
-        return QString::fromStdString(stringRefText(file.strings, readVarintAt(cursor)));
-    case XomFieldKind::Matrix34:
-        return matrixText(cursor, 3);
-    case XomFieldKind::Matrix4:
-        return matrixText(cursor, 4);
-    case XomFieldKind::ContainerRef:
-        return containerRefText(file, readVarintAt(cursor));
-    case XomFieldKind::Enum:
-        return enumValueDisplayText(fieldName, readVarintAt(cursor));
-    default:
-        scalarText(kind, cursor, text);
-        return text;
-    }
-}
-
-QString packedElementText(int32_t kind, InspectorCursor &cursor)
-{
-    QString text;
-    scalarText(kind, cursor, text); // matrix elements keep an empty text
-    return text;
-}
-
-unsigned packedElementSize(int32_t kind)
-{
-    const PackedElement *e = packedElement(kind);
-    return e ? e->size : 0;
-}
-
-const char *packedElementWord(int32_t kind)
-{
-    const PackedElement *e = packedElement(kind);
-    return e ? e->word : nullptr;
-}
-
-void parseInspectorField(
-    InspectorCursor &cursor, InspectorParse &parse, uint32_t parent, const XomFieldDesc &field, InspectorName name)
-{
-    if (cursor.atEnd()) {
-        addInspectorErrorRow(
-            parse, parent, QStringLiteral("EOF перед полем %1").arg(nameText(parse, name)), cursor.offset());
-        return;
-    }
-    if (parse.zver < field.Xver || parse.zver > field.Nver) {
-        addInspectorRow(parse, parent, InspectorRowTag::Skipped, name, cursor.offset(), 0,
-            parse.model.internWindow(field.Xver, field.Nver));
-        return;
-    }
-
-    const uint64_t o = cursor.offset();
-    const auto row = [&] {
-        addInspectorRow(parse, parent, InspectorRowTag::Field, name, o, cursor.offset() - o, 0, uint8_t(field.kind));
-    };
-    switch (field.kind) {
-    case XomFieldKind::String:
-    case XomFieldKind::ContainerRef:
-    case XomFieldKind::Enum:
-        readVarintAt(cursor);
-        row();
-        break;
-    case XomFieldKind::Matrix34:
-    case XomFieldKind::Matrix4: {
-        const bool m34 = field.kind == XomFieldKind::Matrix34;
-        if (cursor.left() < (m34 ? 48u : 64u)) {
-            addInspectorErrorRow(
-                parse, parent, m34 ? QStringLiteral("matrix34: EOF") : QStringLiteral("matrix4: EOF"), o);
-            cursor.cur = cursor.end;
-        } else {
-            cursor.cur += m34 ? 48 : 64;
-            row();
-        }
-        break;
-    }
-    case XomFieldKind::Collection:
-        if (parse.trace)
-            qDebug() << "[Parser] Collection start:"
-                     << "field =" << nameText(parse, name) << lowerHex(o, "at offset = 0x")
-                     << "remaining =" << cursor.left() << "collectionType =" << field.elemKind
-                     << "packed =" << (field.Xpack ? "true" : "false");
-        parseInspectorCollection(parse, parent, field, name, cursor);
-        break;
-    case XomFieldKind::Map:
-        if (cursor.atEnd()) {
-            addInspectorErrorRow(parse, parent, QStringLiteral("map: EOF"), o);
-        } else {
-            const uint32_t count = readVarintAt(cursor);
-            const uint32_t map = addInspectorRow(parse, parent, InspectorRowTag::Map, name, o, 0, count);
-            addInspectorRow(parse, map, InspectorRowTag::MapRaw, {}, cursor.offset(), cursor.left());
-            cursor.cur = cursor.end;
-        }
-        break;
-    default:
-        if (skipScalar(field.kind, cursor)) {
-            row();
-        } else {
-            addInspectorErrorRow(
-                parse, parent, QStringLiteral("неизвестный тип поля '%1'").arg(nameText(parse, name)), o);
-            cursor.cur = cursor.end;
-        }
-        break;
-    }
-
-    if (parse.trace)
-        qDebug() << "[Parser] field:" << nameText(parse, name) << "type =" << field.kind
-                 << "consumed =" << (cursor.offset() - o) << lowerHex(o, "at offset = 0x")
-                 << "remaining =" << cursor.left();
-}
-
-void parseInspectorCollection(
-    InspectorParse &parse, uint32_t parent, const XomFieldDesc &field, InspectorName name, InspectorCursor &cursor)
-{
-    if (cursor.atEnd()) {
-        addInspectorErrorRow(parse, parent, QStringLiteral("коллекция: EOF в count"), cursor.offset());
-        return;
-    }
-    const uint64_t o = cursor.offset();
-    const uint32_t n = readVarintAt(cursor);
-    const uint32_t row = addInspectorRow(parse, parent, InspectorRowTag::Collection, name, o, cursor.offset() - o, n);
-    if (n == 0)
-        return;
-    if (field.Xpack) {
-        if (field.elemKind == XomFieldKind::String)
-            parsePackedStrings(parse, row, cursor, n);
-        else
-            parsePackedValues(parse, row, cursor, n, field.elemKind);
-        return;
-    }
-
-    if (parse.trace)
-        qDebug() << "[Parser] Collection parsing:"
-                 << "field =" << nameText(parse, name) << "count =" << n << "collectionType =" << field.elemKind
-                 << "remaining =" << cursor.left() << "packed ="
-                 << "false";
-    XomFieldDesc element;
-    element.kind = field.elemKind;
-    element.elemKind = 0;
-    element.href = field.href;
-    element.Xpack = false;
-    element.Xver = field.Xver;
-    element.Nver = field.Nver;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (cursor.atEnd()) {
-            addInspectorErrorRow(parse, row,
-                QStringLiteral("EOF на элементе %1/%2 (поле '%3', тип %4, packed=%5)")
-                    .arg(QString::number(i), QString::number(n), nameText(parse, name), QString::number(field.elemKind),
-                        QStringLiteral("false")),
-                cursor.offset());
-            if (parse.trace)
-                qDebug() << "[Parser] EOF collection:"
-                         << "field =" << nameText(parse, name) << "count =" << n << "read =" << i
-                         << "collectionType =" << field.elemKind << "packed ="
-                         << "false"
-                         << "dataRemaining =" << cursor.left() << lowerHex(cursor.offset(), "at offset = 0x");
-            return;
-        }
-        if (field.elemKind == XomFieldKind::ContainerRef) {
-            const uint64_t at = cursor.offset();
-            readVarintAt(cursor);
-            addInspectorRow(parse, row, InspectorRowTag::Field, { i, true }, at, cursor.offset() - at, 0,
-                uint8_t(XomFieldKind::ContainerRef));
-        } else {
-            parseInspectorField(cursor, parse, row, element, { i, true });
-        }
-    }
-}
-
-void walkInspectorFields(InspectorParse &parse, InspectorCursor &cursor, const std::vector<XomFieldDesc> &fields,
-    const InspectorFieldParser &parseField)
-{
-    try {
-        for (const XomFieldDesc &field : fields) {
-            if (cursor.atEnd())
-                break;
-            parseField(cursor, InspectorRow::none, field);
-        }
-    } catch (...) {
-        addInspectorErrorRow(parse, InspectorRow::none, QStringLiteral("исключение при разборе"), cursor.offset());
-    }
-    if (!cursor.atEnd())
-        addInspectorRow(parse, InspectorRow::none, InspectorRowTag::Trailing, {}, cursor.offset(), cursor.left());
-}
-
-void parseInspectorContainer(
-    InspectorParse &parse, const XomTypeDesc &type, const XomContainer &container, uint64_t payloadOffset)
-{
-    const PayloadBytes payload = payloadBytes(parse.file, container);
-    InspectorCursor cursor;
-    cursor.start = payload.data;
-    cursor.cur = cursor.start;
-    cursor.end = cursor.start + payload.size;
-    cursor.baseOffset = payloadOffset;
-    parse.zver = container.zver;
-    const std::vector<uint32_t> &names = parse.model.fieldNameIds(type);
-    walkInspectorFields(parse, cursor, type.fields, [&](InspectorCursor &at, uint32_t parent, const XomFieldDesc &f) {
-        parseInspectorField(at, parse, parent, f, { names[size_t(&f - type.fields.data())], false });
-    });
-}
 
 bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&loadedSchema, const QByteArray &bytes)
 {
@@ -642,7 +84,7 @@ bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&lo
         InspectorRow row;
         row.tag = InspectorRowTag::TypeEntry;
         row.name = i;
-        row.aux = model.addText(QString::fromUtf8(nameBytes, qsizetype(strnlen(nameBytes, 32))), QString());
+        row.aux = model.names().addText(QString::fromUtf8(nameBytes, qsizetype(strnlen(nameBytes, 32))), QString());
         row.offset = entry;
         row.size = 64;
         typeRows.push_back(model.addRow(typeTable, row));
@@ -695,7 +137,7 @@ bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&lo
             const auto t = size_t(c.typeIndex);
             if (!looked[t]) {
                 looked[t] = true;
-                typeOf[t] = schema.find(typeNameOf(file, c.typeIndex).toStdString());
+                typeOf[t] = schema.find(inspectorTypeName(file, c.typeIndex).toStdString());
             }
             type = typeOf[t];
         }
@@ -744,13 +186,26 @@ void showLoadError(InspectorModel *model, const XomFile &file)
     model->showMessage(QStringLiteral("Ошибка загрузки"), QString::fromStdString(file.lastError()));
 }
 
-// False, with the file still the caller's, when the bytes hold fewer than 64.
+void showMemoryError(InspectorModel *model, const std::bad_alloc &e)
+{
+    model->showMessage(QStringLiteral("Ошибка загрузки"), QStringLiteral("Exception: ") + QLatin1String(e.what()));
+}
+
+// False, with the file still the caller's, when the bytes hold fewer than 64 or memory runs out
+// (the model then shows the error row and nothing of the file).
 bool buildLoaded(InspectorModel *model, QTreeView *tree, XomFile &file, XomSchema &schema, const QByteArray &bytes)
 {
-    if (!buildInspectorItems(*model, std::move(file), std::move(schema), bytes))
+    try {
+        if (!buildInspectorItems(*model, std::move(file), std::move(schema), bytes))
+            return false;
+        tree->expandToDepth(1);
+        return true;
+    } catch (const std::bad_alloc &e) {
+        if (file.store.empty())
+            file.store = model->takeStore();
+        showMemoryError(model, e);
         return false;
-    tree->expandToDepth(1);
-    return true;
+    }
 }
 
 } // namespace
@@ -787,8 +242,14 @@ bool buildInspectorTree(const QString &, const QString &schemaPath, QTreeView *t
     // The store stays where it is through every move; the header rows read it in place.
     const QByteArray view
         = QByteArray::fromRawData(reinterpret_cast<const char *>(file.store.data()), qsizetype(file.store.size()));
-    if (loadSchema(model, schemaPath, schema) && buildLoaded(model, tree, file, schema, view)) {
-        bytes = {};
+    bool schemaLoaded = false;
+    try {
+        schemaLoaded = loadSchema(model, schemaPath, schema);
+    } catch (const std::bad_alloc &e) {
+        showMemoryError(model, e);
+    }
+    if (schemaLoaded && buildLoaded(model, tree, file, schema, view)) {
+        bytes = ByteStore();
         return true;
     }
     bytes = std::move(file.store);

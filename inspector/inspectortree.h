@@ -5,40 +5,16 @@
 // and byte count it covers (Qt::UserRole of columns 0 and 1). The rows are compact records of an
 // InspectorModel; their texts are made from the payload when shown. GUI thread.
 
+#include "bytestore.h"
 #include "inspectormodel.h"
+#include "inspectorparser.h"
 
-#include <QColor>
 #include <QString>
-
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
 
 class QByteArray;
 class QTreeView;
 class XomFile;
 class XomSchema;
-struct XomFieldDesc;
-
-// The read position inside one container's payload. Reads never move cur past end.
-struct InspectorCursor
-{
-    const uint8_t *cur = nullptr;
-    const uint8_t *end = nullptr;
-    const uint8_t *start = nullptr;
-    uint64_t baseOffset = 0; // file offset of start
-
-    uint64_t offset() const { return baseOffset + uint64_t(cur - start); }
-    uint64_t left() const { return cur < end ? uint64_t(end - cur) : 0; }
-    bool atEnd() const { return cur >= end; }
-};
-
-// Colours of the tree's texts.
-QColor inspectorGrey();
-QColor inspectorErrorRed();
-QColor inspectorDarkGold();
 
 // Fills the view's InspectorModel (set on the view first when it has another model) from the file
 // at xomPath, decoded by the schema at schemaPath, and opens the first two levels. False after a
@@ -52,62 +28,3 @@ bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTree
 // Fills the model with the rows of a loaded file; bytes is the whole file. False, with no rows,
 // when it holds fewer than 64 bytes.
 bool buildInspectorItems(InspectorModel &model, XomFile &&file, XomSchema &&schema, const QByteArray &bytes);
-
-// The name of a type-table entry; "?" for an index outside the table.
-QString inspectorTypeName(const XomFile &file, int32_t typeIndex);
-
-// The offset column's text: "0X" and the offset in upper-case hexadecimal.
-QString inspectorOffsetText(uint64_t offset);
-
-std::string stringRefText(const std::vector<std::string> &strings, uint32_t index);
-QString containerRefText(const XomFile &file, uint32_t index);
-// The enumerator name and the value, or the value alone; only the first 30 field names of the
-// shared choice list select a table here.
-QString enumValueDisplayText(const QString &fieldName, uint32_t value);
-
-// The value text of a field of kind 1 to 17 (collections and maps excepted) read at the cursor.
-QString inspectorValueText(int32_t kind, InspectorCursor &cursor, const XomFile &file, const QString &fieldName);
-// The text of one element of a packed collection: empty for matrices.
-QString packedElementText(int32_t kind, InspectorCursor &cursor);
-// The size and the type word of a packed element kind; 0 and null for kinds that cannot be packed.
-unsigned packedElementSize(int32_t kind);
-const char *packedElementWord(int32_t kind);
-
-// Everything one container's parse needs, and where its rows go.
-struct InspectorParse
-{
-    InspectorModel &model;
-    InspectorRowBuilder &rows;
-    const std::vector<std::string> &strings;
-    const XomFile &file;
-    int32_t zver = 0;
-    bool trace = false; // write the "[Parser]" lines
-};
-
-// A field's name: an interned name, or "[index]" for an element of a collection.
-struct InspectorName
-{
-    uint32_t id = 0;
-    bool index = false;
-};
-
-uint32_t addInspectorRow(InspectorParse &parse, uint32_t parent, InspectorRowTag tag, InspectorName name,
-    uint64_t offset, uint64_t size, uint32_t aux = 0, uint8_t kind = 0);
-uint32_t addInspectorErrorRow(InspectorParse &parse, uint32_t parent, const QString &message, uint64_t offset);
-
-void parseInspectorField(
-    InspectorCursor &cursor, InspectorParse &parse, uint32_t parent, const XomFieldDesc &field, InspectorName name);
-void parseInspectorCollection(
-    InspectorParse &parse, uint32_t parent, const XomFieldDesc &field, InspectorName name, InspectorCursor &cursor);
-
-// Decodes one field at the cursor below the container's rows (parent none).
-using InspectorFieldParser = std::function<void(InspectorCursor &, uint32_t, const XomFieldDesc &)>;
-
-// Walks one container's fields until the payload ends. An exception ends this container's walk
-// with an error row; bytes left over become the "<trailing>" row.
-void walkInspectorFields(InspectorParse &parse, InspectorCursor &cursor, const std::vector<XomFieldDesc> &fields,
-    const InspectorFieldParser &parseField);
-
-// Parses one container's payload into the builder; the caller adopts the rows.
-void parseInspectorContainer(
-    InspectorParse &parse, const XomTypeDesc &type, const XomContainer &container, uint64_t payloadOffset);

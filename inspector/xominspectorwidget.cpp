@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -120,32 +122,49 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     fillTimer = new QTimer(this);
     connect(fillTimer, &QTimer::timeout, this, [this] {
         fillTimer->setInterval(0);
-        if (!model->fillRowsFor(10))
-            fillTimer->stop();
+        try {
+            if (!model->fillRowsFor(10, sliceLimit))
+                fillTimer->stop();
+        } catch (const std::bad_alloc &) {
+            showOutOfMemory();
+        }
+    });
+    searchTimer = new QTimer(this);
+    searchTimer->setSingleShot(true);
+    connect(searchTimer, &QTimer::timeout, this, &XomInspectorWidget::searchStep);
+    connect(model, &InspectorModel::outOfMemory, this, &XomInspectorWidget::showOutOfMemory);
+    // The next page of containers comes when the view is scrolled to the last one shown.
+    connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const QScrollBar *bar = tree->verticalScrollBar();
+        if (value + bar->pageStep() < bar->maximum() || !model->canExposeMore())
+            return;
+        try {
+            openContainers(model->exposeMore());
+        } catch (const std::bad_alloc &) {
+            showOutOfMemory();
+        }
     });
 
     connect(openButton, &QPushButton::clicked, this, &XomInspectorWidget::onOpenFile);
     connect(clearButton, &QPushButton::clicked, this, &XomInspectorWidget::clear);
     connect(tree, &QTreeView::clicked, this, &XomInspectorWidget::onTreeItemClicked);
     connect(hexView, &HexViewerWidget::offsetClicked, this, &XomInspectorWidget::onHexByteClicked);
-    connect(expandAllButton, &QPushButton::clicked, tree, &QTreeView::expandAll);
-    connect(collapseAllButton, &QPushButton::clicked, tree, &QTreeView::collapseAll);
+    connect(expandAllButton, &QPushButton::clicked, this, &XomInspectorWidget::expandAll);
+    connect(collapseAllButton, &QPushButton::clicked, this, &XomInspectorWidget::collapseAll);
     connect(searchEdit, &QLineEdit::textChanged, this, &XomInspectorWidget::onSearch);
     connect(tree, &QTreeView::customContextMenuRequested, this, &XomInspectorWidget::onContextMenu);
     connect(
         tree, &QTreeView::expanded, this, [this](const QModelIndex &index) { noteOpen(model->rowOf(index), true); });
     connect(
         tree, &QTreeView::collapsed, this, [this](const QModelIndex &index) { noteOpen(model->rowOf(index), false); });
-    // These two reach the rows a search hides as well, and tell no row of it.
-    connect(expandAllButton, &QPushButton::clicked, this, [this] { noteOpen(InspectorRow::none, true); });
-    connect(collapseAllButton, &QPushButton::clicked, this, [this] { noteOpen(InspectorRow::none, false); });
     // A new file (or none) shows every row, nothing of the last search applies to it.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         if (filterChanging)
             return;
         lastNeedle.clear();
-        lastMatches = {};
-        openRows = {};
+        lastMatches = decltype(lastMatches)();
+        openRows = decltype(openRows)();
+        openByDefault = false;
         hiddenCurrent = InspectorRow::none;
     });
 }
@@ -172,7 +191,14 @@ void XomInspectorWidget::loadFile(const QString &path)
     // One read serves the hex view and the parse: the bytes become the loaded file's store, and
     // fileBytes shows them where they lie.
     ByteStore bytes;
-    if (!readWhole(file, bytes)) {
+    bool read = false;
+    try {
+        read = readWhole(file, bytes);
+    } catch (const std::bad_alloc &) {
+        // The previous file is gone already: the page is empty, as after "Очистить".
+        clear();
+    }
+    if (!read) {
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }
@@ -190,7 +216,7 @@ void XomInspectorWidget::loadFile(const QString &path)
     QCoreApplication::processEvents();
 
     const bool built = buildInspectorTree(path, schemaPath, tree, bytes);
-    if (built && model->hasDeferredRows())
+    if (built)
         fillTimer->start(200);
     // Unless the model took them, the bytes the view shows are kept here (the buffer is the same).
     heldBytes = std::move(bytes);
@@ -202,20 +228,24 @@ void XomInspectorWidget::loadFile(const QString &path)
 
 void XomInspectorWidget::releaseFile()
 {
+    stopSearch();
     fillTimer->stop(); // the rows it would parse are going
     hexView->setData(QByteArray()); // before the bytes it shows are released
     fileBytes.clear();
     model->clear();
-    heldBytes = {};
+    heldBytes = decltype(heldBytes)();
 }
 
 void XomInspectorWidget::clear()
 {
     pathEdit->clear();
     sizeLabel->clear();
-    openRows = {}; // the tree goes next: a cleared search need open nothing again
+    // The tree goes next: a cleared search need open nothing again.
+    openRows = decltype(openRows)();
+    openByDefault = false;
     searchEdit->clear();
     releaseFile();
+    InspectorModel::giveBackMemory();
     hexView->clearHighlight();
     clearButton->setEnabled(false);
 }
@@ -246,8 +276,8 @@ void XomInspectorWidget::onTreeItemClicked(const QModelIndex &index)
 
 void XomInspectorWidget::sizeOpenRows()
 {
-    // Rows parsed since are closed; the bits of the others stay.
-    openRows.resize(model->parsedRows().size(), false);
+    // Rows parsed since are closed, or open after "Развернуть всё"; the bits of the others stay.
+    openRows.resize(model->parsedRows().size(), openByDefault);
 }
 
 void XomInspectorWidget::noteOpen(uint32_t row, bool open)
@@ -268,6 +298,8 @@ uint32_t XomInspectorWidget::currentRow() const
 
 void XomInspectorWidget::restoreCurrent(uint32_t row, bool scroll)
 {
+    if (row != InspectorRow::none)
+        openContainers(model->exposeThrough(row));
     const QModelIndex index = row == InspectorRow::none ? QModelIndex() : model->indexOfRow(row);
     hiddenCurrent = index.isValid() ? InspectorRow::none : row;
     if (!index.isValid())
@@ -279,12 +311,20 @@ void XomInspectorWidget::restoreCurrent(uint32_t row, bool scroll)
 
 void XomInspectorWidget::onHexByteClicked(uint64_t offset)
 {
-    const uint32_t best = model->rowAt(offset);
+    uint32_t best = InspectorRow::none;
+    try {
+        best = model->rowAt(offset);
+        if (best != InspectorRow::none)
+            openContainers(model->exposeThrough(best));
+    } catch (const std::bad_alloc &) {
+        showOutOfMemory();
+        return;
+    }
     if (best == InspectorRow::none)
         return;
     // Every ancestor opens; one the search hides shows open once the search is cleared. The row's
     // container is parsed by now, and nothing else needs to be.
-    const std::vector<InspectorRow> &rows = model->parsedRows();
+    const InspectorRowStore &rows = model->parsedRows();
     for (uint32_t p = rows[best].parent; p != InspectorRow::none; p = rows[p].parent) {
         noteOpen(p, true);
         const QModelIndex shown = model->indexOfRow(p);
@@ -306,28 +346,76 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
 void XomInspectorWidget::onSearch(const QString &text)
 {
     const QString needle = text.trimmed().toLower();
-    // The search parses what it needs; the rows grow while it does, so their count is read after it.
-    const std::vector<InspectorRow> &rows = model->parsedRows();
-    const uint32_t current = rows.empty() ? InspectorRow::none : currentRow();
-    if (needle.isEmpty() || rows.empty()) {
-        lastNeedle.clear();
-        lastMatches = {};
-        if (!model->filtered())
+    stopSearch(); // a new letter stops the judging of the old needle
+    try {
+        if (needle.isEmpty() || model->parsedRows().empty()) {
+            lastNeedle.clear();
+            lastMatches = decltype(lastMatches)();
+            if (model->filtered()) {
+                const uint32_t current = model->parsedRows().empty() ? InspectorRow::none : currentRow();
+                filterChanging = true;
+                model->clearFilter();
+                filterChanging = false;
+                // The view lays its rows out once, later: opening each row now costs no layout.
+                const uint32_t firstContainer = model->parsedRows()[model->containersRow()].firstChild;
+                for (uint32_t row = 0; row < firstContainer && row < openRows.size(); ++row)
+                    if (openRows[row])
+                        tree->expand(model->indexOfRow(row));
+                openContainers({ 0, model->exposedContainers() });
+                restoreCurrent(current, true);
+            }
+            resumeIdleParse();
             return;
-        filterChanging = true;
-        model->clearFilter();
-        filterChanging = false;
-        // The view lays its rows out once, later: opening each row now costs no layout.
-        for (uint32_t row = 0; row < openRows.size(); ++row)
-            if (openRows[row])
-                tree->expand(model->indexOfRow(row));
-        restoreCurrent(current, true);
+        }
+        // A needle that contains the previous one matches only rows the previous one matched.
+        const bool narrower = !lastNeedle.isEmpty() && needle.contains(lastNeedle);
+        running = model->startSearch(needle, narrower ? lastMatches : std::vector<uint32_t>(), narrower);
+    } catch (const std::bad_alloc &) {
+        showOutOfMemory();
         return;
     }
-    // A needle that contains the previous one matches only rows the previous one matched.
-    const bool narrower = !lastNeedle.isEmpty() && needle.contains(lastNeedle);
-    std::vector<uint32_t> found = model->matches(needle, narrower ? &lastMatches : nullptr);
+    runningNeedle = needle;
+    searching = true;
+    fillTimer->stop();
+    // The first slice at once: a small file is searched before the letter's event returns.
+    searchStep();
+}
 
+void XomInspectorWidget::stopSearch()
+{
+    searchTimer->stop();
+    running = InspectorModel::Search();
+    searching = false;
+}
+
+void XomInspectorWidget::resumeIdleParse()
+{
+    // The timer stops itself once nothing is left.
+    if (!searching && !model->parsedRows().empty() && !fillTimer->isActive())
+        fillTimer->start(0);
+}
+
+void XomInspectorWidget::searchStep()
+{
+    try {
+        if (!model->continueSearch(running, sliceLimit)) {
+            searchTimer->start(0);
+            return;
+        }
+        std::vector<uint32_t> found = std::move(running.found);
+        stopSearch();
+        applySearch(runningNeedle, std::move(found));
+    } catch (const std::bad_alloc &) {
+        showOutOfMemory();
+        return;
+    }
+    resumeIdleParse();
+}
+
+void XomInspectorWidget::applySearch(const QString &needle, std::vector<uint32_t> &&found)
+{
+    const InspectorRowStore &rows = model->parsedRows();
+    const uint32_t current = currentRow();
     // Shown: the matches and their ancestors, which open. A parent comes before its children, so
     // a row already shown has its ancestors shown and open.
     std::vector<uint64_t> shown((rows.size() + 63) / 64, 0);
@@ -353,16 +441,70 @@ void XomInspectorWidget::onSearch(const QString &text)
     for (size_t w = 0; w < shown.size(); ++w)
         for (uint64_t bits = shown[w]; bits != 0; bits &= bits - 1)
             ids.push_back(uint32_t(w * 64 + size_t(qCountTrailingZeroBits(bits))));
-    shown = {};
+    shown = decltype(shown)();
 
     filterChanging = true;
     model->setFilter(std::move(ids));
     filterChanging = false;
-    // Every shown row with shown children is an ancestor of a match, so all of them are open.
+    // Every shown row with shown children is an ancestor of a match, so all of them are open;
+    // the view lays out the containers shown so far, the next pages open as they come.
     tree->expandAll();
     restoreCurrent(current, false);
     lastNeedle = needle;
     lastMatches = std::move(found);
+}
+
+void XomInspectorWidget::openBelow(const QModelIndex &index)
+{
+    const uint32_t row = model->rowOf(index);
+    const bool open = isOpen(row);
+    if (open)
+        tree->expand(index);
+    // Rows not parsed yet have never been opened.
+    if (!open && !model->filtered() && model->isDeferred(row))
+        return;
+    const int count = model->rowCount(index);
+    for (int i = 0; i < count; ++i)
+        openBelow(model->index(i, 0, index));
+}
+
+void XomInspectorWidget::openContainers(std::pair<uint32_t, uint32_t> positions)
+{
+    if (positions.first >= positions.second || model->containersRow() == InspectorRow::none)
+        return;
+    const QModelIndex containers = model->indexOfRow(model->containersRow());
+    if (!containers.isValid())
+        return;
+    sizeOpenRows();
+    for (uint32_t p = positions.first; p < positions.second; ++p)
+        openBelow(model->index(int(p), 0, containers));
+}
+
+void XomInspectorWidget::expandAll()
+{
+    try {
+        openByDefault = true;
+        noteOpen(InspectorRow::none, true); // the rows a search hides as well
+        // Lays out the containers shown so far; the next pages open as they are shown.
+        tree->expandAll();
+    } catch (const std::bad_alloc &) {
+        showOutOfMemory();
+    }
+}
+
+void XomInspectorWidget::collapseAll()
+{
+    openByDefault = false;
+    noteOpen(InspectorRow::none, false);
+    tree->collapseAll();
+}
+
+void XomInspectorWidget::showOutOfMemory()
+{
+    releaseFile();
+    InspectorModel::giveBackMemory();
+    model->showMessage(QStringLiteral("Ошибка загрузки"), QStringLiteral("Exception: std::bad_alloc"));
+    clearButton->setEnabled(true);
 }
 
 void XomInspectorWidget::onContextMenu(const QPoint &pos)

@@ -2,14 +2,17 @@
 
 // The inspector page: opens one XOM file, shows its bytes in a hex view and its structure in a
 // tree, filters the tree, copies row texts and moves between a row and its bytes both ways.
-// GUI thread only; loading and parsing are synchronous.
+// GUI thread only; the open is synchronous, the search and the rows nobody asked for yet are
+// worked through in slices between events.
 
 #include "bytestore.h"
+#include "inspectormodel.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +23,6 @@ class QPoint;
 class QPushButton;
 class QSplitter;
 class QTimer;
-class InspectorModel;
 class QModelIndex;
 class QTreeView;
 
@@ -32,6 +34,10 @@ public:
     explicit XomInspectorWidget(QWidget *parent = nullptr);
 
     void loadFile(const QString &path);
+    // True while a search is judged in slices; the tree shows the previous needle's rows until then.
+    Q_INVOKABLE bool isSearching() const { return searching; }
+    // At most this many rows judged, or containers parsed, per slice (tests make it small).
+    void setSliceLimit(size_t work) { sliceLimit = work; }
 
     // Handed to the tree builder; set by the owner after construction.
     QString schemaPath;
@@ -57,6 +63,20 @@ private:
     // The row that is current, shown or not.
     uint32_t currentRow() const;
     void restoreCurrent(uint32_t row, bool scroll);
+    void searchStep();
+    // Filters the model to the found rows and their ancestors, which open.
+    void applySearch(const QString &needle, std::vector<uint32_t> &&found);
+    void stopSearch();
+    void resumeIdleParse();
+    bool isOpen(uint32_t row) const { return row < openRows.size() ? bool(openRows[row]) : openByDefault; }
+    // Opens, in the view, the rows at and below `index` that are marked open.
+    void openBelow(const QModelIndex &index);
+    // The same for the containers at positions from to `to` below "Контейнеры".
+    void openContainers(std::pair<uint32_t, uint32_t> positions);
+    void expandAll();
+    void collapseAll();
+    // Memory ran out: the file goes and the tree shows the error row.
+    void showOutOfMemory();
 
     QLineEdit *pathEdit = nullptr;
     QPushButton *openButton = nullptr;
@@ -83,4 +103,12 @@ private:
     // A byte click's row that the search hides; it becomes current again when it is shown.
     uint32_t hiddenCurrent = 0xFFFFFFFFu;
     bool filterChanging = false;
+    // Rows parsed after "Развернуть всё" are open, after "Свернуть всё" or an open closed.
+    bool openByDefault = false;
+    // The running search, judged a slice at each turn of the timer; the idle parse waits meanwhile.
+    QTimer *searchTimer = nullptr;
+    InspectorModel::Search running;
+    QString runningNeedle;
+    bool searching = false;
+    size_t sliceLimit = 65536;
 };

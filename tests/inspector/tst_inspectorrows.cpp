@@ -14,6 +14,7 @@
 #include "xomschema.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QBrush>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -280,9 +281,12 @@ struct Loaded
     HexViewerWidget *hexView = nullptr;
 };
 
-std::unique_ptr<Loaded> load(const QByteArray &file, const char *schemaText)
+// sliceLimit: containers parsed per idle slice, 0 for the page's own.
+std::unique_ptr<Loaded> load(const QByteArray &file, const char *schemaText, size_t sliceLimit = 0)
 {
     auto l = std::make_unique<Loaded>();
+    if (sliceLimit != 0)
+        l->widget.setSliceLimit(sliceLimit);
     const QString path = l->dir.filePath(QStringLiteral("file.xom"));
     writeBytes(path, file);
     if (schemaText) {
@@ -357,6 +361,8 @@ private slots:
     void unopenedContainers();
     void idleParse_data();
     void idleParse();
+    void idleParseInSlices_data();
+    void idleParseInSlices();
 };
 
 void TestInspectorRows::initTestCase()
@@ -740,6 +746,33 @@ void TestInspectorRows::idleParse()
     QVERIFY(model);
     QVERIFY(model->hasDeferredRows());
     QTRY_VERIFY_WITH_TIMEOUT(!model->hasDeferredRows(), 10000);
+    compareText(renderInView(l->tree), name + QStringLiteral(".open"));
+    compareText(renderAll(model), name);
+}
+
+void TestInspectorRows::idleParseInSlices_data()
+{
+    addFiles();
+}
+
+// The same, two containers a slice: the idle parse goes on slice after slice to the last container.
+void TestInspectorRows::idleParseInSlices()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, builtInSchema);
+    QFETCH(QString, name);
+    const auto l = load(file, builtInSchema ? nullptr : everyKindSchema, 2);
+    const auto *model = qobject_cast<const InspectorModel *>(l->tree->model());
+    QVERIFY(model);
+    // One pass of the event loop runs the idle timer once: the first slice leaves containers for the next.
+    const size_t before = model->parsedRows().size();
+    QElapsedTimer clock;
+    clock.start();
+    while (model->parsedRows().size() == before && clock.elapsed() < 5000)
+        QCoreApplication::processEvents();
+    QVERIFY(model->parsedRows().size() > before);
+    QVERIFY(model->hasDeferredRows());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->hasDeferredRows(), 20000);
     compareText(renderInView(l->tree), name + QStringLiteral(".open"));
     compareText(renderAll(model), name);
 }

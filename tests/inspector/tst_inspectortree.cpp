@@ -538,7 +538,7 @@ void TestInspectorTree::exceptionEndsOneContainer()
         container.size = uint64_t(bytes.size());
         const uint32_t row = model->addRow(model->addRow(InspectorRow::none, root), container);
         InspectorRowBuilder rows;
-        InspectorParse parse { *model, rows, model->file().strings, model->file(), 0, false };
+        InspectorParse parse { model->names(), rows, model->file().strings, model->file(), 0, false };
         const PayloadBytes payload = payloadBytes(model->file(), model->file().containers[1]);
         InspectorCursor cursor { payload.data, payload.data + payload.size, payload.data, at };
         walkInspectorFields(parse, cursor, fields, [&](InspectorCursor &c, uint32_t parent, const XomFieldDesc &f) {
@@ -546,7 +546,7 @@ void TestInspectorTree::exceptionEndsOneContainer()
                 ++c.cur; // part of the field was read when it failed
                 throw std::runtime_error("broken");
             }
-            parseInspectorField(c, parse, parent, f, { model->internName(f.name), false });
+            parseInspectorField(c, parse, parent, f, { model->names().intern(f.name), false });
         });
         model->adoptRows(row, rows);
         model->endFile();
@@ -615,6 +615,7 @@ void TestInspectorTree::debugLines()
     b.addType("TPacked16", 1);
     b.types[2].count = 1;
     b.addContainer(varint(1) + le16(9));
+    b.maxCount = 5; // one entry more than the counts: no payload, no rows, a line of its own
     XomFile file;
     QVERIFY(file.loadFromBytes(b.bytes()));
 
@@ -623,17 +624,19 @@ void TestInspectorTree::debugLines()
     capturedLines = &lines;
     const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
     {
-        // The lines of a container are written when its rows are first asked for.
+        // The lines are written in container order by the idle work after the open, whatever was
+        // asked for first.
         InspectorModel model;
         buildInspectorItems(model, std::move(file), XomSchema(testSchema()), b.build());
         render(Row(model.index(0, 0)));
+        while (model.fillRowsFor(1000, 1)) { }
     }
     qInstallMessageHandler(previous);
     capturedLines = nullptr;
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 
     const QStringList expected {
-        R"([Parser] fileSize = 351 containers = 5 totalCtnrBytes = 38 origCtnrTable = 0 "containersStart = 0x139")",
+        R"([Parser] fileSize = 351 containers = 6 totalCtnrBytes = 38 origCtnrTable = 0 "containersStart = 0x139")",
         R"([Parser] container # 1 type = "TList" Xver = 0 dataSize = 5 "offset = 0x139")",
         R"([Parser] Collection start: field = "Vals" "at offset = 0x140" remaining = 5 collectionType = 9 packed = false)",
         R"([Parser] Collection parsing: field = "Vals" count = 1 collectionType = 9 remaining = 4 packed = false)",
@@ -652,6 +655,7 @@ void TestInspectorTree::debugLines()
         R"([Parser] container # 4 type = "TPacked16" Xver = 0 dataSize = 3 "offset = 0x155")",
         R"([Parser] Collection start: field = "Arr" "at offset = 0x15c" remaining = 3 collectionType = 7 packed = true)",
         R"([Parser] field: "Arr" type = 18 consumed = 3 "at offset = 0x15c" remaining = 0)",
+        R"([Parser] container # 5 type = "TList" Xver = 0 dataSize = 0 "offset = 0x15f")",
     };
     QCOMPARE(lines, expected);
 }

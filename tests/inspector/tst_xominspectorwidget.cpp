@@ -1,8 +1,11 @@
 #include "xominspectorwidget.h"
 
 #include "hexviewerwidget.h"
+#include "inspectormodel.h"
 #include "inspectortree.h"
+#include "schemapayloads.h"
 #include "xombuilder.h"
+#include "xomschema.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -203,6 +207,11 @@ private slots:
     void contextMenu_data();
     void contextMenu();
     void messageBoxes();
+    void searchWhileJudging();
+    void actionsLeaveFreshRows();
+    void pagesOfContainers();
+    void outOfMemory_data();
+    void outOfMemory();
 
 private:
     QTemporaryDir dir;
@@ -451,6 +460,218 @@ void TestXomInspectorWidget::messageBoxes()
     QCOMPARE(tree->model()->index(0, 1).data().toString(), QStringLiteral("not a XOM (bad magic)"));
     QCOMPARE(hexView->metrics().size, uint64_t(broken.size())); // the bytes are shown
     QVERIFY(widget->findChild<QPushButton *>(QStringLiteral("clearButton"))->isEnabled());
+}
+
+namespace {
+
+// Every row of the model with its texts, two blanks a level.
+QString renderModel(const QAbstractItemModel *m, const QModelIndex &parent = QModelIndex(), int depth = 0)
+{
+    QString text;
+    for (int r = 0; r < m->rowCount(parent); ++r) {
+        const QModelIndex at = m->index(r, 0, parent);
+        text += QString(2 * depth, QLatin1Char(' ')) + at.data().toString() + QLatin1Char('|')
+            + m->index(r, 1, parent).data().toString() + QLatin1Char('|') + m->index(r, 2, parent).data().toString()
+            + QLatin1Char('\n') + renderModel(m, at, depth + 1);
+    }
+    return text;
+}
+
+// The rows a user can scroll to, top to bottom, with their depth.
+QString renderInView(const QTreeView *tree)
+{
+    QString text;
+    for (QModelIndex at = tree->model()->index(0, 0); at.isValid(); at = tree->indexBelow(at)) {
+        int depth = 0;
+        for (QModelIndex p = at.parent(); p.isValid(); p = p.parent())
+            ++depth;
+        text += QString(2 * depth, QLatin1Char(' ')) + at.data().toString() + QLatin1Char('|')
+            + at.siblingAtColumn(1).data().toString() + QLatin1Char('\n');
+    }
+    return text;
+}
+
+const XomSchema &builtInSchema()
+{
+    static const XomSchema schema = [] {
+        XomSchema s;
+        s.load(":/XOMSCHM.dat");
+        return s;
+    }();
+    return schema;
+}
+
+InspectorModel *modelOf(QTreeView *tree)
+{
+    return qobject_cast<InspectorModel *>(tree->model());
+}
+
+} // namespace
+
+// Letters typed while the judging of the previous needle still runs: the tree ends with exactly
+// the rows the last needle shows when it is typed at once.
+void TestXomInspectorWidget::searchWhileJudging()
+{
+    const QString path
+        = writeFile(dir, QStringLiteral("laid.xom"), schemaLaidOutFile(builtInSchema(), 5, 120, 30, 90).build());
+    // The same page judging each needle at once, shown as the other is (a shown view sets a
+    // current row, which a cleared search scrolls to).
+    XomInspectorWidget fresh;
+    fresh.schemaPath = QStringLiteral(":/XOMSCHM.dat");
+    fresh.resize(1200, 800);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    fresh.loadFile(path);
+    auto *freshTree = fresh.findChild<QTreeView *>(QStringLiteral("tree"));
+    auto *freshSearch = fresh.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+
+    widget->setSliceLimit(40);
+    widget->loadFile(path);
+    auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+    for (const QString &typed : { QStringLiteral("x"), QStringLiteral("xd"), QStringLiteral("e"), QStringLiteral("na"),
+             QStringLiteral("nam") }) {
+        searchEdit->setText(typed);
+        QVERIFY(widget->isSearching()); // the slices are small: the judging goes on after the letter
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->isSearching(), 20000);
+    freshSearch->setText(QStringLiteral("nam"));
+    QVERIFY(!fresh.isSearching());
+    QCOMPARE(renderInView(tree), renderInView(freshTree));
+    QVERIFY(renderInView(tree).count(QLatin1Char('\n')) > 3);
+
+    // A narrower needle after a finished one, and a clear while one is judged.
+    searchEdit->setText(QStringLiteral("name"));
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->isSearching(), 20000);
+    freshSearch->setText(QStringLiteral("name"));
+    QCOMPARE(renderInView(tree), renderInView(freshTree));
+    searchEdit->setText(QStringLiteral("q"));
+    searchEdit->clear();
+    QVERIFY(!widget->isSearching());
+    freshSearch->clear(); // a needle cleared before it was judged opened nothing
+    QCOMPARE(renderInView(tree), renderInView(freshTree));
+}
+
+// Clearing a search, "Развернуть всё" and "Свернуть всё" leave the rows a fresh open has, and
+// "Очистить" then a new open shows what a fresh open shows.
+void TestXomInspectorWidget::actionsLeaveFreshRows()
+{
+    const QString path
+        = writeFile(dir, QStringLiteral("laid.xom"), schemaLaidOutFile(builtInSchema(), 7, 60, 30, 90).build());
+    XomInspectorWidget fresh;
+    fresh.schemaPath = QStringLiteral(":/XOMSCHM.dat");
+    fresh.loadFile(path);
+    auto *freshTree = fresh.findChild<QTreeView *>(QStringLiteral("tree"));
+    const QString freshView = renderInView(freshTree);
+    const QString freshRows = renderModel(freshTree->model());
+
+    widget->loadFile(path);
+    auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+    searchEdit->setText(QStringLiteral("x"));
+    searchEdit->clear();
+    QCOMPARE(renderModel(tree->model()), freshRows);
+    QTest::mouseClick(widget->findChild<QPushButton *>(QStringLiteral("expandAllButton")), Qt::LeftButton);
+    QCOMPARE(renderModel(tree->model()), freshRows);
+    QCOMPARE(renderInView(tree).count(QLatin1Char('\n')), freshRows.count(QLatin1Char('\n')));
+    QTest::mouseClick(widget->findChild<QPushButton *>(QStringLiteral("collapseAllButton")), Qt::LeftButton);
+    QCOMPARE(renderModel(tree->model()), freshRows);
+    QCOMPARE(renderInView(tree).count(QLatin1Char('\n')), 1);
+
+    searchEdit->setText(QStringLiteral("x"));
+    QTest::mouseClick(widget->findChild<QPushButton *>(QStringLiteral("expandAllButton")), Qt::LeftButton);
+    QTest::mouseClick(widget->findChild<QPushButton *>(QStringLiteral("clearButton")), Qt::LeftButton);
+    QCOMPARE(tree->model()->rowCount(), 0);
+    widget->loadFile(path);
+    QCOMPARE(renderInView(tree), freshView);
+    QCOMPARE(renderModel(tree->model()), freshRows);
+}
+
+// More containers than one page: scrolling to the last one shows the next page, opened as
+// "Развернуть всё" opened the first; a byte click in the last container shows its page.
+void TestXomInspectorWidget::pagesOfContainers()
+{
+    const int count = int(InspectorModel::containerPage) * 2 + 100;
+    const QByteArray bytes = schemaLaidOutFile(builtInSchema(), 9, count, 20, 12).build();
+    const QString path = writeFile(dir, QStringLiteral("many.xom"), bytes);
+    widget->loadFile(path);
+    InspectorModel *model = modelOf(tree);
+    QVERIFY(model);
+    const QModelIndex containers = tree->model()->index(2, 0, tree->model()->index(0, 0));
+    QCOMPARE(tree->model()->rowCount(containers), int(InspectorModel::containerPage));
+
+    // The last byte lies in the last container, which becomes current.
+    emit hexView->offsetClicked(uint64_t(bytes.size() - 1) - 40);
+    QVERIFY(tree->currentIndex().isValid());
+    QVERIFY(tree->model()->rowCount(containers) > int(InspectorModel::containerPage));
+
+    widget->clear();
+    widget->loadFile(path);
+    QTest::mouseClick(widget->findChild<QPushButton *>(QStringLiteral("expandAllButton")), Qt::LeftButton);
+    for (int turns = 0; model->canExposeMore() && turns < 10; ++turns) {
+        QScrollBar *bar = tree->verticalScrollBar();
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum());
+    }
+    QVERIFY(!model->canExposeMore());
+    QCOMPARE(tree->model()->rowCount(containers), count);
+    // Every row is in view: the later pages opened too.
+    QCOMPARE(renderInView(tree).count(QLatin1Char('\n')), renderModel(tree->model()).count(QLatin1Char('\n')));
+}
+
+void TestXomInspectorWidget::outOfMemory_data()
+{
+    QTest::addColumn<QString>("action");
+
+    QTest::newRow("open") << "";
+    QTest::newRow("search") << "search";
+    QTest::newRow("expand all") << "expand";
+    QTest::newRow("a container opened") << "container";
+    QTest::newRow("idle parse") << "idle";
+}
+
+// Memory that runs out while opening, searching, expanding or parsing later leaves the page with
+// the error row and nothing of the file; the window goes on, and the next open works.
+void TestXomInspectorWidget::outOfMemory()
+{
+    QFETCH(QString, action);
+    const QString path
+        = writeFile(dir, QStringLiteral("laid.xom"), schemaLaidOutFile(builtInSchema(), 7, 60, 30, 90).build());
+    InspectorModel *model = modelOf(tree);
+    QVERIFY(model);
+    // The open makes the rows down to the containers; their fields come later.
+    widget->loadFile(path);
+    const size_t opened = model->parsedRows().size();
+    widget->clear();
+    model->setRowLimit(action.isEmpty() ? opened / 2 : opened + 20);
+    MessageBoxCatcher box;
+    if (action.isEmpty())
+        box.arm();
+    widget->loadFile(path);
+    if (action == QLatin1String("search"))
+        widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"))->setText(QStringLiteral("e"));
+    else if (action == QLatin1String("expand"))
+        QTest::mouseClick(widget->findChild<QPushButton *>(QStringLiteral("expandAllButton")), Qt::LeftButton);
+    else if (action == QLatin1String("container")) // the view asks for the rows, from its own layout
+        for (int i = 1; i <= 60; ++i)
+            tree->expand(findRow(tree,
+                QStringLiteral("[#%1] ").arg(i)
+                    + inspectorTypeName(modelOf(tree)->file(), modelOf(tree)->file().containers[size_t(i)].typeIndex)));
+    if (action.isEmpty()) {
+        QCOMPARE(box.seen, 1);
+        QCOMPARE(box.title, QStringLiteral("Ошибка"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(tree->model()->index(0, 0).data().toString(), QStringLiteral("Ошибка загрузки"), 10000);
+    QCOMPARE(tree->model()->rowCount(), 1);
+    QCOMPARE(tree->model()->index(0, 1).data().toString(), QStringLiteral("Exception: std::bad_alloc"));
+    if (!action.isEmpty())
+        QCOMPARE(hexView->metrics().size, uint64_t(0)); // the rows and the bytes went together
+
+    model->setRowLimit(SIZE_MAX);
+    widget->loadFile(path);
+    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")).isValid() || tree->model()->rowCount() == 1);
+    QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("XOM Файл"));
+    QVERIFY(!widget->isSearching());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->hasDeferredRows(), 10000);
+    QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("XOM Файл"));
 }
 
 QTEST_MAIN(TestXomInspectorWidget)
