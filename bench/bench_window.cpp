@@ -89,13 +89,13 @@ struct Window
 // "still working" means, so work a widget moves off the GUI thread is waited for by adding its query here (waitSettled
 // adds that the posted events, layouts and paints included, have run). A compare job runs until its finished handling
 // ends the busy state (the compare buttons come back, the wait cursor goes); the result views then lay the result out
-// on threads of their own.
+// on threads of their own, and the inspector judges a search's rows in slices between events.
 bool windowSettled(const Window &w)
 {
     const bool compareJobRunning = !w.textDiffButton->isEnabled() || QGuiApplication::overrideCursor();
     const bool viewsPreparing
         = w.hexDiffView->isPreparing() || w.jsonDiffView->isPreparing() || w.textDiffView->isPreparing();
-    return !compareJobRunning && !viewsPreparing;
+    return !compareJobRunning && !viewsPreparing && !w.inspector->isSearching();
 }
 
 constexpr int kProbeIntervalMs = 10;
