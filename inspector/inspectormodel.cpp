@@ -571,30 +571,43 @@ bool InspectorModel::isShown(uint32_t id) const
     return id < rows.size() && (!filtering || shownPosition(id) != InspectorRow::none);
 }
 
-void InspectorModel::setFilter(std::vector<uint32_t> &&shown)
+InspectorModel::FilterBuild InspectorModel::startFilter(std::vector<uint32_t> &&shown)
 {
-    beginResetModel();
-    filtering = true;
-    shownRows.assign(shown.size(), ShownRow());
+    FilterBuild build;
+    build.rows.assign(shown.size(), ShownRow());
+    build.shown = std::move(shown);
+    return build;
+}
+
+bool InspectorModel::continueFilter(FilterBuild &build, size_t work) const
+{
+    const std::vector<uint32_t> &shown = build.shown;
+    const size_t end = std::min(shown.size(), size_t(build.at) + std::max<size_t>(work, 1));
     // A parent precedes its children; consecutive rows mostly share one.
-    uint32_t lastParent = InspectorRow::none;
-    uint32_t lastPosition = InspectorRow::none;
-    for (uint32_t at = 0; at < shown.size(); ++at) {
-        ShownRow &r = shownRows[at];
-        r.id = shown[at];
+    for (; build.at < end; ++build.at) {
+        ShownRow &r = build.rows[build.at];
+        r.id = shown[build.at];
         const uint32_t p = rows[r.id].parent;
         if (p == InspectorRow::none)
             continue;
-        if (p != lastParent) {
-            lastParent = p;
-            lastPosition = uint32_t(std::lower_bound(shown.begin(), shown.begin() + at, p) - shown.begin());
+        if (p != build.lastParent) {
+            build.lastParent = p;
+            build.lastPosition = uint32_t(std::lower_bound(shown.begin(), shown.begin() + build.at, p) - shown.begin());
         }
-        r.parent = lastPosition;
-        ShownRow &parent = shownRows[lastPosition];
+        r.parent = build.lastPosition;
+        ShownRow &parent = build.rows[build.lastPosition];
         if (parent.childCount++ == 0)
-            parent.firstChild = at;
+            parent.firstChild = build.at;
     }
-    std::vector<uint32_t>().swap(shown);
+    return build.at == shown.size();
+}
+
+void InspectorModel::setFilter(FilterBuild &&build)
+{
+    beginResetModel();
+    filtering = true;
+    shownRows = std::move(build.rows);
+    build = FilterBuild();
     resetExposure();
     endResetModel();
 }

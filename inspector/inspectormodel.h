@@ -116,9 +116,32 @@ public:
     QModelIndex indexOfRow(uint32_t row, int column = 0) const;
     uint32_t rowOf(const QModelIndex &index) const;
 
-    // From one reset on, the model exposes only `shown` (ascending row ids, every parent of a
-    // shown row shown too) until the next file or clearFilter.
-    void setFilter(std::vector<uint32_t> &&shown);
+    // The filtered tree: by position, a shown row's id, its parent's position, and the positions
+    // of its shown children, which lie side by side because siblings do. Indexes carry positions.
+    struct ShownRow
+    {
+        uint32_t id = 0;
+        uint32_t parent = InspectorRow::none;
+        uint32_t firstChild = 0;
+        uint32_t childCount = 0;
+    };
+    // A filter's shown rows, built a slice at a time (startFilter, continueFilter) before a reset
+    // hands them to the model, so a search that matched millions of rows is laid out between events.
+    struct FilterBuild
+    {
+        std::vector<uint32_t> shown;
+        std::vector<ShownRow> rows;
+        uint32_t at = 0;
+        uint32_t lastParent = InspectorRow::none;
+        uint32_t lastPosition = InspectorRow::none;
+    };
+    // `shown`: ascending row ids, every parent of a shown row shown too.
+    static FilterBuild startFilter(std::vector<uint32_t> &&shown);
+    // Places about `work` more rows; true once the build is complete.
+    bool continueFilter(FilterBuild &build, size_t work) const;
+    // From one reset on, the model exposes only the rows of a complete build until the next file
+    // or clearFilter.
+    void setFilter(FilterBuild &&build);
     void clearFilter();
     bool filtered() const { return filtering; }
     bool isShown(uint32_t row) const;
@@ -211,15 +234,6 @@ private:
     mutable std::vector<uint32_t> groupStart, grouped;
     mutable bool memoryFailed = false;
 
-    // The filtered tree: by position, a shown row's id, its parent's position, and the positions
-    // of its shown children, which lie side by side because siblings do. Indexes carry positions.
-    struct ShownRow
-    {
-        uint32_t id = 0;
-        uint32_t parent = InspectorRow::none;
-        uint32_t firstChild = 0;
-        uint32_t childCount = 0;
-    };
     bool filtering = false;
     std::vector<ShownRow> shownRows;
     uint32_t exposed = containerPage; // containers shown below "Контейнеры"

@@ -385,6 +385,7 @@ void XomInspectorWidget::stopSearch()
 {
     searchTimer->stop();
     running = InspectorModel::Search();
+    applying = Applying();
     searching = false;
 }
 
@@ -398,13 +399,21 @@ void XomInspectorWidget::resumeIdleParse()
 void XomInspectorWidget::searchStep()
 {
     try {
-        if (!model->continueSearch(running, sliceLimit)) {
+        if (!applying.judged) {
+            if (!model->continueSearch(running, sliceLimit)) {
+                searchTimer->start(0);
+                return;
+            }
+            applying = Applying();
+            applying.judged = true;
+            applying.found = std::move(running.found);
+            applying.shown.assign((model->parsedRows().size() + 63) / 64, 0);
+        }
+        if (!applySearch(sliceLimit)) {
             searchTimer->start(0);
             return;
         }
-        std::vector<uint32_t> found = std::move(running.found);
         stopSearch();
-        applySearch(runningNeedle, std::move(found));
     } catch (const std::bad_alloc &) {
         showOutOfMemory();
         return;
@@ -412,46 +421,69 @@ void XomInspectorWidget::searchStep()
     resumeIdleParse();
 }
 
-void XomInspectorWidget::applySearch(const QString &needle, std::vector<uint32_t> &&found)
+bool XomInspectorWidget::applySearch(size_t work)
 {
-    const InspectorRowStore &rows = model->parsedRows();
-    const uint32_t current = currentRow();
-    // Shown: the matches and their ancestors, which open. A parent comes before its children, so
-    // a row already shown has its ancestors shown and open.
-    std::vector<uint64_t> shown((rows.size() + 63) / 64, 0);
-    const auto isShown = [&](uint32_t row) { return (shown[row / 64] >> (row % 64)) & 1u; };
-    const auto show = [&](uint32_t row) { shown[row / 64] |= uint64_t(1) << (row % 64); };
-    sizeOpenRows();
-    size_t count = 0;
-    for (const uint32_t row : found) {
-        if (isShown(row))
-            continue;
-        show(row);
-        ++count;
-        for (uint32_t p = rows[row].parent; p != InspectorRow::none; p = rows[p].parent) {
-            openRows[p] = true;
-            if (isShown(p))
-                break;
-            show(p);
-            ++count;
+    Applying &a = applying;
+    const auto isShown = [&a](uint32_t row) { return (a.shown[row / 64] >> (row % 64)) & 1u; };
+    const auto show = [&a](uint32_t row) { a.shown[row / 64] |= uint64_t(1) << (row % 64); };
+    work = std::max<size_t>(work, 1);
+    switch (a.phase) {
+    case Applying::Mark: {
+        // Shown: the matches and their ancestors, which open. A parent comes before its children,
+        // so a row already shown has its ancestors shown and open.
+        const InspectorRowStore &rows = model->parsedRows();
+        for (const size_t end = std::min(a.found.size(), a.next + work); a.next < end; ++a.next) {
+            const uint32_t row = a.found[a.next];
+            if (isShown(row))
+                continue;
+            show(row);
+            ++a.count;
+            for (uint32_t p = rows[row].parent; p != InspectorRow::none; p = rows[p].parent) {
+                a.opened.push_back(p);
+                if (isShown(p))
+                    break;
+                show(p);
+                ++a.count;
+            }
         }
+        if (a.next < a.found.size())
+            return false;
+        a.phase = Applying::Collect;
+        a.next = 0;
+        a.ids.reserve(a.count);
+        [[fallthrough]];
     }
-    std::vector<uint32_t> ids;
-    ids.reserve(count);
-    for (size_t w = 0; w < shown.size(); ++w)
-        for (uint64_t bits = shown[w]; bits != 0; bits &= bits - 1)
-            ids.push_back(uint32_t(w * 64 + size_t(qCountTrailingZeroBits(bits))));
-    shown = decltype(shown)();
+    case Applying::Collect:
+        // A word of the bitmap costs far less than a row.
+        for (const size_t end = std::min(a.shown.size(), a.next + 16 * work); a.next < end; ++a.next)
+            for (uint64_t bits = a.shown[a.next]; bits != 0; bits &= bits - 1)
+                a.ids.push_back(uint32_t(a.next * 64 + size_t(qCountTrailingZeroBits(bits))));
+        if (a.next < a.shown.size())
+            return false;
+        a.shown = decltype(a.shown)();
+        a.build = InspectorModel::startFilter(std::move(a.ids));
+        a.phase = Applying::Build;
+        [[fallthrough]];
+    case Applying::Build:
+        if (!model->continueFilter(a.build, work))
+            return false;
+        break;
+    }
 
+    const uint32_t current = currentRow();
+    sizeOpenRows();
+    for (const uint32_t row : a.opened)
+        openRows[row] = true;
     filterChanging = true;
-    model->setFilter(std::move(ids));
+    model->setFilter(std::move(a.build));
     filterChanging = false;
     // Every shown row with shown children is an ancestor of a match, so all of them are open;
     // the view lays out the containers shown so far, the next pages open as they come.
     tree->expandAll();
     restoreCurrent(current, false);
-    lastNeedle = needle;
-    lastMatches = std::move(found);
+    lastNeedle = runningNeedle;
+    lastMatches = std::move(a.found);
+    return true;
 }
 
 void XomInspectorWidget::openBelow(const QModelIndex &index)

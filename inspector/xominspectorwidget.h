@@ -65,7 +65,9 @@ private:
     void restoreCurrent(uint32_t row, bool scroll);
     void searchStep();
     // Filters the model to the found rows and their ancestors, which open.
-    void applySearch(const QString &needle, std::vector<uint32_t> &&found);
+    // Turns the finished search's matches into the shown rows by about `work` more steps; true once
+    // the model shows them.
+    bool applySearch(size_t work);
     void stopSearch();
     void resumeIdleParse();
     bool isOpen(uint32_t row) const { return row < openRows.size() ? bool(openRows[row]) : openByDefault; }
@@ -108,6 +110,22 @@ private:
     // The running search, judged a slice at each turn of the timer; the idle parse waits meanwhile.
     QTimer *searchTimer = nullptr;
     InspectorModel::Search running;
+    // A judged search on its way into the model, also a slice at a time: its matches and their
+    // ancestors marked, the marked rows collected, the model's filter built. The tree shows the
+    // previous rows until the last step, so a search given up on the way leaves nothing behind.
+    struct Applying
+    {
+        bool judged = false;
+        enum Phase { Mark, Collect, Build } phase = Mark;
+        std::vector<uint32_t> found;
+        std::vector<uint64_t> shown; // a bit per row
+        std::vector<uint32_t> opened; // ancestors of matches, opened when the rows are shown
+        size_t next = 0;
+        size_t count = 0;
+        std::vector<uint32_t> ids;
+        InspectorModel::FilterBuild build;
+    };
+    Applying applying;
     QString runningNeedle;
     bool searching = false;
     size_t sliceLimit = 65536;

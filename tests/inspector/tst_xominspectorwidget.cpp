@@ -208,6 +208,7 @@ private slots:
     void contextMenu();
     void messageBoxes();
     void searchWhileJudging();
+    void letterAtEveryStep();
     void actionsLeaveFreshRows();
     void pagesOfContainers();
     void outOfMemory_data();
@@ -549,6 +550,47 @@ void TestXomInspectorWidget::searchWhileJudging()
     QVERIFY(!widget->isSearching());
     freshSearch->clear(); // a needle cleared before it was judged opened nothing
     QCOMPARE(renderInView(tree), renderInView(freshTree));
+}
+
+// A search goes on a slice a turn through the judging and then the rows it shows: a letter that
+// arrives at any turn of it leaves exactly the rows of the final needle.
+void TestXomInspectorWidget::letterAtEveryStep()
+{
+    const QString path
+        = writeFile(dir, QStringLiteral("laid.xom"), schemaLaidOutFile(builtInSchema(), 5, 120, 30, 90).build());
+    XomInspectorWidget fresh;
+    fresh.schemaPath = QStringLiteral(":/XOMSCHM.dat");
+    fresh.resize(1200, 800);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    fresh.loadFile(path);
+    fresh.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->setText(QStringLiteral("na"));
+    QVERIFY(!fresh.isSearching());
+    const QString expected = renderInView(fresh.findChild<QTreeView *>(QStringLiteral("tree")));
+
+    widget->setSliceLimit(40);
+    auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+    const auto turnsOf = [](const XomInspectorWidget &w) {
+        int turns = 0;
+        for (; w.isSearching() && turns < 100000; ++turns)
+            QCoreApplication::sendPostedEvents(), QCoreApplication::processEvents();
+        return turns;
+    };
+    widget->loadFile(path);
+    searchEdit->setText(QStringLiteral("n"));
+    const int turns = turnsOf(*widget);
+    QVERIFY(turns > 4);
+    for (int before = 0; before <= turns; before += std::max(1, turns / 30)) {
+        widget->loadFile(path);
+        searchEdit->clear();
+        searchEdit->setText(QStringLiteral("n"));
+        for (int k = 0; k < before && widget->isSearching(); ++k)
+            QCoreApplication::processEvents();
+        searchEdit->setText(QStringLiteral("na"));
+        turnsOf(*widget);
+        QVERIFY(!widget->isSearching());
+        QCOMPARE(renderInView(tree), expected);
+    }
 }
 
 // Clearing a search, "Развернуть всё" and "Свернуть всё" leave the rows a fresh open has, and
