@@ -574,7 +574,8 @@ bool InspectorModel::isShown(uint32_t id) const
 InspectorModel::FilterBuild InspectorModel::startFilter(std::vector<uint32_t> &&shown)
 {
     FilterBuild build;
-    build.rows.assign(shown.size(), ShownRow());
+    // Reserved, not filled: the pages are first touched by the slices that place the rows.
+    build.rows.reserve(shown.size());
     build.shown = std::move(shown);
     return build;
 }
@@ -585,7 +586,7 @@ bool InspectorModel::continueFilter(FilterBuild &build, size_t work) const
     const size_t end = std::min(shown.size(), size_t(build.at) + std::max<size_t>(work, 1));
     // A parent precedes its children; consecutive rows mostly share one.
     for (; build.at < end; ++build.at) {
-        ShownRow &r = build.rows[build.at];
+        ShownRow &r = build.rows.emplace_back();
         r.id = shown[build.at];
         const uint32_t p = rows[r.id].parent;
         if (p == InspectorRow::none)

@@ -408,6 +408,7 @@ void XomInspectorWidget::searchStep()
             applying.judged = true;
             applying.found = std::move(running.found);
             applying.shown.assign((model->parsedRows().size() + 63) / 64, 0);
+            applying.openedBits.assign(applying.shown.size(), 0);
         }
         if (!applySearch(sliceLimit)) {
             searchTimer->start(0);
@@ -426,6 +427,8 @@ bool XomInspectorWidget::applySearch(size_t work)
     Applying &a = applying;
     const auto isShown = [&a](uint32_t row) { return (a.shown[row / 64] >> (row % 64)) & 1u; };
     const auto show = [&a](uint32_t row) { a.shown[row / 64] |= uint64_t(1) << (row % 64); };
+    const auto isOpened = [&a](uint32_t row) { return (a.openedBits[row / 64] >> (row % 64)) & 1u; };
+    const auto markOpened = [&a](uint32_t row) { a.openedBits[row / 64] |= uint64_t(1) << (row % 64); };
     work = std::max<size_t>(work, 1);
     switch (a.phase) {
     case Applying::Mark: {
@@ -439,7 +442,10 @@ bool XomInspectorWidget::applySearch(size_t work)
             show(row);
             ++a.count;
             for (uint32_t p = rows[row].parent; p != InspectorRow::none; p = rows[p].parent) {
-                a.opened.push_back(p);
+                if (!isOpened(p)) {
+                    markOpened(p);
+                    a.opened.push_back(p);
+                }
                 if (isShown(p))
                     break;
                 show(p);
@@ -448,14 +454,14 @@ bool XomInspectorWidget::applySearch(size_t work)
         }
         if (a.next < a.found.size())
             return false;
+        a.openedBits = decltype(a.openedBits)();
         a.phase = Applying::Collect;
         a.next = 0;
         a.ids.reserve(a.count);
         [[fallthrough]];
     }
     case Applying::Collect:
-        // A word of the bitmap costs far less than a row.
-        for (const size_t end = std::min(a.shown.size(), a.next + 16 * work); a.next < end; ++a.next)
+        for (const size_t until = a.ids.size() + work; a.next < a.shown.size() && a.ids.size() < until; ++a.next)
             for (uint64_t bits = a.shown[a.next]; bits != 0; bits &= bits - 1)
                 a.ids.push_back(uint32_t(a.next * 64 + size_t(qCountTrailingZeroBits(bits))));
         if (a.next < a.shown.size())

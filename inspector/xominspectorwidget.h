@@ -120,6 +120,7 @@ private:
         std::vector<uint32_t> found;
         std::vector<uint64_t> shown; // a bit per row
         std::vector<uint32_t> opened; // ancestors of matches, opened when the rows are shown
+        std::vector<uint64_t> openedBits; // a bit per row of `opened`
         size_t next = 0;
         size_t count = 0;
         std::vector<uint32_t> ids;
