@@ -4,9 +4,6 @@
 
 namespace {
 
-const QString verticalBar = QStringLiteral("\u2502");
-const QString minusSign = QStringLiteral("\u2212");
-
 const QString &noNumber()
 {
     static const QString blanks = formatLineNumber(-1);
@@ -46,9 +43,9 @@ void appendDiffLine(QString &document, QList<DiffLineFormat> &formats, const QSt
 
 DiffDocument buildUnifiedDocument(const TextDiffResult &result)
 {
-    const QString equalMark = QLatin1Char(' ') + verticalBar + QLatin1String("  ");
-    const QString removedMark = QLatin1Char(' ') + verticalBar + QLatin1Char(' ') + minusSign;
-    const QString addedMark = QLatin1Char(' ') + verticalBar + QLatin1String(" +");
+    const QString equalMark = QLatin1String(" ") + kDiffGutterBar + QLatin1String("  ");
+    const QString removedMark = QLatin1String(" ") + kDiffGutterBar + QLatin1Char(' ') + kDiffMinusSign;
+    const QString addedMark = QLatin1String(" ") + kDiffGutterBar + QLatin1String(" +");
     const auto gutter = [](int lineA, int lineB, const QString &mark) {
         return formatLineNumber(lineA) + QLatin1Char(' ') + formatLineNumber(lineB) + mark;
     };
@@ -85,7 +82,7 @@ DiffDocument buildUnifiedDocument(const TextDiffResult &result)
 
 QPair<DiffDocument, DiffDocument> buildSideBySideDocuments(const TextDiffResult &result)
 {
-    const QString bar = QLatin1Char(' ') + verticalBar + QLatin1Char(' ');
+    const QString bar = QLatin1String(" ") + kDiffGutterBar + QLatin1Char(' ');
     const QString filler = noNumber() + bar;
     DiffDocument left, right;
     qsizetype sizeA = 0, sizeB = 0;

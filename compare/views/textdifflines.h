@@ -6,6 +6,7 @@
 
 #include "textdiff.h"
 
+#include <QChar>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -36,6 +37,10 @@ struct DiffDocument
     QString text;
     QList<DiffLineFormat> formats;
 };
+
+// The bar between gutter and text, and the mark of a line of A (a minus sign, not a hyphen).
+inline constexpr QChar kDiffGutterBar(0x2502);
+inline constexpr QChar kDiffMinusSign(0x2212);
 
 // Span selections stop once the list holds more than this many selections (checked between lines).
 inline constexpr int kMaxDiffSelections = 5000;

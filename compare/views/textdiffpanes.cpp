@@ -5,8 +5,6 @@
 namespace {
 
 const QColor spanColour(0xFF, 0xE0, 0x82);
-constexpr QChar verticalBar(0x2502);
-constexpr QChar minusSign(0x2212);
 constexpr QChar carriageReturnSymbol(0x240D);
 // How many rows a preparation lays out between two looks at whether it is still wanted.
 constexpr qsizetype kRowsBetweenChecks = 1 << 16;
@@ -83,15 +81,15 @@ QString TextDiffPaneSource::gutter(const Line &line) const
     const TextDiffStore::Row &row = store->rows.at(line.row);
     if (layout != Layout::Unified) {
         const int number = line.type == DiffLineType::Filler ? -1 : layout == Layout::SideA ? row.lineA : row.lineB;
-        return formatLineNumber(number) + QLatin1Char(' ') + verticalBar + QLatin1Char(' ');
+        return formatLineNumber(number) + QLatin1Char(' ') + kDiffGutterBar + QLatin1Char(' ');
     }
     const bool b = showsB(line.type, layout);
     const bool equal = line.type == DiffLineType::Equal;
     return formatLineNumber(b && !equal ? -1 : row.lineA) + QLatin1Char(' ')
-        + formatLineNumber(!b && !equal ? -1 : row.lineB) + QLatin1Char(' ') + verticalBar + QLatin1Char(' ')
+        + formatLineNumber(!b && !equal ? -1 : row.lineB) + QLatin1Char(' ') + kDiffGutterBar + QLatin1Char(' ')
         + (equal    ? QChar(QLatin1Char(' '))
                 : b ? QChar(QLatin1Char('+'))
-                    : minusSign);
+                    : kDiffMinusSign);
 }
 
 QStringView TextDiffPaneSource::text(const Line &line) const
