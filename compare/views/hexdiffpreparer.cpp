@@ -63,50 +63,22 @@ private:
 };
 
 // What the view shows when a comparison could not be laid out (out of memory, say): only the reason.
-std::shared_ptr<HexDiffPreparation> failure(quint64 generation, const QString &reason)
+std::shared_ptr<HexDiffPreparation> failure(const QString &reason)
 {
     auto result = std::make_shared<HexDiffPreparation>();
-    result->generation = generation;
     result->summaryHtml = QStringLiteral("<i>Не удалось разложить сравнение: %1</i>").arg(reason.toHtmlEscaped());
     return result;
 }
 
-} // namespace
-
-HexDiffPreparation::HexDiffPreparation() = default;
-HexDiffPreparation::~HexDiffPreparation() = default;
-
-HexDiffPreparer::HexDiffPreparer() = default;
-HexDiffPreparer::~HexDiffPreparer() = default;
-
-void HexDiffPreparer::discard(const std::shared_ptr<HexDiffRows> &rows)
+std::shared_ptr<HexDiffPreparation> layOut(const QString &pathA, const QString &pathB, const QByteArray &dataA,
+    const QByteArray &dataB, quint64 scanStart, quint64 scanEnd, const std::function<bool()> &stale)
 {
-    rows->clear();
-}
-
-void HexDiffPreparer::prepare(quint64 generation, const QString &pathA, const QString &pathB, const QByteArray &dataA,
-    const QByteArray &dataB, quint64 scanStart, quint64 scanEnd)
-{
-    // Nothing may leave the slot by a throw: it would end the thread's event loop and the program.
-    try {
-        layOut(generation, pathA, pathB, dataA, dataB, scanStart, scanEnd);
-    } catch (const std::exception &error) {
-        emit prepared(failure(generation, QString::fromLocal8Bit(error.what())));
-    } catch (...) {
-        emit prepared(failure(generation, QStringLiteral("unknown exception")));
-    }
-}
-
-void HexDiffPreparer::layOut(quint64 generation, const QString &pathA, const QString &pathB, const QByteArray &dataA,
-    const QByteArray &dataB, quint64 scanStart, quint64 scanEnd)
-{
-    if (stale(generation))
-        return;
+    if (stale())
+        return nullptr;
     auto result = std::make_shared<HexDiffPreparation>();
-    result->generation = generation;
     result->blocks = hexDiffViewBlocks(dataA, dataB, scanStart, scanEnd);
-    if (stale(generation))
-        return;
+    if (stale())
+        return nullptr;
 
     const quint64 sizeA = quint64(dataA.size());
     const quint64 sizeB = quint64(dataB.size());
@@ -120,10 +92,27 @@ void HexDiffPreparer::layOut(quint64 generation, const QString &pathA, const QSt
     const auto bytes = std::make_shared<const ComparedBytes>(ComparedBytes { dataA, dataB });
     result->rows.reserve(size_t(result->blocks.size()));
     for (qsizetype k = 0; k < result->blocks.size(); ++k) {
-        if (k % kRowsBetweenChecks == 0 && stale(generation))
-            return;
+        if (k % kRowsBetweenChecks == 0 && stale())
+            return nullptr;
         result->rows.push_back(std::make_unique<HexBlockRow>(k + 1, result->blocks.at(k), bytes));
     }
-    if (!stale(generation))
-        emit prepared(result);
+    return result;
+}
+
+} // namespace
+
+HexDiffPreparation::HexDiffPreparation() = default;
+HexDiffPreparation::~HexDiffPreparation() = default;
+
+std::shared_ptr<HexDiffPreparation> prepareHexDiff(const QString &pathA, const QString &pathB, const QByteArray &dataA,
+    const QByteArray &dataB, quint64 scanStart, quint64 scanEnd, const std::function<bool()> &stale)
+{
+    // Nothing may leave by a throw: it would end the pool thread and the program.
+    try {
+        return layOut(pathA, pathB, dataA, dataB, scanStart, scanEnd, stale);
+    } catch (const std::exception &error) {
+        return failure(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        return failure(QStringLiteral("unknown exception"));
+    }
 }

@@ -2,18 +2,16 @@
 
 // Lays out one hex comparison for HexDiffView away from the GUI thread: everything that grows with the
 // input (blocks, window, summary, listings, marks, block rows), so that the view only adopts the result.
-// Lives on the view's preparation thread; reached by queued calls of its slots, reports through `prepared`.
+// Runs on any thread; the view runs it as one of its jobs.
 
 #include "hexdiffblock.h"
 #include "hexdifflayout.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QMetaType>
-#include <QObject>
 #include <QString>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,7 +30,6 @@ struct HexDiffPreparation
     HexDiffPreparation(const HexDiffPreparation &) = delete;
     HexDiffPreparation &operator=(const HexDiffPreparation &) = delete;
 
-    quint64 generation = 0; // the request it answers
     QList<HexDiffBlock> blocks;
     HexDiffWindow window;
     QString summaryHtml;
@@ -40,34 +37,7 @@ struct HexDiffPreparation
     HexDiffRows rows; // one per block, in order
 };
 
-Q_DECLARE_METATYPE(std::shared_ptr<HexDiffPreparation>)
-Q_DECLARE_METATYPE(std::shared_ptr<HexDiffRows>)
-
-class HexDiffPreparer final : public QObject
-{
-    Q_OBJECT
-
-public:
-    HexDiffPreparer();
-    ~HexDiffPreparer() override;
-
-    // Any thread: every request older than `generation` is stale; a stale one that has not yet started is
-    // skipped, a running one stops at its next step. Neither reports.
-    void want(quint64 generation) { wanted.store(generation); }
-
-public slots:
-    void prepare(quint64 generation, const QString &pathA, const QString &pathB, const QByteArray &dataA,
-        const QByteArray &dataB, quint64 scanStart, quint64 scanEnd);
-    // Frees rows that no tree shows any more: a million of them would hold the GUI thread for a second.
-    void discard(const std::shared_ptr<HexDiffRows> &rows);
-
-signals:
-    void prepared(const std::shared_ptr<HexDiffPreparation> &result);
-
-private:
-    void layOut(quint64 generation, const QString &pathA, const QString &pathB, const QByteArray &dataA,
-        const QByteArray &dataB, quint64 scanStart, quint64 scanEnd);
-    bool stale(quint64 generation) const { return wanted.load() != generation; }
-
-    std::atomic<quint64> wanted { 0 };
-};
+// The comparison laid out; null when stale() turned true on the way. Throws nothing: a layout that
+// fails (out of memory, say) gives a summary with the reason and nothing else.
+std::shared_ptr<HexDiffPreparation> prepareHexDiff(const QString &pathA, const QString &pathB, const QByteArray &dataA,
+    const QByteArray &dataB, quint64 scanStart, quint64 scanEnd, const std::function<bool()> &stale);

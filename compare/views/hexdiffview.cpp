@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -64,25 +63,10 @@ HexDiffView::HexDiffView(QWidget *parent)
     rowTimer->setInterval(0);
     connect(rowTimer, &QTimer::timeout, this, &HexDiffView::addBlockRows);
 
-    qRegisterMetaType<std::shared_ptr<HexDiffPreparation>>();
-    qRegisterMetaType<std::shared_ptr<HexDiffRows>>();
-    preparationThread = new QThread(this);
-    preparationThread->setObjectName(QStringLiteral("hexDiffPreparation"));
-    preparer = new HexDiffPreparer;
-    preparer->moveToThread(preparationThread);
-    connect(preparationThread, &QThread::finished, preparer, &QObject::deleteLater);
-    connect(preparer, &HexDiffPreparer::prepared, this, &HexDiffView::adopt);
-    preparationThread->start();
-
     clear();
 }
 
-HexDiffView::~HexDiffView()
-{
-    preparer->want(++generation); // a running job stops at its next step
-    preparationThread->quit();
-    preparationThread->wait();
-}
+HexDiffView::~HexDiffView() = default;
 
 void HexDiffView::clear()
 {
@@ -91,7 +75,7 @@ void HexDiffView::clear()
     dataA.clear();
     dataB.clear();
     scanStart = scanEnd = 0;
-    discardLater(startOver());
+    ViewJobs::release(startOver());
     preparing = false;
     summaryLabel->setText(QStringLiteral("<i>Выберите два файла и нажмите «Сравнить HEX (побайтно)».</i>"));
 }
@@ -108,17 +92,18 @@ void HexDiffView::setData(const QString &pathA, const QString &pathB, const QByt
     HexDiffRows shownRows = startOver();
     preparing = true;
     summaryLabel->setText(QStringLiteral("<i>Сравнение раскладывается…</i>"));
-    QMetaObject::invokeMethod(preparer, "prepare", Qt::QueuedConnection, Q_ARG(quint64, generation),
-        Q_ARG(QString, pathA), Q_ARG(QString, pathB), Q_ARG(QByteArray, dataA), Q_ARG(QByteArray, dataB),
-        Q_ARG(quint64, scanStart), Q_ARG(quint64, scanEnd));
-    discardLater(std::move(shownRows)); // after the new comparison is laid out
+    jobs.start([pathA, pathB, dataA, dataB, scanStart, scanEnd](
+                   const auto &stale) { return prepareHexDiff(pathA, pathB, dataA, dataB, scanStart, scanEnd, stale); },
+        [this](const std::shared_ptr<HexDiffPreparation> &prepared) { adopt(prepared); });
+    ViewJobs::release(std::move(shownRows));
 }
 
 // Drops what the view shows and what it still waits for: later results of earlier requests are stale.
-// Returns the block rows, taken out of the list, for the preparation thread to free.
+// Returns the block rows, taken out of the list, to be freed on a pool thread: a million of them would
+// hold the GUI thread for a second.
 HexDiffRows HexDiffView::startOver()
 {
-    preparer->want(++generation);
+    jobs.dropPending();
     rowTimer->stop();
     HexDiffRows rows;
     if (pendingRows)
@@ -135,20 +120,10 @@ HexDiffRows HexDiffView::startOver()
     return rows;
 }
 
-void HexDiffView::discardLater(HexDiffRows rows)
-{
-    if (rows.empty())
-        return;
-    QMetaObject::invokeMethod(preparer, "discard", Qt::QueuedConnection,
-        Q_ARG(std::shared_ptr<HexDiffRows>, std::make_shared<HexDiffRows>(std::move(rows))));
-}
-
 void HexDiffView::adopt(const std::shared_ptr<HexDiffPreparation> &prepared)
 {
-    if (!preparing || prepared->generation != generation) {
-        discardLater(std::move(prepared->rows));
+    if (!preparing || !prepared)
         return;
-    }
     blocks = prepared->blocks;
     windowStart = prepared->window.start;
     windowEnd = prepared->window.end;

@@ -2,10 +2,11 @@
 
 // The byte-wise comparison page: summary, block list and the two listings side by side with the
 // differing bytes marked. Computes its own blocks from the bytes it is given. Lives on the GUI thread;
-// a comparison is laid out on a thread of the view's own and adopted here when it is done.
+// a comparison is laid out on a pool thread and adopted here when it is done.
 
 #include "hexdiffblock.h"
 #include "hexdiffpreparer.h"
+#include "viewjobs.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +17,6 @@
 
 class DiffPane;
 class QLabel;
-class QThread;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -48,7 +48,6 @@ private slots:
 
 private:
     HexDiffRows startOver();
-    void discardLater(HexDiffRows rows);
     void adopt(const std::shared_ptr<HexDiffPreparation> &prepared);
     void showListings(const HexDiffPreparation *prepared);
     void addBlockRows();
@@ -65,13 +64,11 @@ private:
     DiffPane *paneB = nullptr;
     bool syncing = false;
 
-    // Requests are numbered; a laid-out comparison is shown only while its number is the last one.
-    quint64 generation = 0;
     bool preparing = false;
-    QThread *preparationThread = nullptr;
-    HexDiffPreparer *preparer = nullptr;
     // Block rows still to be added, a slice at a time between events.
     std::shared_ptr<HexDiffPreparation> pendingRows;
     qsizetype nextRow = 0;
     QTimer *rowTimer = nullptr;
+    // A laid-out comparison is shown only while it answers the last request.
+    ViewJobs jobs { this };
 };
