@@ -507,6 +507,17 @@ InspectorModel *modelOf(QTreeView *tree)
     return qobject_cast<InspectorModel *>(tree->model());
 }
 
+// A second page to compare the test's own with, shown as it is (a shown view sets a current row,
+// which a cleared search scrolls to), with the file open.
+void openShown(XomInspectorWidget &page, const QString &path)
+{
+    page.schemaPath = QStringLiteral(":/XOMSCHM.dat");
+    page.resize(1200, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.loadFile(path);
+}
+
 } // namespace
 
 // Letters typed while the judging of the previous needle still runs: the tree ends with exactly
@@ -515,14 +526,9 @@ void TestXomInspectorWidget::searchWhileJudging()
 {
     const QString path
         = writeFile(dir, QStringLiteral("laid.xom"), schemaLaidOutFile(builtInSchema(), 5, 120, 30, 90).build());
-    // The same page judging each needle at once, shown as the other is (a shown view sets a
-    // current row, which a cleared search scrolls to).
+    // The same page judging each needle at once.
     XomInspectorWidget fresh;
-    fresh.schemaPath = QStringLiteral(":/XOMSCHM.dat");
-    fresh.resize(1200, 800);
-    fresh.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-    fresh.loadFile(path);
+    openShown(fresh, path);
     auto *freshTree = fresh.findChild<QTreeView *>(QStringLiteral("tree"));
     auto *freshSearch = fresh.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
 
@@ -559,11 +565,7 @@ void TestXomInspectorWidget::letterAtEveryStep()
     const QString path
         = writeFile(dir, QStringLiteral("laid.xom"), schemaLaidOutFile(builtInSchema(), 5, 120, 30, 90).build());
     XomInspectorWidget fresh;
-    fresh.schemaPath = QStringLiteral(":/XOMSCHM.dat");
-    fresh.resize(1200, 800);
-    fresh.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-    fresh.loadFile(path);
+    openShown(fresh, path);
     fresh.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->setText(QStringLiteral("na"));
     QVERIFY(!fresh.isSearching());
     const QString expected = renderInView(fresh.findChild<QTreeView *>(QStringLiteral("tree")));
