@@ -53,9 +53,9 @@ QColor diffLineColour(int type)
 QString TextDiffPaneSource::lineText(qsizetype line) const
 {
     const Line &l = lines.at(line);
-    QString out = gutter(l);
+    QString out = lineGutter(l);
     const qsizetype textStart = out.size();
-    out += text(l);
+    out += lineBody(l);
     for (qsizetype k = textStart; k < out.size(); ++k) {
         if (out.at(k) == QLatin1Char('\r'))
             out[k] = carriageReturnSymbol;
@@ -68,15 +68,15 @@ void TextDiffPaneSource::lineMarks(qsizetype line, QList<DiffPaneMark> &out) con
     const Line &l = lines.at(line);
     if (l.type == DiffLineType::Equal)
         return;
-    const int start = int(gutter(l).size());
-    out.append({ 0, start + int(text(l).size()), diffLineColour(l.type), false });
+    const int start = int(lineGutter(l).size());
+    out.append({ 0, start + int(lineBody(l).size()), diffLineColour(l.type), false });
     if (!isChanged(l.type) || line >= spanLimit)
         return;
-    for (const auto &span : spans(l))
+    for (const auto &span : lineSpans(l))
         out.append({ start + span.first, start + span.second, spanColour, true });
 }
 
-QString TextDiffPaneSource::gutter(const Line &line) const
+QString TextDiffPaneSource::lineGutter(const Line &line) const
 {
     const TextDiffStore::Row &row = store->rows.at(line.row);
     if (layout != Layout::Unified) {
@@ -92,7 +92,7 @@ QString TextDiffPaneSource::gutter(const Line &line) const
                     : kDiffMinusSign);
 }
 
-QStringView TextDiffPaneSource::text(const Line &line) const
+QStringView TextDiffPaneSource::lineBody(const Line &line) const
 {
     if (line.type == DiffLineType::Filler)
         return {};
@@ -100,7 +100,7 @@ QStringView TextDiffPaneSource::text(const Line &line) const
     return showsB(line.type, layout) ? store->textB(row) : store->textA(row);
 }
 
-const TextDiffSpans &TextDiffPaneSource::spans(const Line &line) const
+const TextDiffSpans &TextDiffPaneSource::lineSpans(const Line &line) const
 {
     static const TextDiffSpans none;
     const TextDiffStore::Row &row = store->rows.at(line.row);
@@ -220,7 +220,7 @@ std::shared_ptr<const TextDiffPaneSource> TextDiffPaneSource::build(
     for (qsizetype k = 0; k < lines.size(); ++k) {
         if (!isChanged(lines.at(k).type))
             continue;
-        selections += source->spans(lines.at(k)).size();
+        selections += source->lineSpans(lines.at(k)).size();
         source->spanLimit = k + 1;
         if (selections > kMaxDiffSelections)
             break;

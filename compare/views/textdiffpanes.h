@@ -73,9 +73,9 @@ private:
         qint8 type = DiffLineType::Equal;
     };
 
-    QString gutter(const Line &line) const;
-    QStringView text(const Line &line) const;
-    const TextDiffSpans &spans(const Line &line) const;
+    QString lineGutter(const Line &line) const;
+    QStringView lineBody(const Line &line) const;
+    const TextDiffSpans &lineSpans(const Line &line) const;
 
     std::shared_ptr<const TextDiffStore> store;
     Layout layout = Layout::Unified;
