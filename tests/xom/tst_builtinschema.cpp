@@ -308,7 +308,7 @@ QStringList toList(const char *const *names, size_t count)
 
 } // namespace
 
-class tst_BuiltinSchema : public QObject
+class TestBuiltinSchema : public QObject
 {
     Q_OBJECT
 
@@ -327,7 +327,7 @@ private:
     std::vector<TypeElement> types;
 };
 
-void tst_BuiltinSchema::initTestCase()
+void TestBuiltinSchema::initTestCase()
 {
     const std::string &text = builtinSchemaText();
     QVERIFY(document.load_string(text.c_str(), pugi::parse_default | pugi::parse_comments | pugi::parse_declaration));
@@ -336,7 +336,7 @@ void tst_BuiltinSchema::initTestCase()
     collect(root, 1, types);
 }
 
-void tst_BuiltinSchema::documentForm()
+void TestBuiltinSchema::documentForm()
 {
     const std::string &text = builtinSchemaText();
     QVERIFY(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<xomSCHM Xgame=\"WUM\">", 0) == 0);
@@ -362,7 +362,7 @@ void tst_BuiltinSchema::documentForm()
     QVERIFY(root.select_nodes("//comment()").size() >= 10);
 }
 
-void tst_BuiltinSchema::typeElements()
+void TestBuiltinSchema::typeElements()
 {
     QCOMPARE(types.size(), size_t(253));
 
@@ -401,7 +401,7 @@ void tst_BuiltinSchema::typeElements()
     QCOMPARE(noCntr, QStringList { "XGraphSet" } + sixDescs + QStringList { "XAnimClipLibrary" });
 }
 
-void tst_BuiltinSchema::registeredTypes()
+void TestBuiltinSchema::registeredTypes()
 {
     QStringList registered;
     std::map<int, int> versions;
@@ -425,7 +425,7 @@ void tst_BuiltinSchema::registeredTypes()
     QCOMPARE(others, 16);
 }
 
-void tst_BuiltinSchema::fieldElements()
+void TestBuiltinSchema::fieldElements()
 {
     std::set<std::string> texts, xtypes, attributes;
     int packed = 0, comments = 0;
@@ -465,7 +465,7 @@ void tst_BuiltinSchema::fieldElements()
     QVERIFY(comments >= 5);
 }
 
-void tst_BuiltinSchema::enumFieldsNameTheirTables()
+void TestBuiltinSchema::enumFieldsNameTheirTables()
 {
     // Enum fields carry the names that choose a table, so their values show as names; the
     // exceptions are listed here on purpose.
@@ -485,7 +485,7 @@ void tst_BuiltinSchema::enumFieldsNameTheirTables()
     QCOMPARE(unnamed, std::set<std::string>({ "State" }));
 }
 
-void tst_BuiltinSchema::registryAgreesWithText()
+void TestBuiltinSchema::registryAgreesWithText()
 {
     XomSchema schema;
     QVERIFY(schema.load(":/XOMSCHM.dat"));
@@ -501,5 +501,5 @@ void tst_BuiltinSchema::registryAgreesWithText()
     QCOMPARE(schema.find("WXFE_UnlockableItem")->Xver, 3);
 }
 
-QTEST_GUILESS_MAIN(tst_BuiltinSchema)
+QTEST_GUILESS_MAIN(TestBuiltinSchema)
 #include "tst_builtinschema.moc"

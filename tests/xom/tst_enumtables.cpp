@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QTest>
 
-class tst_EnumTables : public QObject
+class TestEnumTables : public QObject
 {
     Q_OBJECT
 
@@ -20,7 +20,7 @@ private slots:
     void inspectorSeesFirstThirtyOnly();
 };
 
-void tst_EnumTables::valueToName_data()
+void TestEnumTables::valueToName_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<quint32>("bits");
@@ -49,7 +49,7 @@ void tst_EnumTables::valueToName_data()
     QTest::newRow("EmitterType 4") << "EmitterType" << 4u << "4";
 }
 
-void tst_EnumTables::valueToName()
+void TestEnumTables::valueToName()
 {
     QFETCH(QString, field);
     QFETCH(quint32, bits);
@@ -61,7 +61,7 @@ void tst_EnumTables::valueToName()
     QCOMPARE(QString::fromStdString(enumValueToName(desc, int(bits))), expected);
 }
 
-void tst_EnumTables::tableSizes_data()
+void TestEnumTables::tableSizes_data()
 {
     QTest::addColumn<const EnumTable *>("table");
     QTest::addColumn<int>("size");
@@ -107,7 +107,7 @@ void tst_EnumTables::tableSizes_data()
         QTest::newRow(row.name) << &row.table << row.size << row.first << row.last;
 }
 
-void tst_EnumTables::tableSizes()
+void TestEnumTables::tableSizes()
 {
     QFETCH(const EnumTable *, table);
     QFETCH(int, size);
@@ -126,7 +126,7 @@ void tst_EnumTables::tableSizes()
     QCOMPARE(QString::fromLatin1(table->at(size - 1)), last);
 }
 
-void tst_EnumTables::sharedTables()
+void TestEnumTables::sharedTables()
 {
     QCOMPARE(enumTableForField("PostInfinity"), &infinityEnumTable());
     QCOMPARE(enumTableForField("PreInfinity"), &infinityEnumTable());
@@ -145,7 +145,7 @@ void tst_EnumTables::sharedTables()
     QCOMPARE(QByteArray(enumTableForField("LumpType")->at(0)), QByteArray("kLT_SmallFlatLand"));
 }
 
-void tst_EnumTables::choiceList()
+void TestEnumTables::choiceList()
 {
     const char *const expected[] = {
         "LevelType",
@@ -242,7 +242,7 @@ QString getterNameOf(const EnumTable *table)
 
 } // namespace
 
-void tst_EnumTables::matchesReferenceText()
+void TestEnumTables::matchesReferenceText()
 {
     // The reference is kept apart from the code, as plain text, so that a misspelt name, a
     // shifted value or a choice entry pointing at the wrong table shows as a differing line.
@@ -273,7 +273,7 @@ void tst_EnumTables::matchesReferenceText()
     QCOMPARE(actual, expected);
 }
 
-void tst_EnumTables::inspectorSeesFirstThirtyOnly()
+void TestEnumTables::inspectorSeesFirstThirtyOnly()
 {
     QCOMPARE(enumTableForField("DestFactor", 30), &blendFactorEnumTable());
     QCOMPARE(enumTableForField("WeaponType", 30), nullptr);
@@ -283,5 +283,5 @@ void tst_EnumTables::inspectorSeesFirstThirtyOnly()
     QCOMPARE(enumTableForField("EmitterType", 1000), &emitterTypeEnumTable());
 }
 
-QTEST_GUILESS_MAIN(tst_EnumTables)
+QTEST_GUILESS_MAIN(TestEnumTables)
 #include "tst_enumtables.moc"

@@ -66,7 +66,7 @@ std::string randomText(QRandomGenerator &rng)
 
 } // namespace
 
-class TstFloatText : public QObject
+class TestFloatText : public QObject
 {
     Q_OBJECT
 
@@ -76,7 +76,7 @@ private slots:
     void listEqualsStrtofLoop();
 };
 
-void TstFloatText::singleValueEqualsStrtod_data()
+void TestFloatText::singleValueEqualsStrtod_data()
 {
     QTest::addColumn<QByteArray>("text");
     for (const char *text : { "", "0", "-0", "0,1", "1,5E-5", "1E+6", "1,23457E+8", "1E+20", "-3,40282E+38", "1E-45",
@@ -85,7 +85,7 @@ void TstFloatText::singleValueEqualsStrtod_data()
         QTest::newRow(text) << QByteArray(text);
 }
 
-void TstFloatText::singleValueEqualsStrtod()
+void TestFloatText::singleValueEqualsStrtod()
 {
     QFETCH(QByteArray, text);
     QCOMPARE(
@@ -93,7 +93,7 @@ void TstFloatText::singleValueEqualsStrtod()
 }
 
 // Seeded random texts through both readers: every value and the count read must agree, bit for bit.
-void TstFloatText::listEqualsStrtofLoop()
+void TestFloatText::listEqualsStrtofLoop()
 {
     QRandomGenerator rng(17);
     for (int round = 0; round < 200000; ++round) {
@@ -122,5 +122,5 @@ void TstFloatText::listEqualsStrtofLoop()
     }
 }
 
-QTEST_GUILESS_MAIN(TstFloatText)
+QTEST_GUILESS_MAIN(TestFloatText)
 #include "tst_floattext.moc"

@@ -8,7 +8,7 @@
 #include <vector>
 
 // The flat table against the standard map on the same seeded stream of inserts and lookups.
-class TstTextIndex : public QObject
+class TestTextIndex : public QObject
 {
     Q_OBJECT
 
@@ -17,7 +17,7 @@ private slots:
     void matchesStandardMap();
 };
 
-void TstTextIndex::matchesStandardMap_data()
+void TestTextIndex::matchesStandardMap_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("operations");
@@ -29,7 +29,7 @@ void TstTextIndex::matchesStandardMap_data()
     QTest::newRow("few letters, many equal texts") << 4u << 5000 << 3 << 16;
 }
 
-void TstTextIndex::matchesStandardMap()
+void TestTextIndex::matchesStandardMap()
 {
     QFETCH(quint32, seed);
     QFETCH(int, operations);
@@ -71,5 +71,5 @@ void TstTextIndex::matchesStandardMap()
     }
 }
 
-QTEST_GUILESS_MAIN(TstTextIndex)
+QTEST_GUILESS_MAIN(TestTextIndex)
 #include "tst_textindex.moc"

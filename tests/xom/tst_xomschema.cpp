@@ -41,7 +41,7 @@ std::string schemaText(const char *body)
 
 } // namespace
 
-class tst_XomSchema : public QObject
+class TestXomSchema : public QObject
 {
     Q_OBJECT
 
@@ -63,7 +63,7 @@ private slots:
     void largeSchemasWithinBudget();
 };
 
-void tst_XomSchema::builtinPaths_data()
+void TestXomSchema::builtinPaths_data()
 {
     QTest::addColumn<QString>("path");
     QTest::newRow("empty") << "";
@@ -72,7 +72,7 @@ void tst_XomSchema::builtinPaths_data()
     QTest::newRow("bare prefix") << ":/";
 }
 
-void tst_XomSchema::builtinPaths()
+void TestXomSchema::builtinPaths()
 {
     QFETCH(QString, path);
     XomSchema schema;
@@ -85,7 +85,7 @@ void tst_XomSchema::builtinPaths()
     QCOMPARE(schema.find("xdatabank"), nullptr);
 }
 
-void tst_XomSchema::qrcPathGoesToQFileUnchanged()
+void TestXomSchema::qrcPathGoesToQFileUnchanged()
 {
     // QFile knows no "qrc:" scheme, so the path names the folder "qrc:" relative to the
     // working directory; finding the file there shows the path reached QFile as given.
@@ -110,7 +110,7 @@ void tst_XomSchema::qrcPathGoesToQFileUnchanged()
     QCOMPARE(describe(schema.find("A")), QStringList { "f 3" });
 }
 
-void tst_XomSchema::filePaths()
+void TestXomSchema::filePaths()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -131,7 +131,7 @@ void tst_XomSchema::filePaths()
     QCOMPARE(schema.types().size(), size_t(1));
 }
 
-void tst_XomSchema::failedLoads()
+void TestXomSchema::failedLoads()
 {
     XomSchema schema;
     QVERIFY(schema.load(":/XOMSCHM.dat"));
@@ -155,7 +155,7 @@ void tst_XomSchema::failedLoads()
     QVERIFY(schema.types().empty());
 }
 
-void tst_XomSchema::walk_data()
+void TestXomSchema::walk_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QStringList>("types"); // "Name: field, field" in name order
@@ -183,7 +183,7 @@ void tst_XomSchema::walk_data()
         << "<!-- c --><A guid='{1}'>text<!-- c --><f>XInt</f><![CDATA[x]]></A>" << QStringList { "A: f 3" };
 }
 
-void tst_XomSchema::walk()
+void TestXomSchema::walk()
 {
     QFETCH(QString, body);
     QFETCH(QStringList, types);
@@ -198,7 +198,7 @@ void tst_XomSchema::walk()
     QCOMPARE(actual, types);
 }
 
-void tst_XomSchema::typeAttributes()
+void TestXomSchema::typeAttributes()
 {
     XomSchema schema;
     QVERIFY(schema.loadFromText(schemaText("<A guid='{1}' Xver='3' NoCntr='true'/>"
@@ -218,7 +218,7 @@ void tst_XomSchema::typeAttributes()
     QVERIFY(!d->NoCntr);
 }
 
-void tst_XomSchema::fieldRules_data()
+void TestXomSchema::fieldRules_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("expected");
@@ -323,7 +323,7 @@ void tst_XomSchema::fieldRules_data()
                                         << "f 2";
 }
 
-void tst_XomSchema::fieldRules()
+void TestXomSchema::fieldRules()
 {
     QFETCH(QString, field);
     QFETCH(QString, expected);
@@ -334,7 +334,7 @@ void tst_XomSchema::fieldRules()
     QCOMPARE(describe(schema.find("T")), QStringList { expected });
 }
 
-void tst_XomSchema::builtinSpecialTypes_data()
+void TestXomSchema::builtinSpecialTypes_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QStringList>("fields");
@@ -379,7 +379,7 @@ void tst_XomSchema::builtinSpecialTypes_data()
                                                 "UnlockedAttachments 18 elem=1 pack ver=3..999" };
 }
 
-void tst_XomSchema::builtinSpecialTypes()
+void TestXomSchema::builtinSpecialTypes()
 {
     QFETCH(QString, type);
     QFETCH(QStringList, fields);
@@ -389,7 +389,7 @@ void tst_XomSchema::builtinSpecialTypes()
     QCOMPARE(describe(schema.find(type.toStdString())), fields);
 }
 
-void tst_XomSchema::hostileNesting()
+void TestXomSchema::hostileNesting()
 {
     // Deep nesting must neither exhaust the stack nor let inherited lists grow without bound.
     const int depth = 100000;
@@ -416,7 +416,7 @@ void tst_XomSchema::hostileNesting()
     QVERIFY(schema.types().empty());
 }
 
-void tst_XomSchema::largeSchemasWithinBudget_data()
+void TestXomSchema::largeSchemasWithinBudget_data()
 {
     QTest::addColumn<int>("levels"); // nested type elements, each with `fields` own fields
     QTest::addColumn<int>("fields");
@@ -431,7 +431,7 @@ void tst_XomSchema::largeSchemasWithinBudget_data()
 
 // What a schema may register grows with its text: large real schemas load, a nesting that multiplies
 // inherited lists far beyond its size does not.
-void tst_XomSchema::largeSchemasWithinBudget()
+void TestXomSchema::largeSchemasWithinBudget()
 {
     QFETCH(int, levels);
     QFETCH(int, fields);
@@ -462,5 +462,5 @@ void tst_XomSchema::largeSchemasWithinBudget()
     QCOMPARE(deepest->fields.back().kind, 2);
 }
 
-QTEST_GUILESS_MAIN(tst_XomSchema)
+QTEST_GUILESS_MAIN(TestXomSchema)
 #include "tst_xomschema.moc"
