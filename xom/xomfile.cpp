@@ -398,14 +398,13 @@ bool XomFile::loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCal
 {
     error.clear();
     clearContents();
-    store.assign(bytes.begin(), bytes.end());
+    store.assign(bytes.data(), bytes.data() + bytes.size());
     return parseStore(progress);
 }
 
 bool XomFile::loadFromBytes(std::vector<uint8_t> &&bytes, const ProgressCallback &progress)
 {
-    const std::vector<uint8_t> image = std::move(bytes);
-    return loadFromBytes(image, progress);
+    return loadFromBytes(ByteStore(std::move(bytes)), progress);
 }
 
 bool XomFile::loadFromBytes(ByteStore &&bytes, const ProgressCallback &progress)

@@ -76,8 +76,8 @@ public:
 
     // The in-memory halves of load and save: parse a whole file image, or build one.
     bool loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress = {});
+    // These two take the bytes as the store without copying them.
     bool loadFromBytes(std::vector<uint8_t> &&bytes, const ProgressCallback &progress = {});
-    // Takes the bytes as the store without copying them.
     bool loadFromBytes(ByteStore &&bytes, const ProgressCallback &progress = {});
     bool buildBytes(std::vector<uint8_t> &out, const ProgressCallback &progress = {});
 

@@ -97,6 +97,7 @@ private slots:
     void loadedModel();
     void payloadsReferIntoStore_data();
     void payloadsReferIntoStore();
+    void handedImageIsTheStore();
     void loadErrors_data();
     void loadErrors();
     void maxCountAboveSum();
@@ -245,6 +246,25 @@ void TestXomFile::payloadsReferIntoStore()
         ++objects;
     }
     QCOMPARE(objects, b.containers.size());
+}
+
+// An image handed over is parsed where it lies: no second copy of a large file, and the store still grows for a
+// payload set later.
+void TestXomFile::handedImageIsTheStore()
+{
+    const XomBuilder b = wellFormed();
+    std::vector<uint8_t> image = b.bytes();
+    const std::vector<uint8_t> copy = image;
+    const uint8_t *const at = image.data();
+    XomFile xf;
+    QVERIFY2(xf.loadFromBytes(std::move(image)), xf.lastError().c_str());
+    QCOMPARE(static_cast<const void *>(xf.store.data()), static_cast<const void *>(at));
+    QCOMPARE(toBytes(xf.payload(xf.containers[2])), b.containers[1].payload);
+    xf.setPayload(xf.containers[2], { 7, 8 });
+    QCOMPARE(toBytes(xf.payload(xf.containers[2])), QByteArray("\x07\x08", 2));
+    QCOMPARE(toBytes(xf.payload(xf.containers[3])), b.containers[2].payload);
+    QCOMPARE(xf.store.size(), copy.size() + 2);
+    QVERIFY(std::equal(copy.begin(), copy.end(), xf.store.begin()));
 }
 
 void TestXomFile::loadErrors_data()
