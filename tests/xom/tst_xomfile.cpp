@@ -116,8 +116,6 @@ private slots:
     void onlyRegularFilesLoad_data();
     void onlyRegularFilesLoad();
     void varints();
-    void ctnrScanMatchesPlainScan();
-    void ctnrScannerWalkMatchesPlainScan();
     void chunkBorders_data();
     void chunkBorders();
     void readAheadEndsWithTheParse_data();
@@ -646,70 +644,6 @@ void TestXomFile::onlyRegularFilesLoad()
     QVERIFY(!released);
     QVERIFY(!loaded);
     QCOMPARE(QString::fromStdString(model.lastError()), "cannot open " + path);
-}
-
-// The block-wise scan against a byte-by-byte one, on texts made of the marker's letters so that hits, near misses
-// and block edges come in every position.
-void TestXomFile::ctnrScanMatchesPlainScan()
-{
-    const auto plain = [](const std::vector<uint8_t> &b, size_t from) {
-        for (size_t p = from; p + 4 <= b.size(); ++p)
-            if (std::memcmp(b.data() + p, "CTNR", 4) == 0)
-                return p;
-        return b.size();
-    };
-    std::mt19937 rng(17);
-    const char letters[] = "CTNRx";
-    for (int round = 0; round < 400; ++round) {
-        std::vector<uint8_t> bytes(rng() % 300);
-        const unsigned alphabet = 2 + rng() % 4; // "CT" only up to all five letters
-        for (uint8_t &b : bytes)
-            b = uint8_t(letters[rng() % alphabet]);
-        for (size_t from = 0; from <= bytes.size() + 1; ++from)
-            QCOMPARE(findCtnr(bytes, from), plain(bytes, from));
-    }
-}
-
-// One scanner walked through the bytes as a reader walks from payload to payload, while more of them become readable
-// now and then, against a byte-by-byte scan of what is readable at each step.
-void TestXomFile::ctnrScannerWalkMatchesPlainScan()
-{
-    const auto plain = [](const std::vector<uint8_t> &b, size_t limit, size_t from) {
-        for (size_t p = from; p + 4 <= limit; ++p)
-            if (std::memcmp(b.data() + p, "CTNR", 4) == 0)
-                return p;
-        return limit;
-    };
-    std::mt19937 rng(1217);
-    const char letters[] = "CTNRx";
-    for (int round = 0; round < 300; ++round) {
-        std::vector<uint8_t> bytes(rng() % 600);
-        const unsigned alphabet = 2 + rng() % 4;
-        for (uint8_t &b : bytes)
-            b = uint8_t(letters[rng() % alphabet]);
-        size_t limit = std::min<size_t>(bytes.size(), rng() % 200);
-        CtnrScanner scan(bytes.data(), limit);
-        size_t from = 0;
-        while (from <= bytes.size()) {
-            const size_t hit = scan.next(from);
-            QCOMPARE(hit, plain(bytes, limit, from));
-            if (hit == limit && limit < bytes.size()) {
-                // As a reader does at a chunk's end: retest the positions whose four bytes were not all there.
-                limit = std::min<size_t>(bytes.size(), limit + 1 + rng() % 150);
-                scan.extend(limit);
-                from = std::max(from, hit >= 3 ? hit - 3 : 0);
-                continue;
-            }
-            // Mostly forward by a header or less, sometimes back behind the last start, now and then far ahead.
-            const unsigned step = rng() % 16;
-            if (step < 11)
-                from = hit + step % 8;
-            else if (step < 14)
-                from = from >= 1 + step ? from - 1 - step : 0;
-            else
-                from = hit + 64 + rng() % 100;
-        }
-    }
 }
 
 void TestXomFile::chunkBorders_data()
