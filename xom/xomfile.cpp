@@ -1,20 +1,13 @@
 #include "xomfile.h"
 
 #include "ctnrscan.h"
-#include "filebytes.h"
+#include "imagereader.h"
 #include "varint.h"
 
 #include "atomicfile.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <fstream>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -69,124 +62,6 @@ void XomFile::setPayload(XomContainer &c, const uint8_t *data, size_t size)
     c.payloadSize = size;
     store.insert(store.end(), data, data + size);
 }
-
-// Fills the store from a file a chunk at a time as the parse asks for bytes; without a file the store is whole.
-// A file of more than a few chunks is read on a thread of its own while the parse works through what is there, so a
-// load takes about as long as the read alone.
-class XomFile::ImageReader
-{
-public:
-    explicit ImageReader(ByteStore &target)
-        : store(target)
-        , avail(target.size())
-    { }
-    ~ImageReader() { stop(); }
-    ImageReader(const ImageReader &) = delete;
-    ImageReader &operator=(const ImageReader &) = delete;
-
-    // Sizes the store for the whole file and starts reading it.
-    bool open(const std::string &path)
-    {
-        uint64_t size = 0;
-        if (!openForReading(path, in, size))
-            return false;
-        store.resize(static_cast<size_t>(size));
-        avail.store(0, std::memory_order_relaxed);
-        if (store.size() > readAheadFrom) {
-            try {
-                reader = std::thread([this] { readAhead(); });
-            } catch (const std::system_error &) {
-                // No thread to be had: the parse reads as it goes.
-            }
-        }
-        return true;
-    }
-    // The bytes of the store that hold the file's bytes so far.
-    size_t available() const { return avail.load(std::memory_order_acquire); }
-    // Makes the first `end` bytes available (at most the whole store); false once a read fails.
-    bool reach(uint64_t end) { return end <= available() || readUpTo(end); }
-    bool failed() const { return readFailed.load(std::memory_order_acquire); }
-    // Stops the reading thread, if any, once it has finished the chunk at hand; the store is then the caller's again.
-    void stop()
-    {
-        if (!reader.joinable())
-            return;
-        stopping.store(true, std::memory_order_relaxed);
-        reader.join();
-    }
-
-private:
-    // Reads one chunk behind what is there; false once a read fails.
-    bool readChunk()
-    {
-        const size_t have = avail.load(std::memory_order_relaxed);
-        const size_t n = std::min(loadChunkSize, store.size() - have);
-        in.read(reinterpret_cast<char *>(store.data() + have), static_cast<std::streamsize>(n));
-        if (!in) {
-            readFailed.store(true, std::memory_order_release);
-            return false;
-        }
-        // Sequentially consistent, as is the test of `waiting` behind it: a waiter either sees these bytes or is woken.
-        avail.store(have + n);
-        return true;
-    }
-
-    void readAhead()
-    {
-        bool ok = true;
-        while (
-            ok && !stopping.load(std::memory_order_relaxed) && avail.load(std::memory_order_relaxed) < store.size()) {
-            ok = readChunk();
-            if (waiting.load()) {
-                // Taking the lock orders the wake-up behind the waiter's test of what is there.
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                }
-                ready.notify_all();
-            }
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        ready.notify_all();
-    }
-
-    bool readUpTo(uint64_t end)
-    {
-        const size_t target = static_cast<size_t>(std::min<uint64_t>(end, store.size()));
-        if (!reader.joinable()) {
-            while (available() < target && !failed())
-                readChunk();
-            return !failed();
-        }
-        // A chunk is a fraction of a millisecond away, less than waking from a sleep may take: wait awake first.
-        const auto awakeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-        for (unsigned spin = 1;; ++spin) {
-            if (available() >= target || failed())
-                return !failed();
-            std::this_thread::yield();
-            if (spin % 64 == 0 && std::chrono::steady_clock::now() > awakeUntil)
-                break;
-        }
-        std::unique_lock<std::mutex> lock(mutex);
-        waiting.store(true);
-        ready.wait(lock, [&] { return finished || failed() || avail.load() >= target; });
-        waiting.store(false, std::memory_order_relaxed);
-        return available() >= target;
-    }
-
-    ByteStore &store;
-    std::ifstream in;
-    std::atomic<size_t> avail;
-    std::atomic<bool> readFailed { false };
-    std::atomic<bool> stopping { false };
-    std::atomic<bool> waiting { false };
-    std::thread reader;
-    std::mutex mutex;
-    std::condition_variable ready;
-    bool finished = false;
-};
 
 bool XomFile::load(const std::string &path, ProgressCallback progress, LogCallback logSink)
 {

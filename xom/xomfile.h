@@ -60,6 +60,8 @@ struct XomContainer
 // A file's containers; a large file holds hundreds of thousands, written once by a load or an import.
 using XomContainers = std::vector<XomContainer, LargeBufferAllocator<XomContainer>>;
 
+class ImageReader;
+
 class XomFile
 {
 public:
@@ -113,7 +115,6 @@ private:
     class ByteSink;
     class VectorSink;
     class FileSink;
-    class ImageReader;
 
     // Empties everything a load replaces; version and rootCount stay until the header is read.
     void clearContents();

@@ -4,6 +4,7 @@
 
 #include "exporter.h"
 #include "filebytes.h"
+#include "imagereader.h"
 #include "importer.h"
 #include "varint.h"
 #include "xomfile.h"
@@ -121,6 +122,8 @@ private slots:
     void readAheadEndsWithTheParse_data();
     void readAheadEndsWithTheParse();
     void saveWritesChangedHeaders();
+    void shortReadFails_data();
+    void shortReadFails();
 };
 
 void TestXomFile::roundTrip_data()
@@ -804,6 +807,40 @@ void TestXomFile::saveWritesChangedHeaders()
         QVERIFY(xf.buildBytes(built));
         QCOMPARE(toBytes(built), toBytes(saved));
     }
+}
+
+void TestXomFile::shortReadFails_data()
+{
+    QTest::addColumn<qsizetype>("payloadSize");
+    QTest::newRow("read as the parse asks") << qsizetype(1000);
+    QTest::newRow("read ahead") << qsizetype(XomFile::readAheadFrom) + 1000;
+}
+
+// A file that yields fewer bytes than its size said (it shrank while it was read) is a failed read, not a model
+// padded with whatever the store held.
+void TestXomFile::shortReadFails()
+{
+    QFETCH(qsizetype, payloadSize);
+    struct Overstated
+    {
+        Overstated() { ImageReader::overstateSizesBy(10); }
+        ~Overstated() { ImageReader::overstateSizesBy(0); }
+    };
+    XomBuilder b;
+    b.strings = { "" };
+    b.addType("T", 1);
+    b.addContainer(QByteArray(payloadSize, 'p'));
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/short.xom").toStdString();
+    QVERIFY(writeFileBytes(path, b.bytes()));
+    XomFile model;
+    {
+        const Overstated overstated;
+        QVERIFY(!model.load(path));
+    }
+    QCOMPARE(model.lastError(), "cannot open " + path);
+    QVERIFY2(model.load(path), model.lastError().c_str());
+    QCOMPARE(model.payload(model.containers[1]).size(), size_t(payloadSize));
 }
 
 void TestXomFile::varints()
