@@ -1,7 +1,8 @@
 #pragma once
 
 // The in-memory model of one XOM file with its reader and writer. Raw blocks are kept so a
-// loaded file is written back unchanged. Used by one job on one thread at a time.
+// loaded file is written back unchanged. Used by one job on one thread at a time. The load and
+// the payload store are in xomfile.cpp, the save in xomfilesave.cpp.
 
 #include "bytestore.h"
 #include "xomcallbacks.h"
@@ -112,20 +113,9 @@ public:
     LogCallback log;
 
 private:
-    class ByteSink;
-    class VectorSink;
-    class FileSink;
-
     // Empties everything a load replaces; version and rootCount stay until the header is read.
     void clearContents();
     // Parses the file image held in store, read into it as far as the parse gets when a reader is given.
     bool parseStore(const ProgressCallback &progress, ImageReader &image);
     bool parseStore(const ProgressCallback &progress);
-    // The checks and progress stages before the first byte of a save; false when the save stops there.
-    bool prepareSave(const ProgressCallback &progress, uint64_t &containerSum);
-    // The size emitBytes will hand out.
-    uint64_t savedSize() const;
-    // Hands the whole file to the sink in order.
-    void emitBytes(ByteSink &sink, uint64_t containerSum) const;
-    void emitHead(ByteSink &sink, uint64_t containerSum) const;
 };

@@ -122,6 +122,7 @@ private slots:
     void readAheadEndsWithTheParse_data();
     void readAheadEndsWithTheParse();
     void saveWritesChangedHeaders();
+    void saveWritesLongRunsInOrder();
     void shortReadFails_data();
     void shortReadFails();
 };
@@ -807,6 +808,24 @@ void TestXomFile::saveWritesChangedHeaders()
         QVERIFY(xf.buildBytes(built));
         QCOMPARE(toBytes(built), toBytes(saved));
     }
+}
+
+// A save stages small pieces and writes long runs as they stand: the staged header must reach the file first.
+void TestXomFile::saveWritesLongRunsInOrder()
+{
+    XomBuilder b;
+    b.strings = { "" };
+    b.addType("TestBlob", 1);
+    b.addContainer(QByteArray(300000, 'b'));
+    const std::vector<uint8_t> built = b.bytes();
+    XomFile model;
+    QVERIFY2(model.loadFromBytes(built), model.lastError().c_str());
+    QTemporaryDir dir;
+    const std::string out = (dir.path() + "/out.xom").toStdString();
+    QVERIFY2(model.save(out), model.lastError().c_str());
+    std::vector<uint8_t> saved;
+    QVERIFY(readFileBytes(out, saved));
+    QCOMPARE(toBytes(saved), toBytes(built));
 }
 
 void TestXomFile::shortReadFails_data()
