@@ -4,6 +4,7 @@
 
 #include "largepages.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -62,5 +63,80 @@ template <typename T> struct UninitialisedAllocator : LargeBufferAllocator<T>
     }
 };
 
-// The bytes a model's payloads refer into.
-using ByteStore = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+// The bytes a model's payloads refer into: a buffer of its own that a read fills without clearing it first, or a
+// caller's vector taken over as it stands, so that handing a file image over copies nothing. Not for concurrent use.
+class ByteStore
+{
+public:
+    ByteStore() = default;
+    // Takes the vector's buffer; the store grows in it until the next clear().
+    explicit ByteStore(std::vector<uint8_t> &&bytes)
+        : taken(std::move(bytes))
+        , usesTaken(true)
+    { }
+    ByteStore(const ByteStore &) = default;
+    ByteStore &operator=(const ByteStore &) = default;
+    // The source is left empty, with a buffer of its own.
+    ByteStore(ByteStore &&other) noexcept
+        : own(std::move(other.own))
+        , taken(std::move(other.taken))
+        , usesTaken(std::exchange(other.usesTaken, false))
+    { }
+    ByteStore &operator=(ByteStore &&other) noexcept
+    {
+        own = std::move(other.own);
+        taken = std::move(other.taken);
+        usesTaken = std::exchange(other.usesTaken, false);
+        return *this;
+    }
+
+    uint8_t *data() { return usesTaken ? taken.data() : own.data(); }
+    const uint8_t *data() const { return usesTaken ? taken.data() : own.data(); }
+    size_t size() const { return usesTaken ? taken.size() : own.size(); }
+    bool empty() const { return size() == 0; }
+    uint8_t *begin() { return data(); }
+    uint8_t *end() { return data() + size(); }
+    const uint8_t *begin() const { return data(); }
+    const uint8_t *end() const { return data() + size(); }
+    uint8_t &operator[](size_t at) { return data()[at]; }
+    const uint8_t &operator[](size_t at) const { return data()[at]; }
+
+    // Drops a taken vector too: what follows fills a buffer of the store's own.
+    void clear()
+    {
+        own.clear();
+        taken = std::vector<uint8_t>();
+        usesTaken = false;
+    }
+    void reserve(size_t capacity)
+    {
+        apply([&](auto &bytes) { bytes.reserve(capacity); });
+    }
+    // New bytes are left uninitialised in a buffer of the store's own.
+    void resize(size_t size)
+    {
+        apply([&](auto &bytes) { bytes.resize(size); });
+    }
+    void assign(const uint8_t *first, const uint8_t *last)
+    {
+        apply([&](auto &bytes) { bytes.assign(first, last); });
+    }
+    void insert(const uint8_t *at, const uint8_t *first, const uint8_t *last)
+    {
+        const size_t offset = static_cast<size_t>(at - data());
+        apply([&](auto &bytes) { bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(offset), first, last); });
+    }
+
+private:
+    template <typename Change> void apply(Change change)
+    {
+        if (usesTaken)
+            change(taken);
+        else
+            change(own);
+    }
+
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> own;
+    std::vector<uint8_t> taken;
+    bool usesTaken = false;
+};

@@ -1,5 +1,6 @@
 #include "importer.h"
 
+#include "ctnrscan.h"
 #include "enumtables.h"
 #include "filebytes.h"
 #include "floattext.h"

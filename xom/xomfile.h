@@ -1,7 +1,8 @@
 #pragma once
 
 // The in-memory model of one XOM file with its reader and writer. Raw blocks are kept so a
-// loaded file is written back unchanged. Used by one job on one thread at a time.
+// loaded file is written back unchanged. Used by one job on one thread at a time. The load and
+// the payload store are in xomfile.cpp, the save in xomfilesave.cpp.
 
 #include "bytestore.h"
 #include "xomcallbacks.h"
@@ -60,6 +61,8 @@ struct XomContainer
 // A file's containers; a large file holds hundreds of thousands, written once by a load or an import.
 using XomContainers = std::vector<XomContainer, LargeBufferAllocator<XomContainer>>;
 
+class ImageReader;
+
 class XomFile
 {
 public:
@@ -76,8 +79,8 @@ public:
 
     // The in-memory halves of load and save: parse a whole file image, or build one.
     bool loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress = {});
+    // These two take the bytes as the store without copying them.
     bool loadFromBytes(std::vector<uint8_t> &&bytes, const ProgressCallback &progress = {});
-    // Takes the bytes as the store without copying them.
     bool loadFromBytes(ByteStore &&bytes, const ProgressCallback &progress = {});
     bool buildBytes(std::vector<uint8_t> &out, const ProgressCallback &progress = {});
 
@@ -110,64 +113,9 @@ public:
     LogCallback log;
 
 private:
-    class ByteSink;
-    class VectorSink;
-    class FileSink;
-    class ImageReader;
-
     // Empties everything a load replaces; version and rootCount stay until the header is read.
     void clearContents();
     // Parses the file image held in store, read into it as far as the parse gets when a reader is given.
     bool parseStore(const ProgressCallback &progress, ImageReader &image);
     bool parseStore(const ProgressCallback &progress);
-    // The checks and progress stages before the first byte of a save; false when the save stops there.
-    bool prepareSave(const ProgressCallback &progress, uint64_t &containerSum);
-    // The size emitBytes will hand out.
-    uint64_t savedSize() const;
-    // Hands the whole file to the sink in order.
-    void emitBytes(ByteSink &sink, uint64_t containerSum) const;
-    void emitHead(ByteSink &sink, uint64_t containerSum) const;
 };
-
-// Finds the "CTNR" tags of one run of bytes, where a reader ends payloads. It finds the tags of a window of the
-// bytes at once and hands them out in turn, so a walk from one payload to the next (most far shorter than a
-// block) costs no scan of its own; the window grows while a walk goes on.
-class CtnrScanner
-{
-public:
-    // `size` bytes from `data` on may be read.
-    CtnrScanner(const uint8_t *bytes, size_t size)
-        : data(bytes)
-        , limit(size)
-    { }
-    // First position at or after `from` where "CTNR" stands within the bytes, or their size.
-    size_t next(size_t from);
-    // More of the same bytes may be read now; what was found stays valid, as the bytes do not change.
-    void extend(size_t size) { limit = size; }
-
-private:
-    static constexpr size_t firstSpan = 256;
-    static constexpr size_t maxSpan = 16384;
-
-    // Finds the tags from `from` on up to a window's span or the last testable position.
-    void fill(size_t from);
-
-    const uint8_t *data;
-    size_t limit;
-    size_t span = firstSpan;
-    size_t windowStart = 0;
-    size_t windowEnd = 0; // every tag from windowStart up to here is in tags
-    size_t count = 0;
-    size_t cursor = 0; // tags before it lie before the last position asked for
-    // Offsets from windowStart, ascending; tags stand at least four bytes apart, and the block scan may write one
-    // entry past the last.
-    uint32_t tags[maxSpan / 4 + 2];
-};
-
-// First position at or after `from` where "CTNR" stands with four bytes left, or bytes.size():
-// where a reader ends a payload.
-size_t findCtnr(const uint8_t *data, size_t size, size_t from);
-template <typename Bytes> size_t findCtnr(const Bytes &bytes, size_t from)
-{
-    return findCtnr(bytes.data(), bytes.size(), from);
-}

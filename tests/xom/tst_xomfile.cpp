@@ -4,6 +4,7 @@
 
 #include "exporter.h"
 #include "filebytes.h"
+#include "imagereader.h"
 #include "importer.h"
 #include "varint.h"
 #include "xomfile.h"
@@ -97,6 +98,7 @@ private slots:
     void loadedModel();
     void payloadsReferIntoStore_data();
     void payloadsReferIntoStore();
+    void handedImageIsTheStore();
     void loadErrors_data();
     void loadErrors();
     void maxCountAboveSum();
@@ -115,13 +117,14 @@ private slots:
     void onlyRegularFilesLoad_data();
     void onlyRegularFilesLoad();
     void varints();
-    void ctnrScanMatchesPlainScan();
-    void ctnrScannerWalkMatchesPlainScan();
     void chunkBorders_data();
     void chunkBorders();
     void readAheadEndsWithTheParse_data();
     void readAheadEndsWithTheParse();
     void saveWritesChangedHeaders();
+    void saveWritesLongRunsInOrder();
+    void shortReadFails_data();
+    void shortReadFails();
 };
 
 void TestXomFile::roundTrip_data()
@@ -245,6 +248,25 @@ void TestXomFile::payloadsReferIntoStore()
         ++objects;
     }
     QCOMPARE(objects, b.containers.size());
+}
+
+// An image handed over is parsed where it lies: no second copy of a large file, and the store still grows for a
+// payload set later.
+void TestXomFile::handedImageIsTheStore()
+{
+    const XomBuilder b = wellFormed();
+    std::vector<uint8_t> image = b.bytes();
+    const std::vector<uint8_t> copy = image;
+    const uint8_t *const at = image.data();
+    XomFile xf;
+    QVERIFY2(xf.loadFromBytes(std::move(image)), xf.lastError().c_str());
+    QCOMPARE(static_cast<const void *>(xf.store.data()), static_cast<const void *>(at));
+    QCOMPARE(toBytes(xf.payload(xf.containers[2])), b.containers[1].payload);
+    xf.setPayload(xf.containers[2], { 7, 8 });
+    QCOMPARE(toBytes(xf.payload(xf.containers[2])), QByteArray("\x07\x08", 2));
+    QCOMPARE(toBytes(xf.payload(xf.containers[3])), b.containers[2].payload);
+    QCOMPARE(xf.store.size(), copy.size() + 2);
+    QVERIFY(std::equal(copy.begin(), copy.end(), xf.store.begin()));
 }
 
 void TestXomFile::loadErrors_data()
@@ -628,70 +650,6 @@ void TestXomFile::onlyRegularFilesLoad()
     QCOMPARE(QString::fromStdString(model.lastError()), "cannot open " + path);
 }
 
-// The block-wise scan against a byte-by-byte one, on texts made of the marker's letters so that hits, near misses
-// and block edges come in every position.
-void TestXomFile::ctnrScanMatchesPlainScan()
-{
-    const auto plain = [](const std::vector<uint8_t> &b, size_t from) {
-        for (size_t p = from; p + 4 <= b.size(); ++p)
-            if (std::memcmp(b.data() + p, "CTNR", 4) == 0)
-                return p;
-        return b.size();
-    };
-    std::mt19937 rng(17);
-    const char letters[] = "CTNRx";
-    for (int round = 0; round < 400; ++round) {
-        std::vector<uint8_t> bytes(rng() % 300);
-        const unsigned alphabet = 2 + rng() % 4; // "CT" only up to all five letters
-        for (uint8_t &b : bytes)
-            b = uint8_t(letters[rng() % alphabet]);
-        for (size_t from = 0; from <= bytes.size() + 1; ++from)
-            QCOMPARE(findCtnr(bytes, from), plain(bytes, from));
-    }
-}
-
-// One scanner walked through the bytes as a reader walks from payload to payload, while more of them become readable
-// now and then, against a byte-by-byte scan of what is readable at each step.
-void TestXomFile::ctnrScannerWalkMatchesPlainScan()
-{
-    const auto plain = [](const std::vector<uint8_t> &b, size_t limit, size_t from) {
-        for (size_t p = from; p + 4 <= limit; ++p)
-            if (std::memcmp(b.data() + p, "CTNR", 4) == 0)
-                return p;
-        return limit;
-    };
-    std::mt19937 rng(1217);
-    const char letters[] = "CTNRx";
-    for (int round = 0; round < 300; ++round) {
-        std::vector<uint8_t> bytes(rng() % 600);
-        const unsigned alphabet = 2 + rng() % 4;
-        for (uint8_t &b : bytes)
-            b = uint8_t(letters[rng() % alphabet]);
-        size_t limit = std::min<size_t>(bytes.size(), rng() % 200);
-        CtnrScanner scan(bytes.data(), limit);
-        size_t from = 0;
-        while (from <= bytes.size()) {
-            const size_t hit = scan.next(from);
-            QCOMPARE(hit, plain(bytes, limit, from));
-            if (hit == limit && limit < bytes.size()) {
-                // As a reader does at a chunk's end: retest the positions whose four bytes were not all there.
-                limit = std::min<size_t>(bytes.size(), limit + 1 + rng() % 150);
-                scan.extend(limit);
-                from = std::max(from, hit >= 3 ? hit - 3 : 0);
-                continue;
-            }
-            // Mostly forward by a header or less, sometimes back behind the last start, now and then far ahead.
-            const unsigned step = rng() % 16;
-            if (step < 11)
-                from = hit + step % 8;
-            else if (step < 14)
-                from = from >= 1 + step ? from - 1 - step : 0;
-            else
-                from = hit + 64 + rng() % 100;
-        }
-    }
-}
-
 void TestXomFile::chunkBorders_data()
 {
     QTest::addColumn<int>("shift");
@@ -850,6 +808,58 @@ void TestXomFile::saveWritesChangedHeaders()
         QVERIFY(xf.buildBytes(built));
         QCOMPARE(toBytes(built), toBytes(saved));
     }
+}
+
+// A save stages small pieces and writes long runs as they stand: the staged header must reach the file first.
+void TestXomFile::saveWritesLongRunsInOrder()
+{
+    XomBuilder b;
+    b.strings = { "" };
+    b.addType("TestBlob", 1);
+    b.addContainer(QByteArray(300000, 'b'));
+    const std::vector<uint8_t> built = b.bytes();
+    XomFile model;
+    QVERIFY2(model.loadFromBytes(built), model.lastError().c_str());
+    QTemporaryDir dir;
+    const std::string out = (dir.path() + "/out.xom").toStdString();
+    QVERIFY2(model.save(out), model.lastError().c_str());
+    std::vector<uint8_t> saved;
+    QVERIFY(readFileBytes(out, saved));
+    QCOMPARE(toBytes(saved), toBytes(built));
+}
+
+void TestXomFile::shortReadFails_data()
+{
+    QTest::addColumn<qsizetype>("payloadSize");
+    QTest::newRow("read as the parse asks") << qsizetype(1000);
+    QTest::newRow("read ahead") << qsizetype(XomFile::readAheadFrom) + 1000;
+}
+
+// A file that yields fewer bytes than its size said (it shrank while it was read) is a failed read, not a model
+// padded with whatever the store held.
+void TestXomFile::shortReadFails()
+{
+    QFETCH(qsizetype, payloadSize);
+    struct Overstated
+    {
+        Overstated() { ImageReader::overstateSizesBy(10); }
+        ~Overstated() { ImageReader::overstateSizesBy(0); }
+    };
+    XomBuilder b;
+    b.strings = { "" };
+    b.addType("T", 1);
+    b.addContainer(QByteArray(payloadSize, 'p'));
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/short.xom").toStdString();
+    QVERIFY(writeFileBytes(path, b.bytes()));
+    XomFile model;
+    {
+        const Overstated overstated;
+        QVERIFY(!model.load(path));
+    }
+    QCOMPARE(model.lastError(), "cannot open " + path);
+    QVERIFY2(model.load(path), model.lastError().c_str());
+    QCOMPARE(model.payload(model.containers[1]).size(), size_t(payloadSize));
 }
 
 void TestXomFile::varints()
