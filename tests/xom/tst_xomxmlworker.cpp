@@ -4,6 +4,7 @@
 #include "exporter.h"
 #include "importer.h"
 #include "outputpaths.h"
+#include "repeatedwarnings.h"
 #include "xomfile.h"
 #include "xomxmlworker.h"
 
@@ -167,6 +168,7 @@ private slots:
     void defaultOutputNames_data();
     void defaultOutputNames();
     void repeatedWarningsAreCounted();
+    void warningFloodIsBounded();
 
 private:
     bool runFile(const char *slot, const QString &in, const QString &out);
@@ -645,6 +647,33 @@ void TestXomXmlWorker::repeatedWarningsAreCounted()
         QStringLiteral("0 WARN: ещё 150 таких же предупреждений не показано (всего 250): неизвестный тип в XML: Nope"));
     QVERIFY2(count > logs.lastIndexOf(warning), qPrintable(logs.join(QLatin1Char('\n'))));
     QCOMPARE(logs.at(count + 1), QStringLiteral("1 OK: ") + out);
+}
+
+// Objects of as many unknown types, each named in letters alone, warn once per type: each is a kind of its own.
+// The job shows as many as its bound lets through and counts the rest on one line.
+void TestXomXmlWorker::warningFloodIsBounded()
+{
+    const int types = int(RepeatedWarnings::kShownPerJob) + 100;
+    QByteArray xml = "<xomArchive><xomObjects>";
+    for (int i = 0; i < types; ++i) {
+        QByteArray name = "T";
+        for (int v = i, letter = 0; letter < 3; ++letter, v /= 26)
+            name += char('a' + v % 26);
+        xml += "<" + name + "/>";
+    }
+    xml += "</xomObjects></xomArchive>";
+    const QString in = path("flood.xml");
+    const QString out = path("flood_modified.xom");
+    QVERIFY(writeBytes(in, xml));
+    QVERIFY(runFile("runEncode", in, out));
+
+    const QStringList logs = selected(observer->events, "log ");
+    QCOMPARE(logs.filter(QStringLiteral("0 WARN: неизвестный тип в XML: T")).size(),
+        qsizetype(RepeatedWarnings::kShownPerJob));
+    const QStringList tail = logs.mid(logs.size() - 2);
+    QCOMPARE(tail,
+        (QStringList { QStringLiteral("0 WARN: ещё 100 таких же предупреждений не показано (всего 100): …"),
+            QStringLiteral("1 OK: ") + out }));
 }
 
 QTEST_GUILESS_MAIN(TestXomXmlWorker)
