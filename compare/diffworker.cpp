@@ -39,12 +39,13 @@ bool readWholeFile(const QString &path, QByteArray &bytes)
     return true;
 }
 
-// The first steps of every comparison: the report folder, then both inputs; a failure finishes the job.
-bool startComparison(
-    DiffWorker *worker, const QString &a, const QString &b, const QString &reportDir, QByteArray &da, QByteArray &db)
+// The first steps of every comparison: the report folder, then both inputs; a failure to read finishes the job. A
+// folder that cannot be made is not one yet: its reason waits in folderError for the report's write.
+bool startComparison(DiffWorker *worker, const QString &a, const QString &b, const QString &reportDir, QByteArray &da,
+    QByteArray &db, QString &folderError)
 {
     const QString source = QStringLiteral("Diff");
-    QDir().mkpath(reportDir);
+    makeFolder(reportDir, &folderError);
     if (!readWholeFile(a, da)) {
         emit worker->logLine(source, levelError, QStringLiteral("Не могу прочитать A"));
         emit worker->finished(source, false, QStringLiteral("read error A"));
@@ -70,13 +71,19 @@ QByteArray padRight(QByteArray text, int width)
     return text;
 }
 
+// Why a report could not be written: a folder that could not be made is the cause the write itself cannot name.
+QString writeFailure(const QString &folderError, const QString &writeError)
+{
+    return folderError.isEmpty() ? writeError : folderError;
+}
+
 // A report that cannot be written costs one error line; the comparison goes on but does not end as a success.
-bool writeComparisonReport(DiffWorker *worker, const QString &path, const QByteArray &bytes)
+bool writeComparisonReport(DiffWorker *worker, const QString &path, const QByteArray &bytes, const QString &folderError)
 {
     QString error;
     if (writeFile(path, bytes, &error))
         return true;
-    emit worker->logLine(QStringLiteral("Diff"), levelError, cannotWrite(path, error));
+    emit worker->logLine(QStringLiteral("Diff"), levelError, cannotWrite(path, writeFailure(folderError, error)));
     return false;
 }
 
@@ -121,12 +128,14 @@ void runComparison(DiffWorker *worker, const QString &a, const QString &b, const
     guarded(worker, source, [&] {
         QByteArray da;
         QByteArray db;
-        if (!startComparison(worker, a, b, reportDir, da, db))
+        QString folderError;
+        if (!startComparison(worker, a, b, reportDir, da, db, folderError))
             return;
         const std::optional<Comparison> done = compare(da, db);
         if (!done)
             return;
-        const bool written = writeComparisonReport(worker, comparisonReportPath(reportDir, a, b, suffix), done->report);
+        const bool written
+            = writeComparisonReport(worker, comparisonReportPath(reportDir, a, b, suffix), done->report, folderError);
         for (const auto &line : done->lines)
             emit worker->logLine(source, line.first, line.second);
         emit worker->progress(100);
@@ -167,9 +176,11 @@ public:
 
 protected:
     static QByteArray modeWord(bool combined) { return combined ? "combined" : "split"; }
-    void reportUnwritable(const QString &path, const QString &error)
+    // For a file directly in the report folder: the folder's own failure, when it had one, is the reason.
+    void reportUnwritable(const QString &path, const QString &error) { reportUnwritableIn(folderError, path, error); }
+    void reportUnwritableIn(const QString &folderFailure, const QString &path, const QString &error)
     {
-        emit worker->logLine(source, levelError, cannotWrite(path, error));
+        emit worker->logLine(source, levelError, cannotWrite(path, writeFailure(folderFailure, error)));
         unwritten = true;
     }
 
@@ -178,11 +189,12 @@ protected:
     const QString splitSuffix;
     const QString combinedName;
     bool unwritten = false; // some report of the batch could not be written
+    QString folderError; // why the report folder could not be made, when it could not
 };
 
 void ReportBatchJob::run(const QString &target, const QString &reportDir, bool combined)
 {
-    QDir().mkpath(reportDir);
+    makeFolder(reportDir, &folderError);
     const QFileInfo targetInfo(target);
     const bool folder = targetInfo.isDir();
     const QStringList files = folder ? listXomFiles(target) : QStringList { target };
@@ -228,10 +240,11 @@ void ReportBatchJob::run(const QString &target, const QString &reportDir, bool c
             addCombined(output);
             succeeded ? ++ok : ++fail;
         } else {
-            const QString reportPath = reportPathFor(reportDir, in.relPath, splitSuffix);
+            QString subfolderError;
+            const QString reportPath = reportPathFor(reportDir, in.relPath, splitSuffix, &subfolderError);
             QString error;
             if (!writeFile(reportPath, output, &error)) {
-                reportUnwritable(reportPath, error);
+                reportUnwritableIn(subfolderError, reportPath, error);
                 ++fail;
             } else {
                 succeeded ? ++ok : ++fail;
