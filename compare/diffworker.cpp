@@ -40,7 +40,7 @@ bool readWholeFile(const QString &path, QByteArray &bytes)
 }
 
 // The first steps of every comparison: the report folder, then both inputs; a failure to read finishes the job. A
-// folder that cannot be made is not one yet: its reason waits in folderError for the report's write.
+// folder that cannot be made does not end it: the reason waits in folderError for the report's write.
 bool startComparison(DiffWorker *worker, const QString &a, const QString &b, const QString &reportDir, QByteArray &da,
     QByteArray &db, QString &folderError)
 {
