@@ -172,6 +172,8 @@ private slots:
 
 private:
     bool runFile(const char *slot, const QString &in, const QString &out);
+    // Encodes <name>.xml, a document of these objects alone, to <name>_modified.xom.
+    bool encodeObjects(const QByteArray &objects, const QString &name);
     bool runFolder(const char *slot, const QString &folder);
     bool waitForJob();
     QString path(const QString &name) const { return dir->filePath(name); }
@@ -213,6 +215,13 @@ bool TestXomXmlWorker::waitForJob()
 {
     // Polls the count instead of QSignalSpy::wait, which would miss a signal that came first.
     return QTest::qWaitFor([this] { return !done->isEmpty(); }, 20000) && done->count() == 1;
+}
+
+bool TestXomXmlWorker::encodeObjects(const QByteArray &objects, const QString &name)
+{
+    const QString in = path(name + ".xml");
+    return writeBytes(in, "<xomArchive><xomObjects>" + objects + "</xomObjects></xomArchive>")
+        && runFile("runEncode", in, path(name + "_modified.xom"));
 }
 
 bool TestXomXmlWorker::runFile(const char *slot, const QString &in, const QString &out)
@@ -631,14 +640,11 @@ void TestXomXmlWorker::defaultOutputNames()
 // rest, before its result line.
 void TestXomXmlWorker::repeatedWarningsAreCounted()
 {
-    QByteArray xml = "<xomArchive><xomObjects>";
+    QByteArray objects;
     for (int i = 0; i < 250; ++i)
-        xml += "<Nope/>";
-    xml += "</xomObjects></xomArchive>";
-    const QString in = path("unknown.xml");
+        objects += "<Nope/>";
+    QVERIFY(encodeObjects(objects, "unknown"));
     const QString out = path("unknown_modified.xom");
-    QVERIFY(writeBytes(in, xml));
-    QVERIFY(runFile("runEncode", in, out));
 
     const QStringList logs = selected(observer->events, "log ");
     const QString warning = QStringLiteral("0 WARN: неизвестный тип в XML: Nope");
@@ -654,18 +660,14 @@ void TestXomXmlWorker::repeatedWarningsAreCounted()
 void TestXomXmlWorker::warningFloodIsBounded()
 {
     const int types = int(RepeatedWarnings::kShownPerJob) + 100;
-    QByteArray xml = "<xomArchive><xomObjects>";
+    QByteArray objects;
     for (int i = 0; i < types; ++i) {
         QByteArray name = "T";
         for (int v = i, letter = 0; letter < 3; ++letter, v /= 26)
             name += char('a' + v % 26);
-        xml += "<" + name + "/>";
+        objects += "<" + name + "/>";
     }
-    xml += "</xomObjects></xomArchive>";
-    const QString in = path("flood.xml");
-    const QString out = path("flood_modified.xom");
-    QVERIFY(writeBytes(in, xml));
-    QVERIFY(runFile("runEncode", in, out));
+    QVERIFY(encodeObjects(objects, "flood"));
 
     const QStringList logs = selected(observer->events, "log ");
     QCOMPARE(logs.filter(QStringLiteral("0 WARN: неизвестный тип в XML: T")).size(),
@@ -673,7 +675,7 @@ void TestXomXmlWorker::warningFloodIsBounded()
     const QStringList tail = logs.mid(logs.size() - 2);
     QCOMPARE(tail,
         (QStringList { QStringLiteral("0 WARN: ещё 100 таких же предупреждений не показано (всего 100): …"),
-            QStringLiteral("1 OK: ") + out }));
+            QStringLiteral("1 OK: ") + path("flood_modified.xom") }));
 }
 
 QTEST_GUILESS_MAIN(TestXomXmlWorker)
