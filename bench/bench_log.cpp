@@ -1,10 +1,13 @@
 // The window's handling of the log lines of a job that warns a million times: the conversion of an XML of
 // 1,000,000 objects of an unknown type, run by the main window end to end, beside the model work that produced
 // the warnings (import and save with the lines only counted). A second case sends the million lines into the
-// window as a worker that did not summarise them would, to show what the batched panes cost alone.
+// window as a worker that did not summarise them would, to show what the batched panes cost alone. The flood cases
+// count the lines a job lets through its warning filter: a million warnings that share no word, a million that
+// differ in two words, and an import whose 100,000 ids, each with a blank in it, stand on two objects each.
 
 #include "importer.h"
 #include "mainwindow.h"
+#include "repeatedwarnings.h"
 #include "xomfile.h"
 #include "xomxmlworker.h"
 
@@ -19,7 +22,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -31,21 +37,44 @@ struct Fixture
     qint64 xmlBytes = 0;
 };
 
+Fixture makeFixture(const QString &name, const QByteArray &xml)
+{
+    Fixture f;
+    f.xmlPath = f.dir.filePath(name + QStringLiteral(".xml"));
+    f.outPath = f.dir.filePath(name + QStringLiteral("_modified.xom"));
+    QFile file(f.xmlPath);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(xml);
+    f.xmlBytes = xml.size();
+    return f;
+}
+
 Fixture &fixture(int objects)
 {
     static Fixture f = [objects] {
-        Fixture f;
-        f.xmlPath = f.dir.filePath(QStringLiteral("unknown.xml"));
-        f.outPath = f.dir.filePath(QStringLiteral("unknown_modified.xom"));
         QByteArray xml = "<xomArchive><xomObjects>\n";
         for (int i = 0; i < objects; ++i)
             xml += "<Nope/>\n";
         xml += "</xomObjects></xomArchive>\n";
-        QFile file(f.xmlPath);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(xml);
-        f.xmlBytes = xml.size();
-        return f;
+        return makeFixture(QStringLiteral("unknown"), xml);
+    }();
+    return f;
+}
+
+// Objects without a CTNR header warn once each after the first; each id "obj <n> box <n>" has blanks and two words
+// that vary, and stands on two objects.
+Fixture &spacedIdsFixture(int ids)
+{
+    static Fixture f = [ids] {
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<xomArchive RootCount=\"0\">\n<xomTypes><Other "
+                         "aType=\"54595045\" bType=\"0\" Size=\"1\" nZero=\"0\" guid=\"\" name=\"Other\"/></xomTypes>\n"
+                         "<xomObjects>\n";
+        for (int copy = 0; copy < 2; ++copy)
+            for (int i = 0; i < ids; ++i)
+                xml += "<Other id=\"obj " + QByteArray::number(i) + " box " + QByteArray::number(i)
+                    + "\" ctnr=\"0\"><RawData>AQ==</RawData></Other>\n";
+        xml += "</xomObjects>\n</xomArchive>\n";
+        return makeFixture(QStringLiteral("spacedids"), xml);
     }();
     return f;
 }
@@ -92,9 +121,8 @@ QObject &modelThreadObject()
     return *object;
 }
 
-void jobAnchor(benchmark::State &state, int objects, bool cpu)
+void jobAnchorOn(benchmark::State &state, Fixture &f, bool cpu)
 {
-    Fixture &f = fixture(objects);
     const std::string in = f.xmlPath.toStdString();
     const std::string out = f.outPath.toStdString();
     qint64 lines = 0;
@@ -119,11 +147,23 @@ void jobAnchor(benchmark::State &state, int objects, bool cpu)
     state.counters["xml_MB"] = double(f.xmlBytes) / 1e6;
 }
 
-void jobInWindow(benchmark::State &state, int objects, bool cpu)
+void jobAnchor(benchmark::State &state, int objects, bool cpu)
 {
-    Fixture &f = fixture(objects);
+    jobAnchorOn(state, fixture(objects), cpu);
+}
+
+void jobInWindowOn(benchmark::State &state, Fixture &f, bool cpu)
+{
     MainWindow &w = window();
+    qint64 warnLines = 0;
+    // What the job lets through to the window: the warnings shown and the count lines after them.
+    const auto counter = QObject::connect(
+        w.conversionWorker(), &XomXmlWorker::logLine, &w, [&warnLines](const QString &, int, const QString &text) {
+            if (text.startsWith(QLatin1String("WARN")))
+                ++warnLines;
+        });
     for (auto _ : state) {
+        warnLines = 0;
         const double start = threadCpuSeconds();
         QEventLoop loop;
         // Connected after the window's own handler, so the loop ends once the window has shown the end of the job.
@@ -138,7 +178,92 @@ void jobInWindow(benchmark::State &state, int objects, bool cpu)
         if (cpu)
             state.SetIterationTime(threadCpuSeconds() - start);
     }
+    QObject::disconnect(counter);
     state.counters["pane_blocks"] = double(paneBlocks(w));
+    state.counters["warn_lines_written"] = double(warnLines);
+}
+
+void jobInWindow(benchmark::State &state, int objects, bool cpu)
+{
+    jobInWindowOn(state, fixture(objects), cpu);
+}
+
+void spacedIdsInWindow(benchmark::State &state, int ids)
+{
+    jobInWindowOn(state, spacedIdsFixture(ids), false);
+}
+
+void spacedIdsAnchor(benchmark::State &state, int ids)
+{
+    jobAnchorOn(state, spacedIdsFixture(ids), false);
+}
+
+// Five words of letters, each made from the line's number: no two lines share a word in the same place.
+std::vector<std::string> distinctWarnings(int count)
+{
+    std::vector<std::string> lines;
+    lines.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        std::string line = "WARN:";
+        for (unsigned k = 0; k < 5; ++k) {
+            line += ' ';
+            unsigned v = unsigned(i) * (2 * k + 1) + k * 7919;
+            for (int letter = 0; letter < 5; ++letter, v /= 26)
+                line += char('a' + v % 26);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<std::string> twoWordWarnings(int count)
+{
+    std::vector<std::string> lines;
+    lines.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        lines.push_back(
+            "WARN: string index " + std::to_string(i) + " out of range " + std::to_string((i * 7) % 1000003));
+    return lines;
+}
+
+// The job's warning filter over prepared lines, as the conversion worker runs it; counts the lines it writes.
+void floodFilter(benchmark::State &state, const std::vector<std::string> &(*lines)())
+{
+    const std::vector<std::string> &input = lines();
+    size_t written = 0;
+    for (auto _ : state) {
+        RepeatedWarnings filter;
+        written = 0;
+        for (const std::string &line : input)
+            written += filter.admit(line) ? 1 : 0;
+        written += filter.summary().size();
+    }
+    state.counters["lines_written"] = double(written);
+}
+
+// The least a filter must do: look at every byte of every line once.
+void floodAnchor(benchmark::State &state, const std::vector<std::string> &(*lines)())
+{
+    const std::vector<std::string> &input = lines();
+    const std::hash<std::string_view> hash;
+    for (auto _ : state) {
+        size_t sum = 0;
+        for (const std::string &line : input)
+            sum += hash(line);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+const std::vector<std::string> &distinctMillion()
+{
+    static const std::vector<std::string> lines = distinctWarnings(1000000);
+    return lines;
+}
+
+const std::vector<std::string> &twoWordMillion()
+{
+    static const std::vector<std::string> lines = twoWordWarnings(1000000);
+    return lines;
 }
 
 // Stands in for a worker that would pass every line on.
@@ -207,6 +332,21 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::RegisterBenchmark("log_1M_lines_unsummarised/anchor", jobAnchor, objects, false)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("warnings_1M_distinct/subject", floodFilter, distinctMillion)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("warnings_1M_distinct/anchor", floodAnchor, distinctMillion)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("warnings_1M_two_words/subject", floodFilter, twoWordMillion)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("warnings_1M_two_words/anchor", floodAnchor, twoWordMillion)
+        ->Unit(benchmark::kMillisecond);
+    // The whole import job in the window beside the bare import and save.
+    benchmark::RegisterBenchmark("import_100k_spaced_ids_twice/subject", spacedIdsInWindow, 100000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("import_100k_spaced_ids_twice/anchor", spacedIdsAnchor, 100000)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
     benchmark::Initialize(&argc, argv);

@@ -10,9 +10,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QList>
 #include <QSaveFile>
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -36,12 +39,13 @@ bool readWholeFile(const QString &path, QByteArray &bytes)
     return true;
 }
 
-// The first steps of every comparison: the report folder, then both inputs; a failure finishes the job.
-bool startComparison(
-    DiffWorker *worker, const QString &a, const QString &b, const QString &reportDir, QByteArray &da, QByteArray &db)
+// The first steps of every comparison: the report folder, then both inputs; a failure to read finishes the job. A
+// folder that cannot be made does not end it: the reason waits in folderError for the report's write.
+bool startComparison(DiffWorker *worker, const QString &a, const QString &b, const QString &reportDir, QByteArray &da,
+    QByteArray &db, QString &folderError)
 {
     const QString source = QStringLiteral("Diff");
-    QDir().mkpath(reportDir);
+    makeFolder(reportDir, &folderError);
     if (!readWholeFile(a, da)) {
         emit worker->logLine(source, levelError, QStringLiteral("Не могу прочитать A"));
         emit worker->finished(source, false, QStringLiteral("read error A"));
@@ -67,13 +71,19 @@ QByteArray padRight(QByteArray text, int width)
     return text;
 }
 
+// Why a report could not be written: a folder that could not be made is the cause the write itself cannot name.
+QString writeFailure(const QString &folderError, const QString &writeError)
+{
+    return folderError.isEmpty() ? writeError : folderError;
+}
+
 // A report that cannot be written costs one error line; the comparison goes on but does not end as a success.
-bool writeComparisonReport(DiffWorker *worker, const QString &path, const QByteArray &bytes)
+bool writeComparisonReport(DiffWorker *worker, const QString &path, const QByteArray &bytes, const QString &folderError)
 {
     QString error;
     if (writeFile(path, bytes, &error))
         return true;
-    emit worker->logLine(QStringLiteral("Diff"), levelError, cannotWrite(path, error));
+    emit worker->logLine(QStringLiteral("Diff"), levelError, cannotWrite(path, writeFailure(folderError, error)));
     return false;
 }
 
@@ -97,6 +107,40 @@ template <typename Job> void guarded(DiffWorker *worker, const QString &source, 
         emit worker->logLine(source, levelError, QStringLiteral("Unknown exception"));
         emit worker->finished(source, false, QStringLiteral("Unknown exception"));
     }
+}
+
+// What one comparison hands back to the frame it shares with the others: its report and the lines that follow
+// the report being written.
+struct Comparison
+{
+    QByteArray report;
+    QList<std::pair<int, QString>> lines; // level, text
+};
+
+// The frame of every comparison of two files: the report folder and both inputs first, then the comparison's own
+// work, then its report under name A + "_vs_" + name B + suffix, its closing lines, progress 100 and finished. A
+// comparison that ends early (an input it cannot analyse) finishes the job itself and hands back nothing.
+template <typename Compare>
+void runComparison(DiffWorker *worker, const QString &a, const QString &b, const QString &reportDir,
+    const QString &suffix, Compare compare)
+{
+    const QString source = QStringLiteral("Diff");
+    guarded(worker, source, [&] {
+        QByteArray da;
+        QByteArray db;
+        QString folderError;
+        if (!startComparison(worker, a, b, reportDir, da, db, folderError))
+            return;
+        const std::optional<Comparison> done = compare(da, db);
+        if (!done)
+            return;
+        const bool written
+            = writeComparisonReport(worker, comparisonReportPath(reportDir, a, b, suffix), done->report, folderError);
+        for (const auto &line : done->lines)
+            emit worker->logLine(source, line.first, line.second);
+        emit worker->progress(100);
+        emit worker->finished(source, written, reportDir);
+    });
 }
 
 struct ReportInput
@@ -132,9 +176,11 @@ public:
 
 protected:
     static QByteArray modeWord(bool combined) { return combined ? "combined" : "split"; }
-    void reportUnwritable(const QString &path, const QString &error)
+    // For a file directly in the report folder: the folder's own failure, when it had one, is the reason.
+    void reportUnwritable(const QString &path, const QString &error) { reportUnwritableIn(folderError, path, error); }
+    void reportUnwritableIn(const QString &folderFailure, const QString &path, const QString &error)
     {
-        emit worker->logLine(source, levelError, cannotWrite(path, error));
+        emit worker->logLine(source, levelError, cannotWrite(path, writeFailure(folderFailure, error)));
         unwritten = true;
     }
 
@@ -143,11 +189,12 @@ protected:
     const QString splitSuffix;
     const QString combinedName;
     bool unwritten = false; // some report of the batch could not be written
+    QString folderError; // why the report folder could not be made, when it could not
 };
 
 void ReportBatchJob::run(const QString &target, const QString &reportDir, bool combined)
 {
-    QDir().mkpath(reportDir);
+    makeFolder(reportDir, &folderError);
     const QFileInfo targetInfo(target);
     const bool folder = targetInfo.isDir();
     const QStringList files = folder ? listXomFiles(target) : QStringList { target };
@@ -193,10 +240,11 @@ void ReportBatchJob::run(const QString &target, const QString &reportDir, bool c
             addCombined(output);
             succeeded ? ++ok : ++fail;
         } else {
-            const QString reportPath = reportPathFor(reportDir, in.relPath, splitSuffix);
+            QString subfolderError;
+            const QString reportPath = reportPathFor(reportDir, in.relPath, splitSuffix, &subfolderError);
             QString error;
             if (!writeFile(reportPath, output, &error)) {
-                reportUnwritable(reportPath, error);
+                reportUnwritableIn(subfolderError, reportPath, error);
                 ++fail;
             } else {
                 succeeded ? ++ok : ++fail;
@@ -484,12 +532,7 @@ void DiffWorker::runJsonExport(const QString &target, const QString &reportDir, 
 void DiffWorker::runDiff(const QString &a, const QString &b, const QString &reportDir, int scope, qulonglong count,
     qulonglong offset, qulonglong length, int maxBlocks)
 {
-    const QString source = QStringLiteral("Diff");
-    guarded(this, source, [&] {
-        QByteArray da;
-        QByteArray db;
-        if (!startComparison(this, a, b, reportDir, da, db))
-            return;
+    runComparison(this, a, b, reportDir, QStringLiteral("_diff_report.txt"), [&](QByteArray &da, QByteArray &db) {
         emit progress(5);
 
         const quint64 sizeA = quint64(da.size());
@@ -517,32 +560,24 @@ void DiffWorker::runDiff(const QString &a, const QString &b, const QString &repo
 
         const HexDiffScan scan = scanHexDiff(da.constData(), db.constData(), scanStart, scanEnd, maxBlocks,
             [this](int percent) { emit progress(percent); });
-        const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_diff_report.txt"));
-        const QByteArray report = hexDiffReport(a, b, da, db, scope, scanStart, scanEnd, scan);
-        const qsizetype blockCount = scan.blocks.size();
-        const bool identical = scan.diffBytes == 0 && da.size() == db.size();
-        const bool written = writeComparisonReport(this, reportPath, report);
-        emit logLine(source, levelInfo,
+        Comparison done;
+        done.report = hexDiffReport(a, b, da, db, scope, scanStart, scanEnd, scan);
+        done.lines.append({ levelInfo,
             QStringLiteral("[+] sizeA=%1 sizeB=%2 diffBytes=%3 blocks=%4")
                 .arg(sizeA)
                 .arg(sizeB)
                 .arg(scan.diffBytes)
-                .arg(blockCount));
-        if (identical)
-            emit logLine(source, levelSuccess, QStringLiteral("Файлы побайтно идентичны."));
-        emit progress(100);
-        emit finished(source, written, reportDir);
+                .arg(scan.blocks.size()) });
+        if (scan.diffBytes == 0 && da.size() == db.size())
+            done.lines.append({ levelSuccess, QStringLiteral("Файлы побайтно идентичны.") });
+        return std::optional<Comparison>(std::move(done));
     });
 }
 
 void DiffWorker::runStructuralDiff(const QString &a, const QString &b, const QString &reportDir)
 {
-    const QString source = QStringLiteral("Diff");
-    guarded(this, source, [&] {
-        QByteArray da;
-        QByteArray db;
-        if (!startComparison(this, a, b, reportDir, da, db))
-            return;
+    runComparison(this, a, b, reportDir, QStringLiteral("_structdiff_report.md"), [&](QByteArray &da, QByteArray &db) {
+        const QString source = QStringLiteral("Diff");
         emit progress(15);
         const XomAnalysis analysisA = analyseXom(da);
         const XomAnalysis analysisB = analyseXom(db);
@@ -552,7 +587,7 @@ void DiffWorker::runStructuralDiff(const QString &a, const QString &b, const QSt
                 (failedA ? QStringLiteral("A не распарсен: ") : QStringLiteral("B не распарсен: "))
                     + (failedA ? analysisA.error : analysisB.error));
             emit finished(source, false, failedA ? QStringLiteral("parse A") : QStringLiteral("parse B"));
-            return;
+            return std::optional<Comparison>();
         }
         emit progress(45);
         const QJsonObject ja = analysisToJson(a, da, analysisA);
@@ -562,34 +597,27 @@ void DiffWorker::runStructuralDiff(const QString &a, const QString &b, const QSt
         emit progress(85);
         emit jsonCompareReady(a, b, ja, jb, result);
 
-        const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_structdiff_report.md"));
-        const bool written
-            = writeComparisonReport(this, reportPath, buildStructuralDiffMarkdown(result, a, b).toUtf8());
-        emit logLine(source, levelInfo, QStringLiteral("[+] sizeA=%1 sizeB=%2").arg(da.size()).arg(db.size()));
-        emit logLine(source, levelInfo,
+        Comparison done;
+        done.report = buildStructuralDiffMarkdown(result, a, b).toUtf8();
+        done.lines.append({ levelInfo, QStringLiteral("[+] sizeA=%1 sizeB=%2").arg(da.size()).arg(db.size()) });
+        done.lines.append({ levelInfo,
             QStringLiteral("[+] typesA=%1 typesB=%2 containersA=%3 containersB=%4")
                 .arg(analysisA.types.size())
                 .arg(analysisB.types.size())
                 .arg(analysisA.containers.size())
-                .arg(analysisB.containers.size()));
-        emit logLine(source, levelInfo,
+                .arg(analysisB.containers.size()) });
+        done.lines.append({ levelInfo,
             QStringLiteral("[+] Изменений: added=%1 removed=%2 changed=%3")
                 .arg(result.added)
                 .arg(result.removed)
-                .arg(result.changed));
-        emit progress(100);
-        emit finished(source, written, reportDir);
+                .arg(result.changed) });
+        return std::optional<Comparison>(std::move(done));
     });
 }
 
 void DiffWorker::runTextDiff(const QString &a, const QString &b, const QString &reportDir)
 {
-    const QString source = QStringLiteral("Diff");
-    guarded(this, source, [&] {
-        QByteArray da;
-        QByteArray db;
-        if (!startComparison(this, a, b, reportDir, da, db))
-            return;
+    runComparison(this, a, b, reportDir, QStringLiteral("_textdiff_report.diff"), [&](QByteArray &da, QByteArray &db) {
         emit progress(20);
         TextDiffResult result;
         {
@@ -605,17 +633,16 @@ void DiffWorker::runTextDiff(const QString &a, const QString &b, const QString &
             emit textCompareReady(a, b, textA, textB, result);
         }
 
-        const QString reportPath = comparisonReportPath(reportDir, a, b, QStringLiteral("_textdiff_report.diff"));
-        const bool written = writeComparisonReport(this, reportPath, buildUnifiedDiffUtf8(result, a, b));
-        emit logLine(source, levelInfo,
+        Comparison done;
+        done.report = buildUnifiedDiffUtf8(result, a, b);
+        done.lines.append({ levelInfo,
             QStringLiteral("[+] added=%1 removed=%2 changed=%3 equal=%4")
                 .arg(result.added)
                 .arg(result.removed)
                 .arg(result.changed)
-                .arg(result.equal));
+                .arg(result.equal) });
         if (result.identical)
-            emit logLine(source, levelSuccess, QStringLiteral("Текстово идентичны."));
-        emit progress(100);
-        emit finished(source, written, reportDir);
+            done.lines.append({ levelSuccess, QStringLiteral("Текстово идентичны.") });
+        return std::optional<Comparison>(std::move(done));
     });
 }

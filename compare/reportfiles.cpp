@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -64,11 +68,34 @@ QString sanitizeRelativeDir(const QString &relPath)
     return parts.join(u'/');
 }
 
-QString reportPathFor(const QString &reportDir, const QString &relPath, const QString &suffix)
+bool makeFolder(const QString &path, QString *error)
+{
+    // QDir::mkpath says only that it failed; the file system's own reason is what the user can act on.
+    if (path.isEmpty())
+        return true;
+#ifdef Q_OS_WIN
+    const std::filesystem::path native(path.toStdWString());
+#else
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+#endif
+    std::error_code failure;
+    std::filesystem::create_directories(native, failure);
+    if (!failure)
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot create folder %1: %2")
+                     .arg(QDir::cleanPath(path), QString::fromLocal8Bit(failure.message().c_str()));
+    return false;
+}
+
+QString reportPathFor(const QString &reportDir, const QString &relPath, const QString &suffix, QString *folderError)
 {
     const QString rel = sanitizeRelativeDir(relPath);
     const QString folder = rel.isEmpty() ? reportDir : QDir(reportDir).filePath(rel);
-    QDir().mkpath(folder);
+    QString error;
+    makeFolder(folder, &error);
+    if (folderError)
+        *folderError = error;
     return QDir(folder).filePath(sanitizeFileName(QFileInfo(relPath).completeBaseName()) + suffix);
 }
 

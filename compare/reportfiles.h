@@ -13,8 +13,14 @@ class QIODevice;
 QString sanitizeFileName(const QString &name);
 // The sanitised folder part of a relative path ("" when it has none).
 QString sanitizeRelativeDir(const QString &relPath);
-// The report file for relPath below reportDir, mirroring its folders (created on the way).
-QString reportPathFor(const QString &reportDir, const QString &relPath, const QString &suffix);
+// Creates the folder with all missing parents; true when it exists afterwards. When it cannot be made, *error (when
+// given) names the folder and the system's reason ("cannot create folder <path>: Read-only file system"), which a
+// later write into it would only report as a missing file.
+bool makeFolder(const QString &path, QString *error = nullptr);
+// The report file for relPath below reportDir, mirroring its folders (created on the way); when its folder cannot be
+// made, *folderError (when given) gets makeFolder's reason, else it is cleared.
+QString reportPathFor(
+    const QString &reportDir, const QString &relPath, const QString &suffix, QString *folderError = nullptr);
 // Writes every byte to an open device, retrying short writes; false at the first write that fails.
 bool writeAll(QIODevice &device, const QByteArray &bytes);
 // Writes all bytes and replaces the file only when they are all flushed; on failure the device's error text goes

@@ -1,149 +1,170 @@
 #include "repeatedwarnings.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string_view>
 
 namespace {
 
-// A line of more words than this is not a templated warning; it is shown as it is.
+// A line of more words than this is prose rather than a templated warning: it is shown as it is while the job's
+// bound allows, and never grouped.
 constexpr size_t kMaxWords = 64;
 
-uint64_t mix(uint64_t a, uint64_t b)
+// Stands for a varying part in a shape; the byte never occurs in UTF-8 text.
+constexpr char kVaryingMark = '\xff';
+
+bool isDigit(char c)
 {
-    a ^= b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2);
-    return a * 0xff51afd7ed558ccdULL;
+    return c >= '0' && c <= '9';
+}
+
+// The quote that closes the one opening at `at`, or an empty view when none opens there.
+std::string_view closingQuote(std::string_view text, size_t at)
+{
+    // Tested by the first byte, so that plain letters cost one comparison.
+    switch (text[at]) {
+    case '"':
+        return "\"";
+    case '\xc2':
+        return text.compare(at, 2, "«") == 0 ? "»" : std::string_view();
+    case '\xe2':
+        return text.compare(at, 3, "“") == 0 ? "”" : std::string_view();
+    default:
+        return {};
+    }
 }
 
 } // namespace
 
-RepeatedWarnings::RepeatedWarnings(size_t shown, size_t maxKinds)
-    : shown(shown)
-    , maxKinds(maxKinds)
+RepeatedWarnings::RepeatedWarnings(size_t shownPerKind, size_t shownPerJob)
+    : shownPerKind(shownPerKind)
+    , shownPerJob(shownPerJob)
 { }
 
 bool RepeatedWarnings::admit(const std::string &line)
 {
     if (line.compare(0, 4, "WARN") != 0)
         return true;
-    if (lastKind < kinds.size() && sameText(kinds[lastKind], line))
-        return ++kinds[lastKind].seen <= shown;
-
-    spans.clear();
-    size_t at = 0;
-    while (at <= line.size() && spans.size() <= kMaxWords) {
-        const size_t blank = line.find(' ', at);
-        const size_t end = blank == std::string::npos ? line.size() : blank;
-        spans.emplace_back(at, end - at);
-        at = end + 1;
-    }
-    const size_t n = spans.size();
-    if (n > kMaxWords)
+    const bool room = passed < shownPerJob;
+    if (size_t(std::count(line.begin(), line.end(), ' ')) + 1 > kMaxWords) {
+        if (!room) {
+            ++untracked;
+            return false;
+        }
+        ++passed;
         return true;
-
-    wordHashes.resize(n);
-    prefix.resize(n + 1);
-    suffix.resize(n + 1);
-    const std::hash<std::string_view> hashWord;
-    for (size_t i = 0; i < n; ++i)
-        wordHashes[i] = hashWord(std::string_view(line.data() + spans[i].first, spans[i].second));
-    prefix[0] = 0x243f6a8885a308d3ULL;
-    for (size_t i = 0; i < n; ++i)
-        prefix[i + 1] = mix(prefix[i], wordHashes[i]);
-    suffix[n] = 0x13198a2e03707344ULL;
-    for (size_t i = n; i-- > 0;)
-        suffix[i] = mix(wordHashes[i], suffix[i + 1]);
-    const auto shapeKey = [&](size_t p) { return mix(mix(prefix[p], suffix[p + 1]), (uint64_t(n) << 8) | p); };
-
-    for (size_t p = 0; p < n; ++p) {
-        const auto found = byShape.find(shapeKey(p));
-        if (found == byShape.end())
-            continue;
-        Kind &kind = kinds[found->second];
-        if (kind.words.size() != n || (kind.varying >= 0 && size_t(kind.varying) != p))
-            continue;
-        // The hash only points the way; the words decide.
-        bool same = true;
-        int differing = -1;
-        for (size_t i = 0; i < n && same; ++i) {
-            const std::string &word = kind.words[i];
-            if (word.size() == spans[i].second
-                && std::memcmp(word.data(), line.data() + spans[i].first, word.size()) == 0)
-                continue;
-            if (i != p)
-                same = false;
-            else
-                differing = int(i);
-        }
-        if (!same)
-            continue;
-        if (differing >= 0 && kind.varying < 0) {
-            kind.varying = differing;
-            setTextAround(kind);
-        }
-        lastKind = found->second;
-        return ++kind.seen <= shown;
     }
 
-    if (kinds.size() >= maxKinds)
+    readShape(line);
+    const auto found = byShape.find(shape);
+    if (found == byShape.end()) {
+        if (!room) {
+            ++untracked;
+            return false;
+        }
+        Kind kind;
+        kind.first = line;
+        kind.parts = parts;
+        kind.differed.assign(parts.size(), 0);
+        kind.seen = 1;
+        kind.passed = 1;
+        kinds.push_back(std::move(kind));
+        byShape.emplace(shape, kinds.size() - 1);
+        ++passed;
         return true;
-    Kind kind;
-    kind.words.reserve(n);
-    for (const auto &span : spans)
-        kind.words.emplace_back(line, span.first, span.second);
-    kind.seen = 1;
-    setTextAround(kind);
-    kinds.push_back(std::move(kind));
-    lastKind = kinds.size() - 1;
-    for (size_t p = 0; p < n; ++p)
-        byShape.emplace(shapeKey(p), kinds.size() - 1);
+    }
+
+    Kind &kind = kinds[found->second];
+    // Equal shapes have as many parts; a part is marked once some line shows other text in it.
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (kind.differed[i])
+            continue;
+        const auto &mine = kind.parts[i];
+        const auto &theirs = parts[i];
+        if (mine.second != theirs.second
+            || line.compare(theirs.first, theirs.second, kind.first, mine.first, mine.second))
+            kind.differed[i] = 1;
+    }
+    ++kind.seen;
+    if (!room || kind.passed >= shownPerKind)
+        return false;
+    ++kind.passed;
+    ++passed;
     return true;
 }
 
-bool RepeatedWarnings::sameText(const Kind &kind, const std::string &line)
+void RepeatedWarnings::readShape(const std::string &line)
 {
-    if (kind.varying < 0)
-        return line == kind.head;
-    const size_t around = kind.head.size() + kind.tail.size();
-    if (line.size() < around || line.compare(0, kind.head.size(), kind.head) != 0
-        || line.compare(line.size() - kind.tail.size(), kind.tail.size(), kind.tail) != 0)
-        return false;
-    // The varying word itself: no blank in it, so the line has as many words as the kind.
-    const char *word = line.data() + kind.head.size();
-    return std::memchr(word, ' ', line.size() - around) == nullptr;
-}
-
-void RepeatedWarnings::setTextAround(Kind &kind)
-{
-    kind.head.clear();
-    kind.tail.clear();
-    const size_t n = kind.words.size();
-    const size_t varying = kind.varying < 0 ? n : size_t(kind.varying);
-    for (size_t i = 0; i < varying; ++i) {
-        kind.head += kind.words[i];
-        if (i + 1 < n)
-            kind.head += ' ';
-    }
-    for (size_t i = varying + 1; i < n; ++i) {
-        kind.tail += ' ';
-        kind.tail += kind.words[i];
+    shape.clear();
+    parts.clear();
+    const std::string_view text(line);
+    const size_t size = text.size();
+    size_t at = 0;
+    bool lastVarying = false;
+    for (size_t word = 0;; ++word) {
+        size_t end = std::min(text.find(' ', at), size);
+        bool varying = false;
+        // The leading word is the line's level; it never varies.
+        for (size_t i = at; word > 0 && i < end; ++i) {
+            if (isDigit(text[i])) {
+                varying = true;
+                continue;
+            }
+            const std::string_view close = closingQuote(text, i);
+            if (close.empty())
+                continue;
+            // A quoted name runs to its closing quote, over blanks if need be; an unclosed quote is a plain byte.
+            // Each opening quote is as long as its closing one.
+            const size_t closing = text.find(close, i + close.size());
+            if (closing == std::string_view::npos)
+                continue;
+            varying = true;
+            i = closing + close.size() - 1;
+            end = std::max(end, std::min(text.find(' ', closing), size));
+        }
+        if (word > 0)
+            shape += ' ';
+        if (!varying) {
+            shape.append(text, at, end - at);
+        } else if (lastVarying) {
+            parts.back().second = end - parts.back().first;
+            shape.pop_back(); // the blank inside the part
+        } else {
+            shape += kVaryingMark;
+            parts.emplace_back(at, end - at);
+        }
+        lastVarying = varying;
+        if (end >= size)
+            break;
+        at = end + 1;
     }
 }
 
 std::vector<std::string> RepeatedWarnings::summary() const
 {
+    const auto countLine = [](size_t held, size_t seen, const std::string &pattern) {
+        return "WARN: ещё " + std::to_string(held) + " таких же предупреждений не показано (всего "
+            + std::to_string(seen) + "): " + pattern;
+    };
     std::vector<std::string> lines;
     for (const Kind &kind : kinds) {
-        if (kind.seen <= shown)
+        if (kind.seen <= kind.passed)
             continue;
+        // The leading "WARN:" word is the count line's own; a part that never differed is shown as it stood.
+        const size_t blank = kind.first.find(' ');
+        const size_t start = blank == std::string::npos ? kind.first.size() : blank + 1;
         std::string pattern;
-        // The leading "WARN:" word is the count line's own.
-        for (size_t i = 1; i < kind.words.size(); ++i) {
-            if (i > 1)
-                pattern += ' ';
-            pattern += int(i) == kind.varying ? std::string("…") : kind.words[i];
+        size_t at = start;
+        for (size_t i = 0; i < kind.parts.size(); ++i) {
+            if (!kind.differed[i])
+                continue;
+            pattern.append(kind.first, at, kind.parts[i].first - at);
+            pattern += "…";
+            at = kind.parts[i].first + kind.parts[i].second;
         }
-        lines.push_back("WARN: ещё " + std::to_string(kind.seen - shown)
-            + " таких же предупреждений не показано (всего " + std::to_string(kind.seen) + "): " + pattern);
+        pattern.append(kind.first, at, std::string::npos);
+        lines.push_back(countLine(kind.seen - kind.passed, kind.seen, pattern));
     }
+    if (untracked > 0)
+        lines.push_back(countLine(untracked, untracked, "…"));
     return lines;
 }

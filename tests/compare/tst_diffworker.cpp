@@ -15,7 +15,12 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <system_error>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -117,6 +122,22 @@ public:
         return finishedCount() == before + 1;
     }
 
+    // Any of the six jobs by its slot name: a and reportDir for the report jobs (with the hex dump's first 16
+    // bytes), a, b and reportDir for the comparisons (the hex diff over all of both files).
+    bool runJob(const QString &slot, const QString &a, const QString &b, const QString &reportDir, bool combined)
+    {
+        const QByteArray name = slot.toLatin1();
+        if (slot == "runHexDump")
+            return run(name.constData(), Q_ARG(QString, a), Q_ARG(int, 0), Q_ARG(quint64, 16), Q_ARG(quint64, 0),
+                Q_ARG(quint64, 0), Q_ARG(QString, reportDir), Q_ARG(bool, combined));
+        if (slot == "runDiff")
+            return run(name.constData(), Q_ARG(QString, a), Q_ARG(QString, b), Q_ARG(QString, reportDir), Q_ARG(int, 0),
+                Q_ARG(quint64, 0), Q_ARG(quint64, 0), Q_ARG(quint64, 0), Q_ARG(int, 0));
+        if (slot.contains("Diff"))
+            return run(name.constData(), Q_ARG(QString, a), Q_ARG(QString, b), Q_ARG(QString, reportDir));
+        return run(name.constData(), Q_ARG(QString, a), Q_ARG(QString, reportDir), Q_ARG(bool, combined));
+    }
+
     QStringList logs(int level) const
     {
         QStringList out;
@@ -186,6 +207,8 @@ private slots:
 
     void failedWorkIsNoSuccess_data();
     void failedWorkIsNoSuccess();
+    void unmadeFolderNamesItsCause_data();
+    void unmadeFolderNamesItsCause();
     void fullDiskKeepsOldReport();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
@@ -1047,18 +1070,7 @@ void TestDiffWorker::failedWorkIsNoSuccess()
         QVERIFY(QDir(out.path()).mkpath(blocked + "/inner"));
 
     WorkerRun w;
-    const QByteArray name = slot.toLatin1();
-    if (slot == "runHexDump") {
-        QVERIFY(w.run(name.constData(), Q_ARG(QString, a), Q_ARG(int, 0), Q_ARG(quint64, 16), Q_ARG(quint64, 0),
-            Q_ARG(quint64, 0), Q_ARG(QString, out.path()), Q_ARG(bool, combined)));
-    } else if (slot == "runDiff") {
-        QVERIFY(w.run(name.constData(), Q_ARG(QString, a), Q_ARG(QString, b), Q_ARG(QString, out.path()), Q_ARG(int, 0),
-            Q_ARG(quint64, 0), Q_ARG(quint64, 0), Q_ARG(quint64, 0), Q_ARG(int, 0)));
-    } else if (slot.contains("Diff")) {
-        QVERIFY(w.run(name.constData(), Q_ARG(QString, a), Q_ARG(QString, b), Q_ARG(QString, out.path())));
-    } else {
-        QVERIFY(w.run(name.constData(), Q_ARG(QString, a), Q_ARG(QString, out.path()), Q_ARG(bool, combined)));
-    }
+    QVERIFY(w.runJob(slot, a, b, out.path(), combined));
     QVERIFY2(
         w.events.last().endsWith(QString(" %1 %2").arg(int(success)).arg(out.path())), qPrintable(w.events.last()));
     if (!okLine.isEmpty()) {
@@ -1070,6 +1082,103 @@ void TestDiffWorker::failedWorkIsNoSuccess()
     QCOMPARE(w.errors.size(), blocked.isEmpty() || blocked == "_summary.txt" ? 0 : 1);
     if (w.errors.size() == 1)
         QVERIFY2(w.errors[0].startsWith("Не могу записать: " + out.filePath(blocked) + " ("), qPrintable(w.errors[0]));
+}
+
+void TestDiffWorker::unmadeFolderNamesItsCause_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<bool>("combined");
+    // "file": a file stands where a folder must be; "link": a link to nowhere does; "read-only": a folder's mode
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("folder"); // below the job's report folder: where the file stands, or "" for the folder
+    QTest::addColumn<QString>("report"); // the unwritten report, below the job's report folder
+    QTest::addColumn<QString>("reason");
+
+    const QString notADir = QString::fromLocal8Bit(std::make_error_code(std::errc::not_a_directory).message().c_str());
+    const QString denied = QString::fromLocal8Bit(std::make_error_code(std::errc::permission_denied).message().c_str());
+    const QString exists = QString::fromLocal8Bit(std::make_error_code(std::errc::file_exists).message().c_str());
+    QTest::newRow("tail, split") << "runDump" << false << "file"
+                                 << ""
+                                 << "a_xom_tail_report.txt" << notADir;
+    QTest::newRow("tail, split, a subfolder") << "runDump" << false << "file"
+                                              << "sub"
+                                              << "sub/a_xom_tail_report.txt" << notADir;
+    QTest::newRow("tail, combined") << "runDump" << true << "file"
+                                    << ""
+                                    << "_combined_tail_report.txt" << notADir;
+    QTest::newRow("hex, combined") << "runHexDump" << true << "file"
+                                   << ""
+                                   << "_combined_hex_report.txt" << notADir;
+    QTest::newRow("json, split") << "runJsonExport" << false << "file"
+                                 << ""
+                                 << "a_xom_json_report.json" << notADir;
+    QTest::newRow("hex diff") << "runDiff" << false << "file"
+                              << ""
+                              << "a_vs_b_diff_report.txt" << notADir;
+    QTest::newRow("structural diff") << "runStructuralDiff" << false << "file"
+                                     << ""
+                                     << "a_vs_b_structdiff_report.md" << notADir;
+    QTest::newRow("text diff") << "runTextDiff" << false << "file"
+                               << ""
+                               << "a_vs_b_textdiff_report.diff" << notADir;
+#ifdef Q_OS_UNIX
+    // The write alone would say "No such file or directory" here.
+    QTest::newRow("hex diff, a link to nowhere") << "runDiff" << false << "link"
+                                                 << ""
+                                                 << "a_vs_b_diff_report.txt" << exists;
+    QTest::newRow("json, combined, a link to nowhere") << "runJsonExport" << true << "link"
+                                                       << ""
+                                                       << "_combined_json_report.json" << exists;
+#endif
+    QTest::newRow("tail, split, read-only") << "runDump" << false << "read-only"
+                                            << ""
+                                            << "a_xom_tail_report.txt" << denied;
+    QTest::newRow("text diff, read-only") << "runTextDiff" << false << "read-only"
+                                          << ""
+                                          << "a_vs_b_textdiff_report.diff" << denied;
+}
+
+// A report folder that cannot be made fails every write into it; the failure names the folder and why it could not
+// be made, not the missing folder that the write then meets.
+void TestDiffWorker::unmadeFolderNamesItsCause()
+{
+    QFETCH(QString, slot);
+    QFETCH(bool, combined);
+    QFETCH(QString, cause);
+    QFETCH(QString, folder);
+    QFETCH(QString, report);
+    QFETCH(QString, reason);
+    QTemporaryDir in;
+    const QString a = in.filePath(folder.isEmpty() ? "a.xom" : folder + "/a.xom");
+    const QString b = in.filePath("b.xom");
+    put(a, wellFormed());
+    put(b, wellFormed("tail"));
+    QTemporaryDir out;
+    QString reportDir = out.filePath("reports/diff/"); // as the main window names it, with a trailing slash
+    QString unmade = out.filePath("reports/diff");
+    if (!folder.isEmpty()) {
+        unmade += "/" + folder;
+        put(unmade, "a file, not a folder");
+    } else if (cause == "file") {
+        put(out.filePath("reports"), "a file, not a folder");
+    } else if (cause == "link") {
+        QVERIFY(QFile::link(in.filePath("nowhere/reports"), out.filePath("reports")));
+    } else {
+#ifdef Q_OS_UNIX
+        if (geteuid() == 0)
+            QSKIP("root writes into folders whatever their mode");
+#endif
+        QVERIFY(QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    WorkerRun w;
+    const bool ran = w.runJob(slot, folder.isEmpty() ? a : in.path(), b, reportDir, combined);
+    QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(ran);
+    QCOMPARE(w.errors,
+        QStringList { "Не могу записать: " + out.filePath("reports/diff/" + report) + " (cannot create folder " + unmade
+            + ": " + reason + ")" });
+    QCOMPARE(w.events.last().section(' ', 2, 2), QString("0")); // not a success
 }
 
 // A disk that fills up while the hex diff report is written: the previous report stays as it was, nothing else is

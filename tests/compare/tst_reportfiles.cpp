@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <system_error>
+
 class TestReportFiles : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,8 @@ private slots:
     void sanitizeFileName();
     void reportPathFor_data();
     void reportPathFor();
+    void makeFolder_data();
+    void makeFolder();
     void writeFileReportsFailure();
     void failedWriteKeepsOldReport_data();
     void failedWriteKeepsOldReport();
@@ -161,9 +165,41 @@ void TestReportFiles::reportPathFor()
     QFETCH(QString, relDir);
     QTemporaryDir dir;
     QCOMPARE(sanitizeRelativeDir(relPath), relDir);
-    const QString path = ::reportPathFor(dir.path(), relPath, "_r.txt");
+    QString folderError = "left from before";
+    const QString path = ::reportPathFor(dir.path(), relPath, "_r.txt", &folderError);
     QCOMPARE(path, dir.path() + "/" + expectedRel);
     QVERIFY(QFileInfo(path).absoluteDir().exists());
+    QCOMPARE(folderError, QString());
+}
+
+void TestReportFiles::makeFolder_data()
+{
+    QTest::addColumn<QString>("path"); // below a folder that holds the file "file"
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<QString>("error"); // %1: the folder named, as cleaned
+
+    const QString notADir = QString::fromLocal8Bit(std::make_error_code(std::errc::not_a_directory).message().c_str());
+    QTest::newRow("nested, new") << "x/y/z" << true << "";
+    QTest::newRow("trailing slash") << "x/y/" << true << "";
+    QTest::newRow("already there") << "." << true << "";
+    QTest::newRow("a file in its place") << "file" << false << "cannot create folder %1: " + notADir;
+    QTest::newRow("a file as its parent") << "file/reports/diff/" << false << "cannot create folder %1: " + notADir;
+}
+
+void TestReportFiles::makeFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, made);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString folder = dir.path() + "/" + path;
+    QString reason;
+    QCOMPARE(::makeFolder(folder, &reason), made);
+    QCOMPARE(QFileInfo(folder).isDir(), made);
+    QCOMPARE(reason, error.isEmpty() ? QString() : error.arg(QDir::cleanPath(folder)));
 }
 
 void TestReportFiles::writeFileReportsFailure()

@@ -4,6 +4,7 @@
 #include "exporter.h"
 #include "importer.h"
 #include "outputpaths.h"
+#include "repeatedwarnings.h"
 #include "xomfile.h"
 #include "xomxmlworker.h"
 
@@ -167,9 +168,12 @@ private slots:
     void defaultOutputNames_data();
     void defaultOutputNames();
     void repeatedWarningsAreCounted();
+    void warningFloodIsBounded();
 
 private:
     bool runFile(const char *slot, const QString &in, const QString &out);
+    // Encodes <name>.xml, a document of these objects alone, to <name>_modified.xom.
+    bool encodeObjects(const QByteArray &objects, const QString &name);
     bool runFolder(const char *slot, const QString &folder);
     bool waitForJob();
     QString path(const QString &name) const { return dir->filePath(name); }
@@ -211,6 +215,13 @@ bool TestXomXmlWorker::waitForJob()
 {
     // Polls the count instead of QSignalSpy::wait, which would miss a signal that came first.
     return QTest::qWaitFor([this] { return !done->isEmpty(); }, 20000) && done->count() == 1;
+}
+
+bool TestXomXmlWorker::encodeObjects(const QByteArray &objects, const QString &name)
+{
+    const QString in = path(name + ".xml");
+    return writeBytes(in, "<xomArchive><xomObjects>" + objects + "</xomObjects></xomArchive>")
+        && runFile("runEncode", in, path(name + "_modified.xom"));
 }
 
 bool TestXomXmlWorker::runFile(const char *slot, const QString &in, const QString &out)
@@ -629,14 +640,11 @@ void TestXomXmlWorker::defaultOutputNames()
 // rest, before its result line.
 void TestXomXmlWorker::repeatedWarningsAreCounted()
 {
-    QByteArray xml = "<xomArchive><xomObjects>";
+    QByteArray objects;
     for (int i = 0; i < 250; ++i)
-        xml += "<Nope/>";
-    xml += "</xomObjects></xomArchive>";
-    const QString in = path("unknown.xml");
+        objects += "<Nope/>";
+    QVERIFY(encodeObjects(objects, "unknown"));
     const QString out = path("unknown_modified.xom");
-    QVERIFY(writeBytes(in, xml));
-    QVERIFY(runFile("runEncode", in, out));
 
     const QStringList logs = selected(observer->events, "log ");
     const QString warning = QStringLiteral("0 WARN: неизвестный тип в XML: Nope");
@@ -645,6 +653,29 @@ void TestXomXmlWorker::repeatedWarningsAreCounted()
         QStringLiteral("0 WARN: ещё 150 таких же предупреждений не показано (всего 250): неизвестный тип в XML: Nope"));
     QVERIFY2(count > logs.lastIndexOf(warning), qPrintable(logs.join(QLatin1Char('\n'))));
     QCOMPARE(logs.at(count + 1), QStringLiteral("1 OK: ") + out);
+}
+
+// Objects of as many unknown types, each named in letters alone, warn once per type: each is a kind of its own.
+// The job shows as many as its bound lets through and counts the rest on one line.
+void TestXomXmlWorker::warningFloodIsBounded()
+{
+    const int types = int(RepeatedWarnings::kShownPerJob) + 100;
+    QByteArray objects;
+    for (int i = 0; i < types; ++i) {
+        QByteArray name = "T";
+        for (int v = i, letter = 0; letter < 3; ++letter, v /= 26)
+            name += char('a' + v % 26);
+        objects += "<" + name + "/>";
+    }
+    QVERIFY(encodeObjects(objects, "flood"));
+
+    const QStringList logs = selected(observer->events, "log ");
+    QCOMPARE(logs.filter(QStringLiteral("0 WARN: неизвестный тип в XML: T")).size(),
+        qsizetype(RepeatedWarnings::kShownPerJob));
+    const QStringList tail = logs.mid(logs.size() - 2);
+    QCOMPARE(tail,
+        (QStringList { QStringLiteral("0 WARN: ещё 100 таких же предупреждений не показано (всего 100): …"),
+            QStringLiteral("1 OK: ") + path("flood_modified.xom") }));
 }
 
 QTEST_GUILESS_MAIN(TestXomXmlWorker)
