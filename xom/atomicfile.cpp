@@ -58,6 +58,22 @@ bool syncToDisk(int descriptor, bool dataOnly)
 #endif
 }
 
+// Follows the links from path to the file they end at, which need not exist; false for a loop or a longer chain.
+// A relative link is read from the link's own folder, as the system reads it.
+bool followLinks(std::filesystem::path &path)
+{
+    for (int hop = 0; hop <= AtomicFile::maxLinkHops; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)))
+            return true;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error)
+            return false;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return false;
+}
+
 } // namespace
 
 // Syncs the file up to what the writer has handed over, on a thread of its own. It uses only the
@@ -119,17 +135,9 @@ private:
 };
 
 AtomicFile::AtomicFile(const std::string &utf8Path, size_t syncStep)
-    : target(nativePath(utf8Path))
+    : path(nativePath(utf8Path))
     , syncStep(syncStep)
-{
-    // Replacing a link would cut it; the file it points to is the one to replace.
-    std::error_code error;
-    if (std::filesystem::is_symlink(target, error)) {
-        const std::filesystem::path resolved = std::filesystem::canonical(target, error);
-        if (!error)
-            target = resolved;
-    }
-}
+{ }
 
 AtomicFile::~AtomicFile()
 {
@@ -142,6 +150,12 @@ bool AtomicFile::open()
     failed = false;
     written = 0;
     syncAsked = 0;
+    // Replacing a link would cut it; the file it ends at is the one to replace, or to create.
+    target = path;
+    if (!followLinks(target)) {
+        failed = true;
+        return false;
+    }
     // Only a regular file is replaced: renaming over a device, a pipe or a folder would put a file in its place.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(target, error);

@@ -1,9 +1,10 @@
 #pragma once
 
-// Writes one file through a temporary file beside it that is renamed over the target only when every byte is
-// written and flushed, so a failure, a full disk or an abandoned write leaves an existing file as it was and no
-// partial file behind. Qt-free; used by one thread at a time (a large file is pushed to the device in steps by a
-// thread of its own while it is written).
+// Writes one file through a temporary file beside it that is renamed over the target
+// only when every byte is written and flushed, so a failure, a full disk or an abandoned write leaves an existing
+// file as it was and no partial file behind. A symbolic link is followed to the file it ends at, which is created
+// when missing; the link itself stays. Qt-free; used by one thread at a time (a large file is pushed to the device
+// in steps by a thread of its own while it is written).
 
 #include <cstddef>
 #include <cstdio>
@@ -18,6 +19,9 @@ public:
     // cost grows with the bytes it finds unsynced, so the one in commit() is left with the last step.
     static constexpr size_t defaultSyncStep = size_t(64) << 20;
 
+    // Links followed in a row before the path counts as a loop, as the system itself counts them.
+    static constexpr int maxLinkHops = 40;
+
     // utf8Path: the file to create or replace.
     explicit AtomicFile(const std::string &utf8Path, size_t syncStep = defaultSyncStep);
     // An uncommitted temporary file is removed.
@@ -25,7 +29,7 @@ public:
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
-    // Creates the temporary file; false when it cannot be created.
+    // Creates the temporary file; false when it cannot be created or the path is a loop of links.
     bool open();
     // False once any write has failed; later writes do nothing.
     bool write(const void *data, size_t size);
@@ -40,6 +44,8 @@ private:
     // Ends the syncing in progress; false when some of it failed.
     bool stopSyncing();
 
+    // As given, and the file that is replaced: where the links from it end.
+    std::filesystem::path path;
     std::filesystem::path target;
     std::filesystem::path temporary;
     size_t syncStep;

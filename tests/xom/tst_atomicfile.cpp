@@ -1,9 +1,16 @@
 #include "atomicfile.h"
+#include "exporter.h"
+#include "filebytes.h"
+#include "xomfile.h"
+
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
 
 namespace {
 
@@ -21,9 +28,40 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 QStringList entries(const QTemporaryDir &dir)
 {
-    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return entries(dir.path());
+}
+
+bool writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    AtomicFile file(path.toStdString());
+    return file.open() && file.write(bytes.constData(), size_t(bytes.size())) && file.commit();
+}
+
+// The text a link holds, as it was made (not resolved).
+QString linkText(const QString &path)
+{
+    std::error_code error;
+    return QString::fromStdString(std::filesystem::read_symlink(path.toStdString(), error).string());
+}
+
+// Links given as "name>where it points", made in folder.
+bool makeLinks(const QString &folder, const QStringList &links)
+{
+    for (const QString &link : links) {
+        const QStringList parts = link.split('>');
+        std::error_code error;
+        std::filesystem::create_symlink(parts[1].toStdString(), QDir(folder).filePath(parts[0]).toStdString(), error);
+        if (error)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -36,6 +74,10 @@ private slots:
     void syncedInSteps_data();
     void syncedInSteps();
     void abandonedWhileSyncing();
+    void writesThroughLinks_data();
+    void writesThroughLinks();
+    void callersWriteThroughLinks_data();
+    void callersWriteThroughLinks();
 };
 
 void TestAtomicFile::syncedInSteps_data()
@@ -99,6 +141,98 @@ void TestAtomicFile::abandonedWhileSyncing()
     }
     QCOMPARE(contents(path), QByteArray("old"));
     QCOMPARE(entries(dir), QStringList { "out.bin" });
+}
+
+void TestAtomicFile::writesThroughLinks_data()
+{
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("a link to a file") << QStringList { "out>real" } << "real"
+                                      << "real" << QStringList { "out", "real", "sub" };
+    QTest::newRow("a dangling link") << QStringList { "out>real" } << QString() << "real"
+                                     << QStringList { "out", "real", "sub" };
+    QTest::newRow("a link to a link") << QStringList { "out>mid", "mid>real" } << "real"
+                                      << "real" << QStringList { "mid", "out", "real", "sub" };
+    QTest::newRow("a relative link into a subfolder") << QStringList { "out>sub/real" } << "sub/real"
+                                                      << "sub/real" << QStringList { "out", "sub" };
+    QTest::newRow("relative to the link, not to the start")
+        << QStringList { "out>sub/up", "sub/up>../x" } << QString() << "x" << QStringList { "out", "sub", "x" };
+    QTest::newRow("a loop") << QStringList { "out>mid", "mid>out" } << QString() << QString()
+                            << QStringList { "mid", "out", "sub" };
+    QTest::newRow("a link to itself") << QStringList { "out>out" } << QString() << QString()
+                                      << QStringList { "out", "sub" };
+}
+
+// A link as the output is followed to where it ends, which is written, created when missing; the links stay as they
+// were. A loop writes nothing.
+void TestAtomicFile::writesThroughLinks()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, existing);
+    QFETCH(QString, written);
+    QFETCH(QStringList, after);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    QVERIFY(makeLinks(dir.path(), links));
+    if (!existing.isEmpty())
+        QVERIFY(writeBytes(dir.filePath(existing), "old"));
+
+    QCOMPARE(writeAtomically(dir.filePath("out"), "new"), !written.isEmpty());
+
+    for (const QString &link : links) {
+        const QStringList parts = link.split('>');
+        QVERIFY2(QFileInfo(dir.filePath(parts[0])).isSymLink(), qPrintable(parts[0]));
+        QCOMPARE(linkText(dir.filePath(parts[0])), parts[1]);
+    }
+    if (!written.isEmpty())
+        QCOMPARE(contents(dir.filePath(written)), QByteArray("new"));
+    QCOMPARE(entries(dir), after);
+    QVERIFY(entries(dir.filePath("sub")).filter(".tmp").isEmpty());
+}
+
+void TestAtomicFile::callersWriteThroughLinks_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("loop");
+    for (const char *writer : { "save", "export", "writeFileBytes" }) {
+        QTest::addRow("%s through a link", writer) << QString(writer) << false;
+        QTest::addRow("%s into a loop", writer) << QString(writer) << true;
+    }
+}
+
+// The model's writers keep their texts: through a link the file it points to is written, a loop is "cannot write".
+void TestAtomicFile::callersWriteThroughLinks()
+{
+    QFETCH(QString, writer);
+    QFETCH(bool, loop);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(makeLinks(dir.path(), loop ? QStringList { "out>mid", "mid>out" } : QStringList { "out>real" }));
+    if (!loop)
+        QVERIFY(writeBytes(dir.filePath("real"), "old"));
+    const std::string out = dir.filePath("out").toStdString();
+    XomFile model;
+    bool ok = false;
+    if (writer == "save")
+        ok = model.save(out);
+    else if (writer == "export")
+        ok = exportXml(model, ":/XOMSCHM.dat", out, {}, {});
+    else
+        ok = writeFileBytes(out, { 'n', 'e', 'w' });
+    QCOMPARE(ok, !loop);
+    if (loop && writer != "writeFileBytes")
+        QCOMPARE(QString::fromStdString(model.lastError()), "cannot write " + QString::fromStdString(out));
+    QVERIFY(QFileInfo(dir.filePath("out")).isSymLink());
+    if (!loop) {
+        const QByteArray bytes = contents(dir.filePath("real"));
+        QVERIFY(bytes != "old" && !bytes.isEmpty());
+        QVERIFY(writer != "save" || bytes.startsWith("MOIK"));
+        QVERIFY(writer != "export" || bytes.contains("<xomArchive"));
+    }
+    QVERIFY(entries(dir).filter(".tmp").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)
