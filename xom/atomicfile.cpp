@@ -80,8 +80,9 @@ bool followLinks(std::filesystem::path &path)
 // descriptor: the writer's stream is never touched here.
 struct AtomicFile::Syncer
 {
-    explicit Syncer(int fd)
+    Syncer(int fd, const std::function<void(int)> &observer)
         : descriptor(fd)
+        , observer(observer)
         , thread([this] { run(); })
     { }
     ~Syncer() { stop(); }
@@ -117,6 +118,8 @@ private:
                 return;
             const unsigned taken = asked;
             lock.unlock();
+            if (observer)
+                observer(descriptor);
             const bool synced = syncToDisk(descriptor, true);
             lock.lock();
             failed = failed || !synced;
@@ -125,6 +128,7 @@ private:
     }
 
     const int descriptor;
+    const std::function<void(int)> &observer;
     std::mutex mutex;
     std::condition_variable wake;
     unsigned asked = 0;
@@ -199,7 +203,7 @@ bool AtomicFile::write(const void *data, size_t size)
         }
         try {
             if (!syncer)
-                syncer = std::make_unique<Syncer>(descriptorOf(file));
+                syncer = std::make_unique<Syncer>(descriptorOf(file), syncObserver);
             syncer->ask();
         } catch (const std::system_error &) {
             // No thread to be had: the sync at the end does it all.
@@ -224,7 +228,10 @@ bool AtomicFile::commit()
         return false;
     }
     bool ok = stopSyncing();
-    ok = std::fflush(file) == 0 && syncToDisk(descriptorOf(file), false) && ok;
+    const bool flushed = std::fflush(file) == 0;
+    if (flushed && syncObserver)
+        syncObserver(descriptorOf(file));
+    ok = flushed && syncToDisk(descriptorOf(file), false) && ok;
     ok = std::fclose(file) == 0 && ok;
     file = nullptr;
     std::error_code error;
@@ -258,4 +265,9 @@ void AtomicFile::discard()
         std::filesystem::remove(temporary, error);
         temporary.clear();
     }
+}
+
+void AtomicFile::setSyncObserver(std::function<void(int descriptor)> observer)
+{
+    syncObserver = std::move(observer);
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,10 @@ public:
     // Drops what was written; the target is untouched.
     void discard();
 
+    // Called with the file's descriptor just before each sync, on the thread that syncs, so a test can see what has
+    // reached the file by then. Set before open().
+    void setSyncObserver(std::function<void(int descriptor)> observer);
+
 private:
     struct Syncer;
     // Ends the syncing in progress; false when some of it failed.
@@ -54,4 +59,5 @@ private:
     size_t written = 0;
     size_t syncAsked = 0;
     std::unique_ptr<Syncer> syncer;
+    std::function<void(int)> syncObserver;
 };

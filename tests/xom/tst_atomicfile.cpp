@@ -10,7 +10,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -64,6 +71,14 @@ bool makeLinks(const QString &folder, const QStringList &links)
     return true;
 }
 
+#ifdef Q_OS_UNIX
+qint64 sizeOnDisk(int descriptor)
+{
+    struct stat info;
+    return fstat(descriptor, &info) == 0 ? qint64(info.st_size) : -1;
+}
+#endif
+
 } // namespace
 
 class TestAtomicFile : public QObject
@@ -74,6 +89,8 @@ private slots:
     void syncedInSteps_data();
     void syncedInSteps();
     void abandonedWhileSyncing();
+    void syncFindsEveryByteHandedOver_data();
+    void syncFindsEveryByteHandedOver();
     void writesThroughLinks_data();
     void writesThroughLinks();
     void callersWriteThroughLinks_data();
@@ -141,6 +158,57 @@ void TestAtomicFile::abandonedWhileSyncing()
     }
     QCOMPARE(contents(path), QByteArray("old"));
     QCOMPARE(entries(dir), QStringList { "out.bin" });
+}
+
+void TestAtomicFile::syncFindsEveryByteHandedOver_data()
+{
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("syncStep");
+    QTest::newRow("the last sync, small pieces") << 3 << 1000 << (1 << 20);
+    QTest::newRow("a sync in steps, then the last") << 1 << 5000 << 4096;
+}
+
+// Each sync must find every byte written before it on the file, not in a buffer of the stream: what a sync misses
+// is lost to a power cut after the rename.
+void TestAtomicFile::syncFindsEveryByteHandedOver()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the size seen at the sync is read with fstat");
+#else
+    QFETCH(int, pieces);
+    QFETCH(int, pieceSize);
+    QFETCH(int, syncStep);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::mutex mutex;
+    std::condition_variable seen;
+    std::vector<qint64> sizes;
+    AtomicFile file(dir.filePath("out.bin").toStdString(), size_t(syncStep));
+    file.setSyncObserver([&](int descriptor) {
+        const qint64 size = sizeOnDisk(descriptor);
+        std::lock_guard<std::mutex> lock(mutex);
+        sizes.push_back(size);
+        seen.notify_all();
+    });
+    QVERIFY(file.open());
+    const QByteArray piece = pattern(pieceSize, 3);
+    qint64 total = 0;
+    std::vector<qint64> expected;
+    for (int i = 0; i < pieces; ++i) {
+        QVERIFY(file.write(piece.constData(), size_t(piece.size())));
+        total += piece.size();
+    }
+    if (total >= syncStep) {
+        // The step's sync runs beside the writing; it is waited for so that it sees the file as it stood.
+        std::unique_lock<std::mutex> lock(mutex);
+        QVERIFY(seen.wait_for(lock, std::chrono::seconds(20), [&] { return !sizes.empty(); }));
+        expected.push_back(total);
+    }
+    QVERIFY(file.commit());
+    expected.push_back(total);
+    QCOMPARE(sizes, expected);
+#endif
 }
 
 void TestAtomicFile::writesThroughLinks_data()
