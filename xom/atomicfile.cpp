@@ -1,6 +1,7 @@
 #include "atomicfile.h"
 
 #include "filebytes.h"
+#include "temporaryfiles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -165,6 +166,7 @@ bool AtomicFile::open()
     const std::filesystem::file_status status = std::filesystem::status(target, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         return false;
+    removeStaleTemporaries(target);
     static const char digits[] = "0123456789abcdef";
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t bits = nextNameSeed();
@@ -177,7 +179,14 @@ bool AtomicFile::open()
         errno = 0;
         file = createExclusive(candidate);
         if (file) {
+            if (!holdTemporary(descriptorOf(file), candidate, holder)) {
+                // Another process's removal of leftovers took it: it is not ours to remove.
+                std::fclose(file);
+                file = nullptr;
+                continue;
+            }
             temporary = std::move(candidate);
+            liveSlot = registerLiveTemporary(temporary);
             return true;
         }
         if (errno != EEXIST)
@@ -250,6 +259,9 @@ bool AtomicFile::commit()
         return false;
     }
     temporary.clear();
+    releaseLiveTemporary(liveSlot);
+    liveSlot = -1;
+    dropTemporaryHold(holder);
     return true;
 }
 
@@ -265,6 +277,9 @@ void AtomicFile::discard()
         std::filesystem::remove(temporary, error);
         temporary.clear();
     }
+    releaseLiveTemporary(liveSlot);
+    liveSlot = -1;
+    dropTemporaryHold(holder);
 }
 
 void AtomicFile::setSyncObserver(std::function<void(int descriptor)> observer)

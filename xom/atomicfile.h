@@ -1,6 +1,6 @@
 #pragma once
 
-// Writes one file through a temporary file beside it that is renamed over the target
+// Writes one file through a temporary file "<target>.<8 hex digits>.tmp" beside it that is renamed over the target
 // only when every byte is written and flushed, so a failure, a full disk or an abandoned write leaves an existing
 // file as it was and no partial file behind. A symbolic link is followed to the file it ends at, which is created
 // when missing; the link itself stays. Qt-free; used by one thread at a time (a large file is pushed to the device
@@ -30,7 +30,8 @@ public:
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
-    // Creates the temporary file; false when it cannot be created or the path is a loop of links.
+    // Creates the temporary file; false when it cannot be created or the path is a loop of links. Temporaries of
+    // the same target that earlier writes left behind and no writer holds any more are removed first.
     bool open();
     // False once any write has failed; later writes do nothing.
     bool write(const void *data, size_t size);
@@ -53,6 +54,9 @@ private:
     std::filesystem::path path;
     std::filesystem::path target;
     std::filesystem::path temporary;
+    // The lock that marks the temporary as live and its slot in the table a signal clears (both -1 when none).
+    int holder = -1;
+    int liveSlot = -1;
     size_t syncStep;
     std::FILE *file = nullptr;
     bool failed = false;

@@ -1,6 +1,7 @@
 #include "atomicfile.h"
 #include "exporter.h"
 #include "filebytes.h"
+#include "temporaryfiles.h"
 #include "xomfile.h"
 
 #include "testfiles.h"
@@ -16,7 +17,13 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -95,6 +102,12 @@ private slots:
     void writesThroughLinks();
     void callersWriteThroughLinks_data();
     void callersWriteThroughLinks();
+    void leftoverTemporaries_data();
+    void leftoverTemporaries();
+    void leftoverOfAWriterStillWritingIsKept();
+    void killedWritersLeftoverGoesAtTheNextWrite();
+    void endingSignalRemovesTheTemporary_data();
+    void endingSignalRemovesTheTemporary();
 };
 
 void TestAtomicFile::syncedInSteps_data()
@@ -301,6 +314,193 @@ void TestAtomicFile::callersWriteThroughLinks()
         QVERIFY(writer != "export" || bytes.contains("<xomArchive"));
     }
     QVERIFY(entries(dir).filter(".tmp").isEmpty());
+}
+
+void TestAtomicFile::leftoverTemporaries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("a leftover of the target") << "out.bin.0123abcd.tmp"
+                                              << "file" << false;
+    QTest::newRow("an empty leftover") << "out.bin.ffffffff.tmp"
+                                       << "empty" << false;
+    QTest::newRow("another target's") << "cut.bin.0123abcd.tmp"
+                                      << "file" << true;
+    QTest::newRow("a longer target's") << "xout.bin.0123abcd.tmp"
+                                       << "file" << true;
+    QTest::newRow("upper-case digits") << "out.bin.0123ABCD.tmp"
+                                       << "file" << true;
+    QTest::newRow("seven digits") << "out.bin.0123abc.tmp"
+                                  << "file" << true;
+    QTest::newRow("nine digits") << "out.bin.0123abcde.tmp"
+                                 << "file" << true;
+    QTest::newRow("another ending") << "out.bin.0123abcd.bak"
+                                    << "file" << true;
+    QTest::newRow("a longer ending") << "out.bin.0123abcd.tmp.bak"
+                                     << "file" << true;
+    QTest::newRow("no dot before the digits") << "out.bin-0123abcd.tmp"
+                                              << "file" << true;
+    QTest::newRow("a folder of that name") << "out.bin.0123abcd.tmp"
+                                           << "folder" << true;
+    QTest::newRow("a link of that name") << "out.bin.0123abcd.tmp"
+                                         << "link" << true;
+#ifdef Q_OS_UNIX
+    QTest::newRow("one a writer holds") << "out.bin.0123abcd.tmp"
+                                        << "held" << true;
+#endif
+}
+
+// A write removes what earlier writes of the same target left behind and nobody holds; nothing else.
+void TestAtomicFile::leftoverTemporaries()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString leftover = dir.filePath(name);
+    QVERIFY(writeBytes(dir.filePath("out.bin"), "old"));
+    QVERIFY(writeBytes(dir.filePath("keep"), "keep"));
+    if (kind == "folder")
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    else if (kind == "link")
+        QVERIFY(makeLinks(dir.path(), { name + ">keep" }));
+    else
+        QVERIFY(writeBytes(leftover, kind == "empty" ? QByteArray() : pattern(5000, 2)));
+#ifdef Q_OS_UNIX
+    // A lock of its own, as another process's live writer holds it.
+    const int held = kind == "held" ? ::open(leftover.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC) : -1;
+    QVERIFY(kind != "held" || (held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0));
+#endif
+
+    QVERIFY(writeAtomically(dir.filePath("out.bin"), "new"));
+
+#ifdef Q_OS_UNIX
+    if (held >= 0)
+        ::close(held);
+#endif
+    QCOMPARE(contents(dir.filePath("out.bin")), QByteArray("new"));
+    QCOMPARE(entries(dir).contains(name), kept);
+    QCOMPARE(contents(dir.filePath("keep")), QByteArray("keep"));
+    QCOMPARE(entries(dir).size(), kept ? 3 : 2);
+}
+
+// Two writers of one target in this process: the second's sweep leaves the first's temporary alone.
+void TestAtomicFile::leftoverOfAWriterStillWritingIsKept()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("out.bin");
+    AtomicFile first(path.toStdString());
+    QVERIFY(first.open());
+    QVERIFY(first.write("first", 5));
+    QVERIFY(writeAtomically(path, "second"));
+    QCOMPARE(entries(dir).size(), 2);
+    QVERIFY(first.commit());
+    QCOMPARE(contents(path), QByteArray("first"));
+    QCOMPARE(entries(dir), QStringList { "out.bin" });
+}
+
+// A writer killed outright leaves its temporary, but no lock: the next write of the target removes it.
+void TestAtomicFile::killedWritersLeftoverGoesAtTheNextWrite()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX processes");
+#else
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("out.bin");
+    QVERIFY(writeBytes(path, "old"));
+    int written[2];
+    QVERIFY(pipe(written) == 0);
+    const std::string target = path.toStdString();
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        AtomicFile file(target);
+        const bool ok = file.open() && file.write("partial", 7);
+        const char done = ok ? 'y' : 'n';
+        if (::write(written[1], &done, 1) == 1)
+            pause();
+        _exit(1);
+    }
+    char done = 0;
+    QCOMPARE(::read(written[0], &done, 1), ssize_t(1));
+    ::close(written[0]);
+    ::close(written[1]);
+    QCOMPARE(done, 'y');
+    kill(child, SIGKILL);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QCOMPARE(entries(dir).size(), 2);
+
+    QVERIFY(writeAtomically(path, "new"));
+    QCOMPARE(contents(path), QByteArray("new"));
+    QCOMPARE(entries(dir), QStringList { "out.bin" });
+#endif
+}
+
+void TestAtomicFile::endingSignalRemovesTheTemporary_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("ignoredBefore");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("a file-size limit") << int(SIGXFSZ) << false;
+    QTest::newRow("SIGINT the program ignores") << int(SIGINT) << true;
+#endif
+}
+
+// A signal that ends the process in the middle of a write takes the temporary with it and still ends the process
+// as it would have; a signal the program ignores stays ignored. Run in a child process.
+void TestAtomicFile::endingSignalRemovesTheTemporary()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX signals");
+#else
+    QFETCH(int, signal);
+    QFETCH(bool, ignoredBefore);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("out.bin");
+    QVERIFY(writeBytes(path, "old"));
+    const QByteArray piece = pattern(100000, 4);
+    const std::string target = path.toStdString();
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // As the program starts, before the test framework put its own handlers in place.
+        std::signal(signal, ignoredBefore ? SIG_IGN : SIG_DFL);
+        removeTemporariesOnSignals();
+        if (signal == SIGXFSZ) {
+            const rlimit noCore { 0, 0 };
+            const rlimit small { 50000, RLIM_INFINITY };
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        AtomicFile file(target);
+        bool ok = file.open() && file.write(piece.constData(), size_t(piece.size()));
+        if (signal != SIGXFSZ)
+            ::raise(signal);
+        ok = ok && file.commit();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    if (ignoredBefore) {
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(contents(path), piece);
+    } else {
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
+        QCOMPARE(WTERMSIG(status), signal);
+        QCOMPARE(contents(path), QByteArray("old"));
+    }
+    QCOMPARE(entries(dir), QStringList { "out.bin" });
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)
