@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -84,6 +85,52 @@ qint64 sizeOnDisk(int descriptor)
     struct stat info;
     return fstat(descriptor, &info) == 0 ? qint64(info.st_size) : -1;
 }
+#endif
+
+#ifdef Q_OS_UNIX
+// A write of bytes to target in a child process: setUp, open, write, then it reports and waits for a byte (or the
+// end of the pipe) before it commits, and exits with 0 when the commit succeeded.
+struct ChildWriter
+{
+    pid_t pid = -1;
+    bool ready = false; // opened and written, and now waiting
+    int go = -1;
+
+    ChildWriter(const std::string &target, const QByteArray &bytes, const std::function<void()> &setUp)
+    {
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            setUp();
+            AtomicFile file(target);
+            bool ok = file.open() && file.write(bytes.constData(), size_t(bytes.size()));
+            const char done = ok ? 'y' : 'n';
+            char told = 0;
+            ok = ok && ::write(fromChild[1], &done, 1) == 1 && ::read(toChild[0], &told, 1) >= 0 && file.commit();
+            _exit(ok ? 0 : 1);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        go = toChild[1];
+        char done = 0;
+        ready = pid > 0 && ::read(fromChild[0], &done, 1) == 1 && done == 'y';
+        ::close(fromChild[0]);
+    }
+    // Lets a waiting child commit (or find the pipe's end) and gives how it ended.
+    int finish()
+    {
+        if (go >= 0)
+            ::close(go);
+        go = -1;
+        int status = -1;
+        return pid > 0 && waitpid(pid, &status, 0) == pid ? status : -1;
+    }
+};
 #endif
 
 } // namespace
@@ -412,27 +459,10 @@ void TestAtomicFile::killedWritersLeftoverGoesAtTheNextWrite()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("out.bin");
     QVERIFY(writeBytes(path, "old"));
-    int written[2];
-    QVERIFY(pipe(written) == 0);
-    const std::string target = path.toStdString();
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        AtomicFile file(target);
-        const bool ok = file.open() && file.write("partial", 7);
-        const char done = ok ? 'y' : 'n';
-        if (::write(written[1], &done, 1) == 1)
-            pause();
-        _exit(1);
-    }
-    char done = 0;
-    QCOMPARE(::read(written[0], &done, 1), ssize_t(1));
-    ::close(written[0]);
-    ::close(written[1]);
-    QCOMPARE(done, 'y');
-    kill(child, SIGKILL);
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
+    ChildWriter child(path.toStdString(), "partial", [] {});
+    QVERIFY(child.ready);
+    kill(child.pid, SIGKILL);
+    child.finish();
     QCOMPARE(entries(dir).size(), 2);
 
     QVERIFY(writeAtomically(path, "new"));
@@ -463,15 +493,16 @@ void TestAtomicFile::endingSignalRemovesTheTemporary()
 #else
     QFETCH(int, signal);
     QFETCH(bool, ignoredBefore);
+#if defined(__SANITIZE_THREAD__)
+    // That sanitizer runs a handler when it sees fit, and its raise() does not end the process at once.
+    QSKIP("signals are deferred under ThreadSanitizer");
+#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("out.bin");
     QVERIFY(writeBytes(path, "old"));
     const QByteArray piece = pattern(100000, 4);
-    const std::string target = path.toStdString();
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
+    ChildWriter child(path.toStdString(), piece, [signal, ignoredBefore] {
         // As the program starts, before the test framework put its own handlers in place.
         std::signal(signal, ignoredBefore ? SIG_IGN : SIG_DFL);
         removeTemporariesOnSignals();
@@ -481,15 +512,12 @@ void TestAtomicFile::endingSignalRemovesTheTemporary()
             setrlimit(RLIMIT_CORE, &noCore);
             setrlimit(RLIMIT_FSIZE, &small);
         }
-        AtomicFile file(target);
-        bool ok = file.open() && file.write(piece.constData(), size_t(piece.size()));
-        if (signal != SIGXFSZ)
-            ::raise(signal);
-        ok = ok && file.commit();
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
+    });
+    // The limit ends the child in its write; the others come while it waits with the file open.
+    QCOMPARE(child.ready, signal != SIGXFSZ);
+    if (signal != SIGXFSZ)
+        kill(child.pid, signal);
+    const int status = child.finish();
     if (ignoredBefore) {
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
