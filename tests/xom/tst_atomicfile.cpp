@@ -53,6 +53,13 @@ QStringList entries(const QTemporaryDir &dir)
     return entries(dir.path());
 }
 
+// out.bin in dir, holding "old"; empty when it cannot be made.
+QString oldTarget(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath("out.bin");
+    return dir.isValid() && writeBytes(path, "old") ? path : QString();
+}
+
 bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
     AtomicFile file(path.toStdString());
@@ -456,9 +463,8 @@ void TestAtomicFile::killedWritersLeftoverGoesAtTheNextWrite()
     QSKIP("POSIX processes");
 #else
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("out.bin");
-    QVERIFY(writeBytes(path, "old"));
+    const QString path = oldTarget(dir);
+    QVERIFY(!path.isEmpty());
     ChildWriter child(path.toStdString(), "partial", [] {});
     QVERIFY(child.ready);
     kill(child.pid, SIGKILL);
@@ -498,9 +504,8 @@ void TestAtomicFile::endingSignalRemovesTheTemporary()
     QSKIP("signals are deferred under ThreadSanitizer");
 #endif
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("out.bin");
-    QVERIFY(writeBytes(path, "old"));
+    const QString path = oldTarget(dir);
+    QVERIFY(!path.isEmpty());
     const QByteArray piece = pattern(100000, 4);
     ChildWriter child(path.toStdString(), piece, [signal, ignoredBefore] {
         // As the program starts, before the test framework put its own handlers in place.
