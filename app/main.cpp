@@ -1,6 +1,7 @@
 #include "debuglog.h"
 #include "mainwindow.h"
 #include "qttranslation.h"
+#include "temporaryfiles.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    removeTemporariesOnSignals();
     int exitCode = 0;
     {
         QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "atomicfile.h"
 
 #include "filebytes.h"
+#include "temporaryfiles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -58,14 +59,31 @@ bool syncToDisk(int descriptor, bool dataOnly)
 #endif
 }
 
+// Follows the links from path to the file they end at, which need not exist; false for a loop or a longer chain.
+// A relative link is read from the link's own folder, as the system reads it.
+bool followLinks(std::filesystem::path &path)
+{
+    for (int hop = 0; hop <= AtomicFile::maxLinkHops; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)))
+            return true;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error)
+            return false;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return false;
+}
+
 } // namespace
 
 // Syncs the file up to what the writer has handed over, on a thread of its own. It uses only the
 // descriptor: the writer's stream is never touched here.
 struct AtomicFile::Syncer
 {
-    explicit Syncer(int fd)
+    Syncer(int fd, const std::function<void(int)> &observer)
         : descriptor(fd)
+        , observer(observer)
         , thread([this] { run(); })
     { }
     ~Syncer() { stop(); }
@@ -101,6 +119,8 @@ private:
                 return;
             const unsigned taken = asked;
             lock.unlock();
+            if (observer)
+                observer(descriptor);
             const bool synced = syncToDisk(descriptor, true);
             lock.lock();
             failed = failed || !synced;
@@ -109,6 +129,7 @@ private:
     }
 
     const int descriptor;
+    const std::function<void(int)> &observer;
     std::mutex mutex;
     std::condition_variable wake;
     unsigned asked = 0;
@@ -119,17 +140,9 @@ private:
 };
 
 AtomicFile::AtomicFile(const std::string &utf8Path, size_t syncStep)
-    : target(nativePath(utf8Path))
+    : path(nativePath(utf8Path))
     , syncStep(syncStep)
-{
-    // Replacing a link would cut it; the file it points to is the one to replace.
-    std::error_code error;
-    if (std::filesystem::is_symlink(target, error)) {
-        const std::filesystem::path resolved = std::filesystem::canonical(target, error);
-        if (!error)
-            target = resolved;
-    }
-}
+{ }
 
 AtomicFile::~AtomicFile()
 {
@@ -142,11 +155,18 @@ bool AtomicFile::open()
     failed = false;
     written = 0;
     syncAsked = 0;
+    // Replacing a link would cut it; the file it ends at is the one to replace, or to create.
+    target = path;
+    if (!followLinks(target)) {
+        failed = true;
+        return false;
+    }
     // Only a regular file is replaced: renaming over a device, a pipe or a folder would put a file in its place.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(target, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         return false;
+    removeStaleTemporaries(target);
     static const char digits[] = "0123456789abcdef";
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t bits = nextNameSeed();
@@ -159,7 +179,14 @@ bool AtomicFile::open()
         errno = 0;
         file = createExclusive(candidate);
         if (file) {
+            if (!holdTemporary(descriptorOf(file), candidate, holder)) {
+                // Another process's removal of leftovers took it: it is not ours to remove.
+                std::fclose(file);
+                file = nullptr;
+                continue;
+            }
             temporary = std::move(candidate);
+            liveSlot = registerLiveTemporary(temporary);
             return true;
         }
         if (errno != EEXIST)
@@ -185,7 +212,7 @@ bool AtomicFile::write(const void *data, size_t size)
         }
         try {
             if (!syncer)
-                syncer = std::make_unique<Syncer>(descriptorOf(file));
+                syncer = std::make_unique<Syncer>(descriptorOf(file), syncObserver);
             syncer->ask();
         } catch (const std::system_error &) {
             // No thread to be had: the sync at the end does it all.
@@ -210,7 +237,10 @@ bool AtomicFile::commit()
         return false;
     }
     bool ok = stopSyncing();
-    ok = std::fflush(file) == 0 && syncToDisk(descriptorOf(file), false) && ok;
+    const bool flushed = std::fflush(file) == 0;
+    if (flushed && syncObserver)
+        syncObserver(descriptorOf(file));
+    ok = flushed && syncToDisk(descriptorOf(file), false) && ok;
     ok = std::fclose(file) == 0 && ok;
     file = nullptr;
     std::error_code error;
@@ -229,6 +259,9 @@ bool AtomicFile::commit()
         return false;
     }
     temporary.clear();
+    releaseLiveTemporary(liveSlot);
+    liveSlot = -1;
+    dropTemporaryHold(holder);
     return true;
 }
 
@@ -244,4 +277,12 @@ void AtomicFile::discard()
         std::filesystem::remove(temporary, error);
         temporary.clear();
     }
+    releaseLiveTemporary(liveSlot);
+    liveSlot = -1;
+    dropTemporaryHold(holder);
+}
+
+void AtomicFile::setSyncObserver(std::function<void(int descriptor)> observer)
+{
+    syncObserver = std::move(observer);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-// Writes one file through a temporary file beside it that is renamed over the target only when every byte is
-// written and flushed, so a failure, a full disk or an abandoned write leaves an existing file as it was and no
-// partial file behind. Qt-free; used by one thread at a time (a large file is pushed to the device in steps by a
-// thread of its own while it is written).
+// Writes one file through a temporary file "<target>.<8 hex digits>.tmp" beside it that is renamed over the target
+// only when every byte is written and flushed, so a failure, a full disk or an abandoned write leaves an existing
+// file as it was and no partial file behind. A symbolic link is followed to the file it ends at, which is created
+// when missing; the link itself stays. Qt-free; used by one thread at a time (a large file is pushed to the device
+// in steps by a thread of its own while it is written).
 
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,9 @@ public:
     // cost grows with the bytes it finds unsynced, so the one in commit() is left with the last step.
     static constexpr size_t defaultSyncStep = size_t(64) << 20;
 
+    // Links followed in a row before the path counts as a loop, as the system itself counts them.
+    static constexpr int maxLinkHops = 40;
+
     // utf8Path: the file to create or replace.
     explicit AtomicFile(const std::string &utf8Path, size_t syncStep = defaultSyncStep);
     // An uncommitted temporary file is removed.
@@ -25,7 +30,8 @@ public:
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
-    // Creates the temporary file; false when it cannot be created.
+    // Creates the temporary file; false when it cannot be created or the path is a loop of links. Temporaries of
+    // the same target that earlier writes left behind and no writer holds any more are removed first.
     bool open();
     // False once any write has failed; later writes do nothing.
     bool write(const void *data, size_t size);
@@ -35,17 +41,27 @@ public:
     // Drops what was written; the target is untouched.
     void discard();
 
+    // Called with the file's descriptor just before each sync, on the thread that syncs, so a test can see what has
+    // reached the file by then. Set before open().
+    void setSyncObserver(std::function<void(int descriptor)> observer);
+
 private:
     struct Syncer;
     // Ends the syncing in progress; false when some of it failed.
     bool stopSyncing();
 
+    // As given, and the file that is replaced: where the links from it end.
+    std::filesystem::path path;
     std::filesystem::path target;
     std::filesystem::path temporary;
+    // The lock that marks the temporary as live and its slot in the table a signal clears (both -1 when none).
+    int holder = -1;
+    int liveSlot = -1;
     size_t syncStep;
     std::FILE *file = nullptr;
     bool failed = false;
     size_t written = 0;
     size_t syncAsked = 0;
     std::unique_ptr<Syncer> syncer;
+    std::function<void(int)> syncObserver;
 };

@@ -1,6 +1,7 @@
 #include "exporter.h"
 
 #include "atomicfile.h"
+#include "atomicfilebuffer.h"
 #include "enumtables.h"
 #include "filebytes.h"
 #include "varint.h"
@@ -354,31 +355,6 @@ private:
     pugi::xml_document document;
     pugi::xml_node current;
     bool ok = true;
-};
-
-// Lets the stream-writing export fill a file that is put in place only when complete.
-class AtomicFileBuffer final : public std::streambuf
-{
-public:
-    explicit AtomicFileBuffer(AtomicFile &target)
-        : file(target)
-    { }
-
-protected: // std::streambuf
-    std::streamsize xsputn(const char *data, std::streamsize size) override
-    {
-        return file.write(data, static_cast<size_t>(size)) ? size : 0;
-    }
-    int_type overflow(int_type ch) override
-    {
-        if (traits_type::eq_int_type(ch, traits_type::eof()))
-            return traits_type::not_eof(ch);
-        const char c = traits_type::to_char_type(ch);
-        return file.write(&c, 1) ? ch : traits_type::eof();
-    }
-
-private:
-    AtomicFile &file;
 };
 
 // Serialisation sink that drops the control bytes XML cannot carry (pugixml writes element names

@@ -1,9 +1,31 @@
 #include "atomicfile.h"
+#include "exporter.h"
+#include "filebytes.h"
+#include "temporaryfiles.h"
+#include "xomfile.h"
+
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -21,10 +43,102 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 QStringList entries(const QTemporaryDir &dir)
 {
-    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return entries(dir.path());
 }
+
+// out.bin in dir, holding "old"; empty when it cannot be made.
+QString oldTarget(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath("out.bin");
+    return dir.isValid() && writeBytes(path, "old") ? path : QString();
+}
+
+bool writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    AtomicFile file(path.toStdString());
+    return file.open() && file.write(bytes.constData(), size_t(bytes.size())) && file.commit();
+}
+
+// The text a link holds, as it was made (not resolved).
+QString linkText(const QString &path)
+{
+    std::error_code error;
+    return QString::fromStdString(std::filesystem::read_symlink(path.toStdString(), error).string());
+}
+
+// Links given as "name>where it points", made in folder.
+bool makeLinks(const QString &folder, const QStringList &links)
+{
+    for (const QString &link : links) {
+        const QStringList parts = link.split('>');
+        std::error_code error;
+        std::filesystem::create_symlink(parts[1].toStdString(), QDir(folder).filePath(parts[0]).toStdString(), error);
+        if (error)
+            return false;
+    }
+    return true;
+}
+
+#ifdef Q_OS_UNIX
+qint64 sizeOnDisk(int descriptor)
+{
+    struct stat info;
+    return fstat(descriptor, &info) == 0 ? qint64(info.st_size) : -1;
+}
+#endif
+
+#ifdef Q_OS_UNIX
+// A write of bytes to target in a child process: setUp, open, write, then it reports and waits for a byte (or the
+// end of the pipe) before it commits, and exits with 0 when the commit succeeded.
+struct ChildWriter
+{
+    pid_t pid = -1;
+    bool ready = false; // opened and written, and now waiting
+    int go = -1;
+
+    ChildWriter(const std::string &target, const QByteArray &bytes, const std::function<void()> &setUp)
+    {
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            setUp();
+            AtomicFile file(target);
+            bool ok = file.open() && file.write(bytes.constData(), size_t(bytes.size()));
+            const char done = ok ? 'y' : 'n';
+            char told = 0;
+            ok = ok && ::write(fromChild[1], &done, 1) == 1 && ::read(toChild[0], &told, 1) >= 0 && file.commit();
+            _exit(ok ? 0 : 1);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        go = toChild[1];
+        char done = 0;
+        ready = pid > 0 && ::read(fromChild[0], &done, 1) == 1 && done == 'y';
+        ::close(fromChild[0]);
+    }
+    // Lets a waiting child commit (or find the pipe's end) and gives how it ended.
+    int finish()
+    {
+        if (go >= 0)
+            ::close(go);
+        go = -1;
+        int status = -1;
+        return pid > 0 && waitpid(pid, &status, 0) == pid ? status : -1;
+    }
+};
+#endif
 
 } // namespace
 
@@ -36,6 +150,18 @@ private slots:
     void syncedInSteps_data();
     void syncedInSteps();
     void abandonedWhileSyncing();
+    void syncFindsEveryByteHandedOver_data();
+    void syncFindsEveryByteHandedOver();
+    void writesThroughLinks_data();
+    void writesThroughLinks();
+    void callersWriteThroughLinks_data();
+    void callersWriteThroughLinks();
+    void leftoverTemporaries_data();
+    void leftoverTemporaries();
+    void leftoverOfAWriterStillWritingIsKept();
+    void killedWritersLeftoverGoesAtTheNextWrite();
+    void endingSignalRemovesTheTemporary_data();
+    void endingSignalRemovesTheTemporary();
 };
 
 void TestAtomicFile::syncedInSteps_data()
@@ -99,6 +225,315 @@ void TestAtomicFile::abandonedWhileSyncing()
     }
     QCOMPARE(contents(path), QByteArray("old"));
     QCOMPARE(entries(dir), QStringList { "out.bin" });
+}
+
+void TestAtomicFile::syncFindsEveryByteHandedOver_data()
+{
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("syncStep");
+    QTest::newRow("the last sync, small pieces") << 3 << 1000 << (1 << 20);
+    QTest::newRow("a sync in steps, then the last") << 1 << 5000 << 4096;
+}
+
+// Each sync must find every byte written before it on the file, not in a buffer of the stream: what a sync misses
+// is lost to a power cut after the rename.
+void TestAtomicFile::syncFindsEveryByteHandedOver()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the size seen at the sync is read with fstat");
+#else
+    QFETCH(int, pieces);
+    QFETCH(int, pieceSize);
+    QFETCH(int, syncStep);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::mutex mutex;
+    std::condition_variable seen;
+    std::vector<qint64> sizes;
+    AtomicFile file(dir.filePath("out.bin").toStdString(), size_t(syncStep));
+    file.setSyncObserver([&](int descriptor) {
+        const qint64 size = sizeOnDisk(descriptor);
+        std::lock_guard<std::mutex> lock(mutex);
+        sizes.push_back(size);
+        seen.notify_all();
+    });
+    QVERIFY(file.open());
+    const QByteArray piece = pattern(pieceSize, 3);
+    qint64 total = 0;
+    std::vector<qint64> expected;
+    for (int i = 0; i < pieces; ++i) {
+        QVERIFY(file.write(piece.constData(), size_t(piece.size())));
+        total += piece.size();
+    }
+    if (total >= syncStep) {
+        // The step's sync runs beside the writing; it is waited for so that it sees the file as it stood.
+        std::unique_lock<std::mutex> lock(mutex);
+        QVERIFY(seen.wait_for(lock, std::chrono::seconds(20), [&] { return !sizes.empty(); }));
+        expected.push_back(total);
+    }
+    QVERIFY(file.commit());
+    expected.push_back(total);
+    QCOMPARE(sizes, expected);
+#endif
+}
+
+void TestAtomicFile::writesThroughLinks_data()
+{
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("a link to a file") << QStringList { "out>real" } << "real"
+                                      << "real" << QStringList { "out", "real", "sub" };
+    QTest::newRow("a dangling link") << QStringList { "out>real" } << QString() << "real"
+                                     << QStringList { "out", "real", "sub" };
+    QTest::newRow("a link to a link") << QStringList { "out>mid", "mid>real" } << "real"
+                                      << "real" << QStringList { "mid", "out", "real", "sub" };
+    QTest::newRow("a relative link into a subfolder") << QStringList { "out>sub/real" } << "sub/real"
+                                                      << "sub/real" << QStringList { "out", "sub" };
+    QTest::newRow("relative to the link, not to the start")
+        << QStringList { "out>sub/up", "sub/up>../x" } << QString() << "x" << QStringList { "out", "sub", "x" };
+    QTest::newRow("a loop") << QStringList { "out>mid", "mid>out" } << QString() << QString()
+                            << QStringList { "mid", "out", "sub" };
+    QTest::newRow("a link to itself") << QStringList { "out>out" } << QString() << QString()
+                                      << QStringList { "out", "sub" };
+}
+
+// A link as the output is followed to where it ends, which is written, created when missing; the links stay as they
+// were. A loop writes nothing.
+void TestAtomicFile::writesThroughLinks()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, existing);
+    QFETCH(QString, written);
+    QFETCH(QStringList, after);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    QVERIFY(makeLinks(dir.path(), links));
+    if (!existing.isEmpty())
+        QVERIFY(writeBytes(dir.filePath(existing), "old"));
+
+    QCOMPARE(writeAtomically(dir.filePath("out"), "new"), !written.isEmpty());
+
+    for (const QString &link : links) {
+        const QStringList parts = link.split('>');
+        QVERIFY2(QFileInfo(dir.filePath(parts[0])).isSymLink(), qPrintable(parts[0]));
+        QCOMPARE(linkText(dir.filePath(parts[0])), parts[1]);
+    }
+    if (!written.isEmpty())
+        QCOMPARE(contents(dir.filePath(written)), QByteArray("new"));
+    QCOMPARE(entries(dir), after);
+    QVERIFY(entries(dir.filePath("sub")).filter(".tmp").isEmpty());
+}
+
+void TestAtomicFile::callersWriteThroughLinks_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("loop");
+    for (const char *writer : { "save", "export", "writeFileBytes" }) {
+        QTest::addRow("%s through a link", writer) << QString(writer) << false;
+        QTest::addRow("%s into a loop", writer) << QString(writer) << true;
+    }
+}
+
+// The model's writers keep their texts: through a link the file it points to is written, a loop is "cannot write".
+void TestAtomicFile::callersWriteThroughLinks()
+{
+    QFETCH(QString, writer);
+    QFETCH(bool, loop);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(makeLinks(dir.path(), loop ? QStringList { "out>mid", "mid>out" } : QStringList { "out>real" }));
+    if (!loop)
+        QVERIFY(writeBytes(dir.filePath("real"), "old"));
+    const std::string out = dir.filePath("out").toStdString();
+    XomFile model;
+    bool ok = false;
+    if (writer == "save")
+        ok = model.save(out);
+    else if (writer == "export")
+        ok = exportXml(model, ":/XOMSCHM.dat", out, {}, {});
+    else
+        ok = writeFileBytes(out, { 'n', 'e', 'w' });
+    QCOMPARE(ok, !loop);
+    if (loop && writer != "writeFileBytes")
+        QCOMPARE(QString::fromStdString(model.lastError()), "cannot write " + QString::fromStdString(out));
+    QVERIFY(QFileInfo(dir.filePath("out")).isSymLink());
+    if (!loop) {
+        const QByteArray bytes = contents(dir.filePath("real"));
+        QVERIFY(bytes != "old" && !bytes.isEmpty());
+        QVERIFY(writer != "save" || bytes.startsWith("MOIK"));
+        QVERIFY(writer != "export" || bytes.contains("<xomArchive"));
+    }
+    QVERIFY(entries(dir).filter(".tmp").isEmpty());
+}
+
+void TestAtomicFile::leftoverTemporaries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("a leftover of the target") << "out.bin.0123abcd.tmp"
+                                              << "file" << false;
+    QTest::newRow("an empty leftover") << "out.bin.ffffffff.tmp"
+                                       << "empty" << false;
+    QTest::newRow("another target's") << "cut.bin.0123abcd.tmp"
+                                      << "file" << true;
+    QTest::newRow("a longer target's") << "xout.bin.0123abcd.tmp"
+                                       << "file" << true;
+    QTest::newRow("upper-case digits") << "out.bin.0123ABCD.tmp"
+                                       << "file" << true;
+    QTest::newRow("seven digits") << "out.bin.0123abc.tmp"
+                                  << "file" << true;
+    QTest::newRow("nine digits") << "out.bin.0123abcde.tmp"
+                                 << "file" << true;
+    QTest::newRow("another ending") << "out.bin.0123abcd.bak"
+                                    << "file" << true;
+    QTest::newRow("a longer ending") << "out.bin.0123abcd.tmp.bak"
+                                     << "file" << true;
+    QTest::newRow("no dot before the digits") << "out.bin-0123abcd.tmp"
+                                              << "file" << true;
+    QTest::newRow("a folder of that name") << "out.bin.0123abcd.tmp"
+                                           << "folder" << true;
+    QTest::newRow("a link of that name") << "out.bin.0123abcd.tmp"
+                                         << "link" << true;
+#ifdef Q_OS_UNIX
+    QTest::newRow("one a writer holds") << "out.bin.0123abcd.tmp"
+                                        << "held" << true;
+#endif
+}
+
+// A write removes what earlier writes of the same target left behind and nobody holds; nothing else.
+void TestAtomicFile::leftoverTemporaries()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString leftover = dir.filePath(name);
+    QVERIFY(writeBytes(dir.filePath("out.bin"), "old"));
+    QVERIFY(writeBytes(dir.filePath("keep"), "keep"));
+    if (kind == "folder")
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    else if (kind == "link")
+        QVERIFY(makeLinks(dir.path(), { name + ">keep" }));
+    else
+        QVERIFY(writeBytes(leftover, kind == "empty" ? QByteArray() : pattern(5000, 2)));
+#ifdef Q_OS_UNIX
+    // A lock of its own, as another process's live writer holds it.
+    const int held = kind == "held" ? ::open(leftover.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC) : -1;
+    QVERIFY(kind != "held" || (held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0));
+#endif
+
+    QVERIFY(writeAtomically(dir.filePath("out.bin"), "new"));
+
+#ifdef Q_OS_UNIX
+    if (held >= 0)
+        ::close(held);
+#endif
+    QCOMPARE(contents(dir.filePath("out.bin")), QByteArray("new"));
+    QCOMPARE(entries(dir).contains(name), kept);
+    QCOMPARE(contents(dir.filePath("keep")), QByteArray("keep"));
+    QCOMPARE(entries(dir).size(), kept ? 3 : 2);
+}
+
+// Two writers of one target in this process: the second's sweep leaves the first's temporary alone.
+void TestAtomicFile::leftoverOfAWriterStillWritingIsKept()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("out.bin");
+    AtomicFile first(path.toStdString());
+    QVERIFY(first.open());
+    QVERIFY(first.write("first", 5));
+    QVERIFY(writeAtomically(path, "second"));
+    QCOMPARE(entries(dir).size(), 2);
+    QVERIFY(first.commit());
+    QCOMPARE(contents(path), QByteArray("first"));
+    QCOMPARE(entries(dir), QStringList { "out.bin" });
+}
+
+// A writer killed outright leaves its temporary, but no lock: the next write of the target removes it.
+void TestAtomicFile::killedWritersLeftoverGoesAtTheNextWrite()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX processes");
+#else
+    QTemporaryDir dir;
+    const QString path = oldTarget(dir);
+    QVERIFY(!path.isEmpty());
+    ChildWriter child(path.toStdString(), "partial", [] {});
+    QVERIFY(child.ready);
+    kill(child.pid, SIGKILL);
+    child.finish();
+    QCOMPARE(entries(dir).size(), 2);
+
+    QVERIFY(writeAtomically(path, "new"));
+    QCOMPARE(contents(path), QByteArray("new"));
+    QCOMPARE(entries(dir), QStringList { "out.bin" });
+#endif
+}
+
+void TestAtomicFile::endingSignalRemovesTheTemporary_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("ignoredBefore");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("a file-size limit") << int(SIGXFSZ) << false;
+    QTest::newRow("SIGINT the program ignores") << int(SIGINT) << true;
+#endif
+}
+
+// A signal that ends the process in the middle of a write takes the temporary with it and still ends the process
+// as it would have; a signal the program ignores stays ignored. Run in a child process.
+void TestAtomicFile::endingSignalRemovesTheTemporary()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX signals");
+#else
+    QFETCH(int, signal);
+    QFETCH(bool, ignoredBefore);
+#if defined(__SANITIZE_THREAD__)
+    // That sanitizer runs a handler when it sees fit, and its raise() does not end the process at once.
+    QSKIP("signals are deferred under ThreadSanitizer");
+#endif
+    QTemporaryDir dir;
+    const QString path = oldTarget(dir);
+    QVERIFY(!path.isEmpty());
+    const QByteArray piece = pattern(100000, 4);
+    ChildWriter child(path.toStdString(), piece, [signal, ignoredBefore] {
+        // As the program starts, before the test framework put its own handlers in place.
+        std::signal(signal, ignoredBefore ? SIG_IGN : SIG_DFL);
+        removeTemporariesOnSignals();
+        if (signal == SIGXFSZ) {
+            const rlimit noCore { 0, 0 };
+            const rlimit small { 50000, RLIM_INFINITY };
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+    });
+    // The limit ends the child in its write; the others come while it waits with the file open.
+    QCOMPARE(child.ready, signal != SIGXFSZ);
+    if (signal != SIGXFSZ)
+        kill(child.pid, signal);
+    const int status = child.finish();
+    if (ignoredBefore) {
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(contents(path), piece);
+    } else {
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
+        QCOMPARE(WTERMSIG(status), signal);
+        QCOMPARE(contents(path), QByteArray("old"));
+    }
+    QCOMPARE(entries(dir), QStringList { "out.bin" });
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

@@ -1,0 +1,212 @@
+#include "temporaryfiles.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Whether name is "<targetName>.<8 lower-case hex digits>.tmp", the only names AtomicFile gives its temporaries.
+bool isTemporaryNameOf(
+    const std::filesystem::path::string_type &name, const std::filesystem::path::string_type &targetName)
+{
+    using Char = std::filesystem::path::value_type;
+    constexpr size_t kDigits = 8;
+    const size_t length = targetName.size();
+    if (name.size() != length + 1 + kDigits + 4 || name.compare(0, length, targetName) != 0 || name[length] != '.')
+        return false;
+    for (size_t i = length + 1; i < length + 1 + kDigits; ++i) {
+        const Char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    const Char *suffix = name.c_str() + length + 1 + kDigits;
+    return suffix[0] == '.' && suffix[1] == 't' && suffix[2] == 'm' && suffix[3] == 'p';
+}
+
+#ifndef _WIN32
+
+// Enough for every write one process runs at once; a path longer than a slot is left to the removal at the next
+// write, like a write beyond the table.
+constexpr int kSlots = 16;
+constexpr size_t kPathBytes = 4096;
+
+enum SlotState : int { Free, Filling, Live };
+
+struct Slot
+{
+    std::atomic<int> state { Free };
+    char path[kPathBytes] {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' states");
+
+std::array<Slot, kSlots> slots;
+
+const int kCleanupSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGXFSZ };
+
+extern "C" void removeLiveTemporaries(int signal)
+{
+    // Only async-signal-safe calls here. The handler was reset to the default on entry and the signal is not
+    // blocked, so raising it again ends the process as the signal would have.
+    const int savedErrno = errno;
+    for (Slot &slot : slots) {
+        if (slot.state.load(std::memory_order_acquire) == Live)
+            ::unlink(slot.path);
+    }
+    errno = savedErrno;
+    ::raise(signal);
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes path when it is one of ours that nobody holds: a regular file of this user, locked here without waiting
+// and still the file under that name once locked.
+void removeIfUnheld(const std::filesystem::path &path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    struct stat held;
+    struct stat named;
+    if (::fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid()
+        && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named))
+        ::unlink(path.c_str());
+    ::close(descriptor);
+}
+
+#endif
+
+} // namespace
+
+void removeTemporariesOnSignals()
+{
+#ifndef _WIN32
+    for (const int signal : kCleanupSignals) {
+        struct sigaction current;
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO)
+            || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction cleanup;
+        std::memset(&cleanup, 0, sizeof cleanup);
+        cleanup.sa_handler = removeLiveTemporaries;
+        sigemptyset(&cleanup.sa_mask);
+        cleanup.sa_flags = SA_RESETHAND | SA_NODEFER;
+        ::sigaction(signal, &cleanup, nullptr);
+    }
+#endif
+}
+
+int registerLiveTemporary(const std::filesystem::path &path)
+{
+#ifndef _WIN32
+    const std::string &text = path.native();
+    if (text.size() >= kPathBytes)
+        return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = Free;
+        if (!slots[i].state.compare_exchange_strong(expected, Filling, std::memory_order_acquire))
+            continue;
+        std::memcpy(slots[i].path, text.c_str(), text.size() + 1);
+        slots[i].state.store(Live, std::memory_order_release);
+        return i;
+    }
+#else
+    (void)path;
+#endif
+    return -1;
+}
+
+void releaseLiveTemporary(int slot)
+{
+#ifndef _WIN32
+    if (slot >= 0 && slot < kSlots)
+        slots[slot].state.store(Free, std::memory_order_release);
+#else
+    (void)slot;
+#endif
+}
+
+void removeStaleTemporaries(const std::filesystem::path &target)
+{
+    const std::filesystem::path::string_type targetName = target.filename().native();
+    if (targetName.empty())
+        return;
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+#ifdef _WIN32
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::filesystem::path &path = entry->path();
+        // A writer's open file cannot be removed, so the removal itself tells the live ones apart.
+        std::error_code ignored;
+        if (isTemporaryNameOf(path.filename().native(), targetName))
+            std::filesystem::remove(path, ignored);
+    }
+#else
+    // Read with the system's own listing, into one reused name: a folder job writes beside thousands of files, and
+    // each write reads the folder once.
+    DIR *listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    std::string name;
+    while (const dirent *entry = ::readdir(listing)) {
+        name.assign(entry->d_name);
+        if (isTemporaryNameOf(name, targetName))
+            removeIfUnheld(folder / name);
+    }
+    ::closedir(listing);
+#endif
+}
+
+bool holdTemporary(int descriptor, const std::filesystem::path &path, int &holder)
+{
+    holder = -1;
+#ifndef _WIN32
+    const int lock = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (lock < 0)
+        return true;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(lock);
+        return !taken;
+    }
+    // A removal may have locked and removed the file between its creation and this lock.
+    struct stat held;
+    struct stat named;
+    if (::fstat(lock, &held) != 0 || ::lstat(path.c_str(), &named) != 0 || !sameFile(held, named)) {
+        ::close(lock);
+        return false;
+    }
+    holder = lock;
+#else
+    (void)descriptor;
+    (void)path;
+#endif
+    return true;
+}
+
+void dropTemporaryHold(int &holder)
+{
+#ifndef _WIN32
+    if (holder >= 0)
+        ::close(holder);
+#endif
+    holder = -1;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// Keeps the temporary files of writes in progress from outliving them: a fixed table of the live ones that a
+// signal ending the process removes, and the removal of those a process that ended abruptly left beside a target.
+// Any thread; the table is read inside a signal handler, so it is a fixed array of atomics.
+
+#include <filesystem>
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGXFSZ remove the live temporary files before the process ends as it would
+// have without this. A signal the program already handles or ignores is left as it is. Call once, early in main().
+void removeTemporariesOnSignals();
+
+// Notes a temporary file that a signal should remove; the slot to release, or -1 when the table is full (the
+// file is then left to removeStaleTemporaries).
+int registerLiveTemporary(const std::filesystem::path &path);
+// Ends what registerLiveTemporary began; -1 does nothing.
+void releaseLiveTemporary(int slot);
+
+// Removes the temporary files of target that no open writer holds, in any process: the leftovers of a write that
+// was killed or lost its machine. Only regular files named "<target name>.<8 lower-case hex digits>.tmp", the names
+// AtomicFile gives them.
+void removeStaleTemporaries(const std::filesystem::path &target);
+
+// Marks a temporary file just created through descriptor as live, for removeStaleTemporaries in any process: a
+// lock on a descriptor of its own, held until dropTemporaryHold, so closing the writer's stream keeps it. False
+// when another process's removal has the file, which the writer then gives up for another name; holder is -1 where
+// the file system takes no locks (or on Windows, where an open file cannot be removed anyway).
+bool holdTemporary(int descriptor, const std::filesystem::path &path, int &holder);
+// Ends holdTemporary's lock once the file is renamed or removed; sets holder to -1.
+void dropTemporaryHold(int &holder);
