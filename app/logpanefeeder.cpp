@@ -1,6 +1,7 @@
 #include "logpanefeeder.h"
 #include "uihelpers.h"
 
+#include <QElapsedTimer>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -28,10 +29,18 @@ QString lineStyle(int level, bool light)
     }
 }
 
+qint64 steadyMilliseconds()
+{
+    QElapsedTimer timer;
+    timer.start();
+    return timer.msecsSinceReference();
+}
+
 } // namespace
 
-LogPaneFeeder::LogPaneFeeder(QObject *parent)
+LogPaneFeeder::LogPaneFeeder(QObject *parent, Clock clock)
     : QObject(parent)
+    , now(clock ? std::move(clock) : Clock(steadyMilliseconds))
 {
     nextTurn.setSingleShot(true);
     nextTurn.setInterval(0);
@@ -56,8 +65,8 @@ void LogPaneFeeder::queue(QPlainTextEdit *pane, int level, const QString &text)
     // A flood of queued signals keeps the event loop from reaching the timer; the age bound still shows progress.
     if (!nextTurn.isActive()) {
         nextTurn.start();
-        oldestWaiting.start();
-    } else if (oldestWaiting.elapsed() >= kMaxBatchAgeMs) {
+        oldestQueuedAt = now();
+    } else if (now() - oldestQueuedAt >= kMaxBatchAgeMs) {
         flushAll();
     }
 }

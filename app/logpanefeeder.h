@@ -4,13 +4,13 @@
 // together on the next turn, or at once when the oldest waiting line is about 50 ms old, so a flood of lines
 // costs one layout per batch instead of one per line. GUI thread.
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 class QPlainTextEdit;
@@ -20,7 +20,10 @@ class LogPaneFeeder final : public QObject
     Q_OBJECT
 
 public:
-    explicit LogPaneFeeder(QObject *parent = nullptr);
+    // Milliseconds of a steady clock; a test passes its own to reach the age bound without waiting for it.
+    using Clock = std::function<qint64()>;
+
+    explicit LogPaneFeeder(QObject *parent = nullptr, Clock clock = {});
 
     // The line reaches the pane with the next flush, styled by its level and the pane's theme at that moment.
     void queue(QPlainTextEdit *pane, int level, const QString &text);
@@ -44,5 +47,6 @@ private:
 
     std::vector<Pending> pending; // one entry per pane that ever had a line
     QTimer nextTurn;
-    QElapsedTimer oldestWaiting;
+    Clock now;
+    qint64 oldestQueuedAt = 0;
 };

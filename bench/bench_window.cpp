@@ -614,10 +614,15 @@ QStringList exportLikeLines(int count, QRandomGenerator &rng)
             case 0:
                 lines << QStringLiteral("\t\t\t<Name>%1_%2</Name>").arg(type).arg(rng.bounded(5000));
                 break;
-            case 1:
-                lines << QStringLiteral("\t\t\t<Position x=\"%1\" y=\"%2\" z=\"%3\"></Position>")
-                             .arg(exportFloat(rng), exportFloat(rng), exportFloat(rng));
+            case 1: {
+                // One draw after the other, z first as these lines always had it: an argument list leaves the
+                // order to the compiler.
+                const QString z = exportFloat(rng);
+                const QString y = exportFloat(rng);
+                const QString x = exportFloat(rng);
+                lines << QStringLiteral("\t\t\t<Position x=\"%1\" y=\"%2\" z=\"%3\"></Position>").arg(x, y, z);
                 break;
+            }
             case 2:
                 lines << QStringLiteral("\t\t\t<Flags>%1</Flags>").arg(rng.bounded(3) == 0 ? 0 : rng.bounded(65536));
                 break;

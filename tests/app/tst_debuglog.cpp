@@ -59,7 +59,8 @@ private slots:
         QTest::newRow("system") << int(QtSystemMsg) << "CRIT";
         QTest::newRow("fatal") << int(QtFatalMsg) << "FATAL";
         QTest::newRow("info") << int(QtInfoMsg) << "INFO";
-        QTest::newRow("unknown") << 42 << "INFO";
+        // No message type, but a value the type can hold: a cast of anything beyond 7 would be undefined.
+        QTest::newRow("unknown") << 7 << "INFO";
     }
 
     // Each line is on disk when the handler returns, so it is read back while the log is still open.

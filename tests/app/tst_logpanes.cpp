@@ -10,7 +10,6 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QWheelEvent>
 
 namespace {
 
@@ -21,15 +20,6 @@ bool newestLineVisible(const QPlainTextEdit *pane)
     end.movePosition(QTextCursor::End);
     const QRect line = pane->cursorRect(end);
     return line.top() >= 0 && line.bottom() <= pane->viewport()->height();
-}
-
-// The user turns the mouse wheel over the pane, away from the end.
-void wheelUp(QPlainTextEdit *pane, int notches)
-{
-    const QPointF at(pane->viewport()->rect().center());
-    QWheelEvent wheel(at, pane->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-        Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(pane->viewport(), &wheel);
 }
 
 } // namespace
@@ -102,7 +92,7 @@ private slots:
         QTRY_COMPARE(paneLines(log).size(), 300);
         QVERIFY(log->verticalScrollBar()->maximum() > 0);
         QVERIFY(newestLineVisible(log));
-        wheelUp(log, 5);
+        turnWheel(log, 5);
         const int place = bar->value();
         QVERIFY(place < bar->maximum());
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWheelEvent>
 
 // The window's widget of that object name (the member's name), or null.
 template <class Widget> Widget *child(const QObject &parent, const char *name)
@@ -25,6 +26,15 @@ inline QStringList paneLines(const QPlainTextEdit *pane)
     for (QTextBlock block = pane->document()->firstBlock(); block.isValid(); block = block.next())
         lines << block.text();
     return lines == QStringList { QString() } ? QStringList() : lines;
+}
+
+// The user turns the mouse wheel over the pane: positive notches scroll up, away from the end.
+inline void turnWheel(QPlainTextEdit *pane, int notches)
+{
+    const QPointF at(pane->viewport()->rect().center());
+    QWheelEvent wheel(at, pane->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane->viewport(), &wheel);
 }
 
 // Points the user-scope settings of "Mirrowen"/"Tovrana" into `folder` and empties them.

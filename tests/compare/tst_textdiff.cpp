@@ -135,6 +135,7 @@ private slots:
     void lcsMatchesPlainProcedure_data();
     void lcsMatchesPlainProcedure();
     void lcsMatchCharsMatchesPlainProcedure();
+    void bitTableCarriesAcrossWords();
     void lcsCharsRefusesOversizedTables();
     void insertedLineInLongText();
     void matchingBudgetBoundary();
@@ -300,6 +301,30 @@ void TestTextDiff::lcsMatchCharsMatchesPlainProcedure()
             seqB.append(ch.unicode());
         QCOMPARE(lcsMatchChars(a, b), referenceLcsMatch(seqA, seqB));
     }
+}
+
+// A long sequence against a short one whose add carries from the first word of a column into the third: the
+// carry must reach it, for line pairs and for the spans of a changed line alike.
+void TestTextDiff::bitTableCarriesAcrossWords()
+{
+    QList<int> a;
+    for (int k = 0; k < 192; ++k)
+        a.append(0x400 + k);
+    a[20] = a[37] = '1';
+    a[155] = '0';
+    const QList<int> b { '0', '2', '1', '2' };
+    QCOMPARE(referenceLcsMatch(a, b), (QList<QPair<int, int>> { { 20, 2 } }));
+    QCOMPARE(lcsMatchUsing(a, b, LcsTable::CellBits), referenceLcsMatch(a, b));
+    QCOMPARE(lcsMatchUsing(b, a, LcsTable::CellBits), referenceLcsMatch(b, a));
+
+    TextDiffRow row;
+    row.kind = TextDiffRowKind::Changed;
+    for (int v : a)
+        row.textA += QChar(char16_t(v));
+    row.textB = QStringLiteral("0212");
+    computeIntraLineSpans(row);
+    QCOMPARE(row.spansA, (TextDiffSpans { { 0, 20 }, { 21, 192 } }));
+    QCOMPARE(row.spansB, (TextDiffSpans { { 0, 2 }, { 3, 4 } }));
 }
 
 void TestTextDiff::lcsCharsRefusesOversizedTables()

@@ -186,8 +186,12 @@ XomBuilder schemaLaidOutFile(const XomSchema &schema, quint32 seed, int containe
         const double draw = -std::log(1.0 - rng.generateDouble()) * mean;
         options.targetSize = 8 + int(std::min(draw, 1992.0));
         const qint32 zver = type.Xver;
-        b.addContainer(schemaPayload(type, zver, rng, options), i != 0 || rng.bounded(2), quint8(zver),
-            quint16(rng.bounded(65536)));
+        // One draw after the other, never two in one argument list, whose order is the compiler's choice; this
+        // order keeps the files the generator has always made.
+        const quint16 xid = quint16(rng.bounded(65536));
+        const bool ctnr = i != 0 || rng.bounded(2);
+        const QByteArray payload = schemaPayload(type, zver, rng, options);
+        b.addContainer(payload, ctnr, quint8(zver), xid);
     }
     return b;
 }

@@ -62,7 +62,10 @@ XomBuilder randomFile(quint32 seed)
         for (qsizetype at = payload.indexOf("CTNR"); at >= 0; at = payload.indexOf("CTNR", at))
             payload[at] = 'c';
         const bool header = i != 0 || payload.size() < 4 || rng() % 2;
-        b.addContainer(payload, header, quint8(rng()), quint16(rng()));
+        // One draw after the other: an argument list leaves their order to the compiler.
+        const quint16 xid = quint16(rng());
+        const quint8 zver = quint8(rng());
+        b.addContainer(payload, header, zver, xid);
     }
     if (rng() % 2)
         b.tail = "CTNR" + QByteArray::number(seed);
