@@ -3,11 +3,11 @@
 #include "atomicfile.h"
 #include "enumtables.h"
 #include "filebytes.h"
+#include "payloadread.h"
 #include "varint.h"
+#include "xmlout.h"
 #include "xmltext.h"
 #include "xomfile.h"
-
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <array>
@@ -29,45 +29,6 @@ namespace {
 const char *const kResourceListNames[8] = { "IntResources", "UintResources", "StringResources", "FloatResources",
     "VectorResources", "ContainerResources", "StringTableResources", "ColorResources" };
 
-constexpr unsigned kSaveFlags = pugi::format_indent | pugi::format_no_empty_element_tags;
-
-uint8_t readU8(const uint8_t *&cur, const uint8_t *end)
-{
-    if (cur >= end) {
-        cur = end;
-        return 0;
-    }
-    return *cur++;
-}
-
-uint16_t readU16(const uint8_t *&cur, const uint8_t *end)
-{
-    if (cur >= end || end - cur < 2) {
-        cur = end;
-        return 0;
-    }
-    const uint16_t v = static_cast<uint16_t>(cur[0] | (cur[1] << 8));
-    cur += 2;
-    return v;
-}
-
-float bitsToFloat(uint32_t bits)
-{
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-float readF32(const uint8_t *&cur, const uint8_t *end)
-{
-    return bitsToFloat(readU32(cur, end));
-}
-
-void skip(const uint8_t *&cur, const uint8_t *end, size_t n)
-{
-    cur = static_cast<size_t>(end - cur) < n ? end : cur + n;
-}
-
 std::string decimal(uint32_t v)
 {
     char buf[16];
@@ -85,68 +46,6 @@ bool isRenamable(const std::string &id)
     return id.empty() || id.compare(0, 3, "id-") == 0;
 }
 
-// The bytes pugixml escapes: in a text every control byte but TAB, LF and CR, "&", "<" and ">";
-// in an attribute value every control byte, "&", "<" and '"'. NUL ends the value, as it ends a
-// C string there.
-struct EscapeTables
-{
-    std::array<bool, 256> text {};
-    std::array<bool, 256> attribute {};
-    EscapeTables()
-    {
-        for (int c = 0; c < 0x20; ++c) {
-            text[c] = c != '\t' && c != '\n' && c != '\r';
-            attribute[c] = true;
-        }
-        for (unsigned char c : { '&', '<', '>' })
-            text[c] = true;
-        for (unsigned char c : { '&', '<', '"' })
-            attribute[c] = true;
-    }
-};
-
-const EscapeTables &escapeTables()
-{
-    static const EscapeTables tables;
-    return tables;
-}
-
-void appendEscaped(std::string &out, std::string_view value, const std::array<bool, 256> &special)
-{
-    const char *p = value.data();
-    const char *end = p + value.size();
-    while (p < end) {
-        const char *run = p;
-        while (p < end && !special[static_cast<unsigned char>(*p)])
-            ++p;
-        out.append(run, static_cast<size_t>(p - run));
-        if (p == end)
-            return;
-        const unsigned char c = static_cast<unsigned char>(*p++);
-        switch (c) {
-        case 0:
-            return;
-        case '&':
-            out.append("&amp;", 5);
-            break;
-        case '<':
-            out.append("&lt;", 4);
-            break;
-        case '>':
-            out.append("&gt;", 4);
-            break;
-        case '"':
-            out.append("&quot;", 6);
-            break;
-        default: {
-            const char ref[5] = { '&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';' };
-            out.append(ref, 5);
-            break;
-        }
-        }
-    }
-}
-
 // Points a pointer at a value for as long as the value lives in a scope, and at nothing after it.
 template <typename T> class PointedFor
 {
@@ -162,198 +61,6 @@ public:
 
 private:
     T *&pointer;
-};
-
-// The document as text, printed the way pugixml saves a DOM with a TAB indent and no empty-element
-// tags: one element per line, an element whose only content is its text on one line. It goes
-// into a string, or in blocks of about 1 MiB into a stream.
-class TextOut final : public XmlOut
-{
-public:
-    explicit TextOut(std::string &target)
-        : block(target)
-    { }
-    // Elements printed inside depth elements whose start tags are already closed.
-    TextOut(std::string &target, size_t depth)
-        : block(target)
-        , stack(depth, Frame { std::string_view(), false, false })
-    { }
-    explicit TextOut(std::ostream &target)
-        : block(own)
-        , stream(&target)
-    {
-        own.reserve(kBlock + (kBlock >> 2));
-    }
-
-    void declaration() override { block.append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"); }
-    void open(std::string_view name) override
-    {
-        closeStartTag();
-        block.append(stack.size(), '\t');
-        block.push_back('<');
-        appendName(name);
-        stack.push_back(Frame { name, true, false });
-    }
-    void attribute(const char *name, std::string_view value) override
-    {
-        block.push_back(' ');
-        block.append(name);
-        block.append("=\"", 2);
-        appendEscaped(block, value, escapeTables().attribute);
-        block.push_back('"');
-    }
-    void text(std::string_view value) override
-    {
-        block.push_back('>');
-        appendEscaped(block, value, escapeTables().text);
-        endWithText();
-    }
-    void base64Text(const uint8_t *data, size_t size) override
-    {
-        block.push_back('>');
-        appendBase64(block, data, size);
-        endWithText();
-    }
-    void close() override
-    {
-        const Frame frame = stack.back();
-        stack.pop_back();
-        if (!frame.hasText) {
-            if (frame.tagOpen) {
-                block.push_back('>');
-            } else {
-                block.append(stack.size(), '\t');
-            }
-            block.append("</", 2);
-            appendName(frame.name);
-            block.append(">\n", 2);
-        }
-        if (stream && block.size() >= kBlock)
-            flush();
-    }
-    bool good() const override { return ok; }
-
-    // Child elements of the open element, printed elsewhere at this depth.
-    void elements(const std::string &text)
-    {
-        if (text.empty())
-            return;
-        closeStartTag();
-        if (!stream) {
-            block.append(text);
-            return;
-        }
-        if (flush())
-            stream->write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
-
-    // Hands what is left to the stream; false when the stream has failed at any point.
-    bool flush()
-    {
-        if (stream) {
-            if (ok && !block.empty())
-                stream->write(block.data(), static_cast<std::streamsize>(block.size()));
-            block.clear();
-            ok = ok && stream->good();
-        }
-        return ok;
-    }
-    bool finish()
-    {
-        if (stream && flush()) {
-            stream->flush();
-            ok = stream->good();
-        }
-        return ok;
-    }
-
-private:
-    struct Frame
-    {
-        std::string_view name;
-        bool tagOpen = true;
-        bool hasText = false;
-    };
-    static constexpr size_t kBlock = 1 << 20;
-
-    void closeStartTag()
-    {
-        if (!stack.empty()) {
-            Frame &parent = stack.back();
-            if (parent.tagOpen) {
-                block.append(">\n", 2);
-                parent.tagOpen = false;
-            }
-        }
-    }
-    void appendName(std::string_view name)
-    {
-        const size_t nul = name.find('\0');
-        if (nul != std::string_view::npos)
-            name = name.substr(0, nul);
-        if (name.empty())
-            block.append(":anonymous");
-        else
-            block.append(name.data(), name.size());
-    }
-    void endWithText()
-    {
-        Frame &frame = stack.back();
-        block.append("</", 2);
-        appendName(frame.name);
-        block.append(">\n", 2);
-        frame.tagOpen = false;
-        frame.hasText = true;
-    }
-
-    std::string own;
-    std::string &block;
-    std::ostream *stream = nullptr;
-    std::vector<Frame> stack;
-    bool ok = true;
-};
-
-// The whole document as a pugixml DOM, saved at the end: the plain form the text must equal.
-// Every call that can fail is checked, since pugixml reports a refused allocation only by its
-// result.
-class DomOut final : public XmlOut
-{
-public:
-    DomOut()
-        : current(document)
-    { }
-
-    void declaration() override
-    {
-        pugi::xml_node decl = document.append_child(pugi::node_declaration);
-        check(decl);
-        check(decl.append_attribute("version").set_value("1.0"));
-        check(decl.append_attribute("encoding").set_value("utf-8"));
-    }
-    void open(std::string_view name) override
-    {
-        current = current.append_child(pugi::node_element);
-        check(current && current.set_name(std::string(name).c_str()));
-    }
-    void attribute(const char *name, std::string_view value) override
-    {
-        check(current.append_attribute(name).set_value(value.data(), value.size()));
-    }
-    void text(std::string_view value) override
-    {
-        check(current.append_child(pugi::node_pcdata).set_value(value.data(), value.size()));
-    }
-    void close() override { current = current.parent(); }
-    bool good() const override { return ok; }
-
-    void save(pugi::xml_writer &writer) const { document.save(writer, "\t", kSaveFlags, pugi::encoding_utf8); }
-
-private:
-    void check(bool done) { ok = ok && done; }
-
-    pugi::xml_document document;
-    pugi::xml_node current;
-    bool ok = true;
 };
 
 // Lets the stream-writing export fill a file that is put in place only when complete.
@@ -381,113 +88,7 @@ private:
     AtomicFile &file;
 };
 
-// Serialisation sink that drops the control bytes XML cannot carry (pugixml writes element names
-// as they are) and hands the rest on in large blocks, to a string or to a stream.
-class FilteringSink final : public pugi::xml_writer
-{
-public:
-    explicit FilteringSink(std::string &target)
-        : memory(&target)
-    { }
-    explicit FilteringSink(std::ostream &target)
-        : stream(&target)
-    {
-        block.reserve(kBlock + 4096);
-    }
-
-    void write(const void *data, size_t size) override
-    {
-        std::string &out = memory ? *memory : block;
-        const char *p = static_cast<const char *>(data);
-        const char *end = p + size;
-        while (p < end) {
-            const char *run = p;
-            while (p < end && (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t' || *p == '\n' || *p == '\r'))
-                ++p;
-            out.append(run, static_cast<size_t>(p - run));
-            while (p < end && static_cast<unsigned char>(*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
-                ++p;
-        }
-        if (stream && block.size() >= kBlock)
-            flush();
-    }
-    bool flush()
-    {
-        if (stream) {
-            if (!block.empty())
-                stream->write(block.data(), static_cast<std::streamsize>(block.size()));
-            stream->flush();
-            block.clear();
-            return stream->good();
-        }
-        return true;
-    }
-
-private:
-    static constexpr size_t kBlock = 1 << 20;
-    std::string *memory = nullptr;
-    std::ostream *stream = nullptr;
-    std::string block;
-};
-
 } // namespace
-
-void XmlOut::base64Text(const uint8_t *data, size_t size)
-{
-    std::string encoded;
-    appendBase64(encoded, data, size);
-    text(encoded);
-}
-
-void XmlOut::attribute(const char *name, uint64_t value)
-{
-    char buf[24];
-    attribute(name, std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
-}
-
-void XmlOut::attributeSigned(const char *name, int64_t value)
-{
-    char buf[24];
-    attribute(name, std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
-}
-
-void XmlOut::attributeFloat(const char *name, float value)
-{
-    char buf[kXmlFloatChars];
-    attribute(name, std::string_view(buf, formatXmlFloat(value, buf)));
-}
-
-void XmlOut::text(uint64_t value)
-{
-    char buf[24];
-    text(std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
-}
-
-void XmlOut::textSigned(int64_t value)
-{
-    char buf[24];
-    text(std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
-}
-
-void XmlOut::textFloat(float value)
-{
-    char buf[kXmlFloatChars];
-    text(std::string_view(buf, formatXmlFloat(value, buf)));
-}
-
-void XmlOut::textElement(std::string_view name, std::string_view value)
-{
-    open(name);
-    text(value);
-    close();
-}
-
-void XmlOut::textElement(std::string_view name, uint64_t value)
-{
-    open(name);
-    text(value);
-    close();
-}
 
 bool readContainerResourceRef(const XomFile &file, const XomContainer &c, uint32_t &target)
 {
@@ -958,7 +559,7 @@ Exporter::AttachmentRefs Exporter::readAttachmentRefs(const XomContainer &c)
     const uint8_t *end = bytes.end();
     for (int i = 0; i < 3; ++i)
         readStringRef(cur, end);
-    skip(cur, end, 6);
+    skipBytes(cur, end, 6);
     AttachmentRefs refs;
     refs.offsets = readVarintList(cur, end);
     refs.frontEnd = readVarint(cur, end);
@@ -1118,7 +719,7 @@ uint32_t Exporter::detailsNameIndex(const XomContainer &c, Details kind) const
     if (kind == Details::String || kind == Details::Container)
         readVarint(cur, end);
     else
-        skip(cur, end, kind == Details::Vector ? 12 : 4);
+        skipBytes(cur, end, kind == Details::Vector ? 12 : 4);
     return readVarint(cur, end);
 }
 
@@ -1337,7 +938,7 @@ void Exporter::writeAttachmentSet(const XomContainer &c)
     const EnumTable &table = attachmentTypeEnumTable();
     const auto found = table.find(type);
     out->textElement("Type", found != table.end() ? std::string(found->second) : decimal(type));
-    skip(cur, end, 3);
+    skipBytes(cur, end, 3);
     for (uint32_t target : readVarintList(cur, end))
         hrefElement("Offsets", target);
     hrefElement("FrontEndOffsets", readVarint(cur, end));

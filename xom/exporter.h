@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class XmlOut;
 class XomFile;
 struct XomContainer;
 
@@ -26,35 +27,6 @@ bool exportXml(XomFile &file, const std::string &schemaPath, const std::string &
 // The same document into memory, with a schema loaded beforehand (fuzzing, measuring, tests);
 // false with file.error set when it could not be completed.
 bool exportXmlToString(XomFile &file, const XomSchema &schema, std::string &out, LogCallback log = {});
-
-// Where the exporter sends the document, element by element. The text form prints each element as
-// it comes; the DOM form builds a pugixml document and saves it whole, the plain form the text
-// must equal. Names handed to open() must outlive the element.
-class XmlOut
-{
-public:
-    virtual ~XmlOut() = default;
-
-    virtual void declaration() = 0;
-    virtual void open(std::string_view name) = 0;
-    virtual void attribute(const char *name, std::string_view value) = 0;
-    // The element's only content, given before any child element.
-    virtual void text(std::string_view value) = 0;
-    virtual void base64Text(const uint8_t *data, size_t size);
-    virtual void close() = 0;
-    // False once anything could not be written: memory refused, or the stream behind it failed.
-    virtual bool good() const = 0;
-
-    void attribute(const char *name, uint64_t value);
-    void attributeSigned(const char *name, int64_t value);
-    void attributeFloat(const char *name, float value);
-    void text(uint64_t value);
-    void textSigned(int64_t value);
-    void textFloat(float value);
-    // An element holding text (an empty text when text is empty).
-    void textElement(std::string_view name, std::string_view value);
-    void textElement(std::string_view name, uint64_t value);
-};
 
 // The state of one export: the model, its schema, and the resource lists of the data banks
 // written so far. Lives for one call; a large model's objects are printed on worker threads that
