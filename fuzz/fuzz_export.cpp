@@ -2,6 +2,7 @@
 // built-in schema loaded once; the text printed directly, on one thread and in runs on worker
 // threads, must equal pugixml's save of the same DOM.
 
+#include "exporter.h"
 #include "exporterinternal.h"
 #include "xomfile.h"
 #include "xomschema.h"

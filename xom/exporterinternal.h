@@ -3,7 +3,6 @@
 // The exporter's lead: the state of one export, the naming of the objects and the order they are
 // written in, and the printing of that order. Inside xom/ and for tests; callers use exporter.h.
 
-#include "exporter.h"
 #include "objectprinter.h"
 #include "xomcallbacks.h"
 #include "xomschema.h"

@@ -3,6 +3,7 @@
 #include "xombuilder.h"
 #include "xomfixtures.h"
 
+#include "exporter.h"
 #include "exporterinternal.h"
 #include "xomfile.h"
 #include "xomschema.h"
