@@ -307,7 +307,8 @@ void Exporter::printInRuns(const RunWriter &runs, unsigned threads)
     // Ids too many to pack are read where they are.
     const ObjectIds &ids = packed.pack(model.containers) ? static_cast<const ObjectIds &>(packed) : inPlace;
 
-    struct Run
+    // A line of its own for each run's text, which its worker grows with every element.
+    struct alignas(64) Run
     {
         std::string text;
         std::vector<PositionedLine> logs;
