@@ -106,6 +106,7 @@ const std::string &readStringRef(
     return empty;
 }
 
+// Prints objects, one call each, into one output; made for one run and used on the thread that prints it.
 class ObjectPrinter
 {
 public:
