@@ -3,6 +3,7 @@
 // threads, must equal pugixml's save of the same DOM.
 
 #include "exporter.h"
+#include "exporterinternal.h"
 #include "xomfile.h"
 #include "xomschema.h"
 

@@ -2,83 +2,20 @@
 
 #include "atomicfile.h"
 #include "atomicfilebuffer.h"
-#include "enumtables.h"
-#include "filebytes.h"
+#include "exporterinternal.h"
+#include "orderedruns.h"
+#include "payloadread.h"
 #include "varint.h"
+#include "xmlout.h"
 #include "xmltext.h"
 #include "xomfile.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <ostream>
-#include <streambuf>
-#include <system_error>
 #include <thread>
 
 namespace {
-
-const char *const kResourceListNames[8] = { "IntResources", "UintResources", "StringResources", "FloatResources",
-    "VectorResources", "ContainerResources", "StringTableResources", "ColorResources" };
-
-constexpr unsigned kSaveFlags = pugi::format_indent | pugi::format_no_empty_element_tags;
-
-uint8_t readU8(const uint8_t *&cur, const uint8_t *end)
-{
-    if (cur >= end) {
-        cur = end;
-        return 0;
-    }
-    return *cur++;
-}
-
-uint16_t readU16(const uint8_t *&cur, const uint8_t *end)
-{
-    if (cur >= end || end - cur < 2) {
-        cur = end;
-        return 0;
-    }
-    const uint16_t v = static_cast<uint16_t>(cur[0] | (cur[1] << 8));
-    cur += 2;
-    return v;
-}
-
-float bitsToFloat(uint32_t bits)
-{
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-float readF32(const uint8_t *&cur, const uint8_t *end)
-{
-    return bitsToFloat(readU32(cur, end));
-}
-
-void skip(const uint8_t *&cur, const uint8_t *end, size_t n)
-{
-    cur = static_cast<size_t>(end - cur) < n ? end : cur + n;
-}
-
-std::string decimal(uint32_t v)
-{
-    char buf[16];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
-const char *boolText(uint8_t v)
-{
-    return v ? "true" : "false";
-}
 
 // An id that the naming of attachment parts may replace: none yet, or a generated one.
 bool isRenamable(const std::string &id)
@@ -86,384 +23,40 @@ bool isRenamable(const std::string &id)
     return id.empty() || id.compare(0, 3, "id-") == 0;
 }
 
-// The bytes pugixml escapes: in a text every control byte but TAB, LF and CR, "&", "<" and ">";
-// in an attribute value every control byte, "&", "<" and '"'. NUL ends the value, as it ends a
-// C string there.
-struct EscapeTables
-{
-    std::array<bool, 256> text {};
-    std::array<bool, 256> attribute {};
-    EscapeTables()
-    {
-        for (int c = 0; c < 0x20; ++c) {
-            text[c] = c != '\t' && c != '\n' && c != '\r';
-            attribute[c] = true;
-        }
-        for (unsigned char c : { '&', '<', '>' })
-            text[c] = true;
-        for (unsigned char c : { '&', '<', '"' })
-            attribute[c] = true;
-    }
-};
-
-const EscapeTables &escapeTables()
-{
-    static const EscapeTables tables;
-    return tables;
-}
-
-void appendEscaped(std::string &out, std::string_view value, const std::array<bool, 256> &special)
-{
-    const char *p = value.data();
-    const char *end = p + value.size();
-    while (p < end) {
-        const char *run = p;
-        while (p < end && !special[static_cast<unsigned char>(*p)])
-            ++p;
-        out.append(run, static_cast<size_t>(p - run));
-        if (p == end)
-            return;
-        const unsigned char c = static_cast<unsigned char>(*p++);
-        switch (c) {
-        case 0:
-            return;
-        case '&':
-            out.append("&amp;", 5);
-            break;
-        case '<':
-            out.append("&lt;", 4);
-            break;
-        case '>':
-            out.append("&gt;", 4);
-            break;
-        case '"':
-            out.append("&quot;", 6);
-            break;
-        default: {
-            const char ref[5] = { '&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';' };
-            out.append(ref, 5);
-            break;
-        }
-        }
-    }
-}
-
-// Points a pointer at a value for as long as the value lives in a scope, and at nothing after it.
-template <typename T> class PointedFor
+// The containers' ids side by side, for the references of objects printed on worker threads
+// once no id changes: a reference may name any container, and the ids packed together stay
+// in the cache far better than the containers that hold them.
+class PackedIds final : public ObjectIds
 {
 public:
-    PointedFor(T *&pointer, T *value)
-        : pointer(pointer)
+    // False when the ids are too many to pack.
+    bool pack(const XomContainers &containers)
     {
-        pointer = value;
-    }
-    ~PointedFor() { pointer = nullptr; }
-    PointedFor(const PointedFor &) = delete;
-    PointedFor &operator=(const PointedFor &) = delete;
-
-private:
-    T *&pointer;
-};
-
-// The document as text, printed the way pugixml saves a DOM with a TAB indent and no empty-element
-// tags: one element per line, an element whose only content is its text on one line. It goes
-// into a string, or in blocks of about 1 MiB into a stream.
-class TextOut final : public XmlOut
-{
-public:
-    explicit TextOut(std::string &target)
-        : block(target)
-    { }
-    // Elements printed inside depth elements whose start tags are already closed.
-    TextOut(std::string &target, size_t depth)
-        : block(target)
-        , stack(depth, Frame { std::string_view(), false, false })
-    { }
-    explicit TextOut(std::ostream &target)
-        : block(own)
-        , stream(&target)
-    {
-        own.reserve(kBlock + (kBlock >> 2));
-    }
-
-    void declaration() override { block.append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"); }
-    void open(std::string_view name) override
-    {
-        closeStartTag();
-        block.append(stack.size(), '\t');
-        block.push_back('<');
-        appendName(name);
-        stack.push_back(Frame { name, true, false });
-    }
-    void attribute(const char *name, std::string_view value) override
-    {
-        block.push_back(' ');
-        block.append(name);
-        block.append("=\"", 2);
-        appendEscaped(block, value, escapeTables().attribute);
-        block.push_back('"');
-    }
-    void text(std::string_view value) override
-    {
-        block.push_back('>');
-        appendEscaped(block, value, escapeTables().text);
-        endWithText();
-    }
-    void base64Text(const uint8_t *data, size_t size) override
-    {
-        block.push_back('>');
-        appendBase64(block, data, size);
-        endWithText();
-    }
-    void close() override
-    {
-        const Frame frame = stack.back();
-        stack.pop_back();
-        if (!frame.hasText) {
-            if (frame.tagOpen) {
-                block.push_back('>');
-            } else {
-                block.append(stack.size(), '\t');
-            }
-            block.append("</", 2);
-            appendName(frame.name);
-            block.append(">\n", 2);
-        }
-        if (stream && block.size() >= kBlock)
-            flush();
-    }
-    bool good() const override { return ok; }
-
-    // Child elements of the open element, printed elsewhere at this depth.
-    void elements(const std::string &text)
-    {
-        if (text.empty())
-            return;
-        closeStartTag();
-        if (!stream) {
-            block.append(text);
-            return;
-        }
-        if (flush())
-            stream->write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
-
-    // Hands what is left to the stream; false when the stream has failed at any point.
-    bool flush()
-    {
-        if (stream) {
-            if (ok && !block.empty())
-                stream->write(block.data(), static_cast<std::streamsize>(block.size()));
-            block.clear();
-            ok = ok && stream->good();
-        }
-        return ok;
-    }
-    bool finish()
-    {
-        if (stream && flush()) {
-            stream->flush();
-            ok = stream->good();
-        }
-        return ok;
-    }
-
-private:
-    struct Frame
-    {
-        std::string_view name;
-        bool tagOpen = true;
-        bool hasText = false;
-    };
-    static constexpr size_t kBlock = 1 << 20;
-
-    void closeStartTag()
-    {
-        if (!stack.empty()) {
-            Frame &parent = stack.back();
-            if (parent.tagOpen) {
-                block.append(">\n", 2);
-                parent.tagOpen = false;
-            }
-        }
-    }
-    void appendName(std::string_view name)
-    {
-        const size_t nul = name.find('\0');
-        if (nul != std::string_view::npos)
-            name = name.substr(0, nul);
-        if (name.empty())
-            block.append(":anonymous");
-        else
-            block.append(name.data(), name.size());
-    }
-    void endWithText()
-    {
-        Frame &frame = stack.back();
-        block.append("</", 2);
-        appendName(frame.name);
-        block.append(">\n", 2);
-        frame.tagOpen = false;
-        frame.hasText = true;
-    }
-
-    std::string own;
-    std::string &block;
-    std::ostream *stream = nullptr;
-    std::vector<Frame> stack;
-    bool ok = true;
-};
-
-// The whole document as a pugixml DOM, saved at the end: the plain form the text must equal.
-// Every call that can fail is checked, since pugixml reports a refused allocation only by its
-// result.
-class DomOut final : public XmlOut
-{
-public:
-    DomOut()
-        : current(document)
-    { }
-
-    void declaration() override
-    {
-        pugi::xml_node decl = document.append_child(pugi::node_declaration);
-        check(decl);
-        check(decl.append_attribute("version").set_value("1.0"));
-        check(decl.append_attribute("encoding").set_value("utf-8"));
-    }
-    void open(std::string_view name) override
-    {
-        current = current.append_child(pugi::node_element);
-        check(current && current.set_name(std::string(name).c_str()));
-    }
-    void attribute(const char *name, std::string_view value) override
-    {
-        check(current.append_attribute(name).set_value(value.data(), value.size()));
-    }
-    void text(std::string_view value) override
-    {
-        check(current.append_child(pugi::node_pcdata).set_value(value.data(), value.size()));
-    }
-    void close() override { current = current.parent(); }
-    bool good() const override { return ok; }
-
-    void save(pugi::xml_writer &writer) const { document.save(writer, "\t", kSaveFlags, pugi::encoding_utf8); }
-
-private:
-    void check(bool done) { ok = ok && done; }
-
-    pugi::xml_document document;
-    pugi::xml_node current;
-    bool ok = true;
-};
-
-// Serialisation sink that drops the control bytes XML cannot carry (pugixml writes element names
-// as they are) and hands the rest on in large blocks, to a string or to a stream.
-class FilteringSink final : public pugi::xml_writer
-{
-public:
-    explicit FilteringSink(std::string &target)
-        : memory(&target)
-    { }
-    explicit FilteringSink(std::ostream &target)
-        : stream(&target)
-    {
-        block.reserve(kBlock + 4096);
-    }
-
-    void write(const void *data, size_t size) override
-    {
-        std::string &out = memory ? *memory : block;
-        const char *p = static_cast<const char *>(data);
-        const char *end = p + size;
-        while (p < end) {
-            const char *run = p;
-            while (p < end && (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t' || *p == '\n' || *p == '\r'))
-                ++p;
-            out.append(run, static_cast<size_t>(p - run));
-            while (p < end && static_cast<unsigned char>(*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
-                ++p;
-        }
-        if (stream && block.size() >= kBlock)
-            flush();
-    }
-    bool flush()
-    {
-        if (stream) {
-            if (!block.empty())
-                stream->write(block.data(), static_cast<std::streamsize>(block.size()));
-            stream->flush();
-            block.clear();
-            return stream->good();
+        size_t idBytes = 0;
+        for (const XomContainer &c : containers)
+            idBytes += c.id.size();
+        if (idBytes > UINT32_MAX)
+            return false;
+        text.reserve(idBytes);
+        ends.reserve(containers.size());
+        for (const XomContainer &c : containers) {
+            text += c.id;
+            ends.push_back(static_cast<uint32_t>(text.size()));
         }
         return true;
     }
+    std::string_view id(uint32_t index) const override
+    {
+        const uint32_t begin = index ? ends[index - 1] : 0;
+        return std::string_view(text.data() + begin, ends[index] - begin);
+    }
 
 private:
-    static constexpr size_t kBlock = 1 << 20;
-    std::string *memory = nullptr;
-    std::ostream *stream = nullptr;
-    std::string block;
+    std::vector<uint32_t> ends; // ends[i] is where the id of container i ends in text
+    std::string text;
 };
 
 } // namespace
-
-void XmlOut::base64Text(const uint8_t *data, size_t size)
-{
-    std::string encoded;
-    appendBase64(encoded, data, size);
-    text(encoded);
-}
-
-void XmlOut::attribute(const char *name, uint64_t value)
-{
-    char buf[24];
-    attribute(name, std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
-}
-
-void XmlOut::attributeSigned(const char *name, int64_t value)
-{
-    char buf[24];
-    attribute(name, std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
-}
-
-void XmlOut::attributeFloat(const char *name, float value)
-{
-    char buf[kXmlFloatChars];
-    attribute(name, std::string_view(buf, formatXmlFloat(value, buf)));
-}
-
-void XmlOut::text(uint64_t value)
-{
-    char buf[24];
-    text(std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
-}
-
-void XmlOut::textSigned(int64_t value)
-{
-    char buf[24];
-    text(std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf)));
-}
-
-void XmlOut::textFloat(float value)
-{
-    char buf[kXmlFloatChars];
-    text(std::string_view(buf, formatXmlFloat(value, buf)));
-}
-
-void XmlOut::textElement(std::string_view name, std::string_view value)
-{
-    open(name);
-    text(value);
-    close();
-}
-
-void XmlOut::textElement(std::string_view name, uint64_t value)
-{
-    open(name);
-    text(value);
-    close();
-}
 
 bool readContainerResourceRef(const XomFile &file, const XomContainer &c, uint32_t &target)
 {
@@ -501,14 +94,6 @@ bool exportXmlToString(XomFile &file, const XomSchema &schema, std::string &out,
 
 Exporter::Exporter(XomFile &file)
     : model(file)
-{ }
-
-Exporter::Exporter(const Exporter *lead)
-    : model(lead->model)
-    , log(lead->log)
-    , packedIds(lead->packedIds)
-    , typeInfos(lead->typeInfos)
-    , unknownType(lead->unknownType)
 { }
 
 bool Exporter::Init(const std::string &schemaPath, LogCallback logSink)
@@ -595,7 +180,6 @@ void Exporter::prepare()
 
 bool Exporter::emitDocument(XmlOut &o, const RunWriter &runs)
 {
-    out = &o;
     o.declaration();
     o.open("xomArchive");
     o.attribute("Version", uint64_t(model.version));
@@ -625,72 +209,61 @@ bool Exporter::emitDocument(XmlOut &o, const RunWriter &runs)
     o.open("xomTypes");
     for (size_t i = 0; i < model.types.size(); ++i) {
         const XomTypeEntry &t = model.types[i];
-        o.open(typeInfos[i].elementName);
+        o.open(types.byIndex[i].elementName);
         o.attribute("aType", hexEncodeUpper(reinterpret_cast<const uint8_t *>(t.aType), sizeof t.aType));
         o.attributeSigned("bType", static_cast<int32_t>(t.version));
         o.attributeSigned("Size", t.count);
         o.attributeSigned("nZero", static_cast<int32_t>(t.nZero));
         o.attribute("guid", hexEncodeUpper(t.guid, sizeof t.guid));
-        o.attribute("name", typeInfos[i].name);
+        o.attribute("name", types.byIndex[i].name);
         o.close();
     }
     o.close();
 
     o.open("xomObjects");
+    planObjects();
     // One processor is left to this thread, which hands the printed runs on.
     const unsigned processors = std::thread::hardware_concurrency();
     const unsigned threads = workerThreads ? workerThreads : std::min(processors > 1 ? processors - 1 : 0u, 8u);
-    if (runs && model.store.size() >= parallelFrom && threads > 0)
-        emitObjectsInRuns(runs, threads);
+    // An id changed as its object was written was read with its earlier value before that: only
+    // printing in order prints both.
+    if (runs && model.store.size() >= parallelFrom && threads > 0 && plan.changedIds.empty() && !plan.order.empty())
+        printInRuns(runs, threads);
     else
-        emitObjects();
+        printInOrder(o);
     o.close();
     o.close();
-    out = nullptr;
     return o.good();
 }
 
-void Exporter::emitObjectsInRuns(const RunWriter &runs, unsigned threads)
+void Exporter::printInOrder(XmlOut &o)
 {
-    // The traversal decides the order and the ids first, printing nothing, so that the objects can
-    // then be printed in any order from ids that no longer change.
-    const uint32_t idNumber = nextIdNumber;
-    const std::vector<bool> written = writtenIndexes;
-    std::vector<uint32_t> resourceOrder = containerResourceOrder;
-    const std::array<std::vector<uint32_t> *, 8> lists = resourceLists();
-    std::vector<uint32_t> listed[8];
-    for (size_t k = 0; k < 8; ++k)
-        listed[k] = *lists[k];
-    Plan planned;
-    {
-        const PointedFor<Plan> planning(plan, &planned);
-        emitObjects();
-    }
-    if (planned.changedIds.empty()) {
-        printRuns(planned, runs, threads);
-        return;
-    }
-    // An id changed as its object was written was read with its earlier value before that: only
-    // writing in order prints both. Everything the plan changed is put back first.
-    for (auto it = planned.changedIds.rbegin(); it != planned.changedIds.rend(); ++it)
-        model.containers[it->first].id = std::move(it->second);
-    nextIdNumber = idNumber;
-    writtenIndexes = written;
-    containerResourceOrder = std::move(resourceOrder);
-    for (size_t k = 0; k < 8; ++k)
-        *lists[k] = std::move(listed[k]);
-    emitObjects();
-}
-
-void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned threads)
-{
-    const std::vector<uint32_t> &order = planned.order;
-    if (order.empty()) {
-        for (const PositionedLine &line : planned.logs)
+    // The ids as they stood before the emission order changed them, each change made again as its
+    // object's turn comes.
+    XomContainers &cs = model.containers;
+    for (auto it = plan.changedIds.rbegin(); it != plan.changedIds.rend(); ++it)
+        cs[it->container].id = it->before;
+    const ModelIds ids(model);
+    std::vector<PositionedLine> lines;
+    ObjectPrinter printer(model, types, bool(log), o, ids, lines);
+    size_t nextLog = 0;
+    size_t nextChange = 0;
+    for (size_t p = 0; p < plan.order.size(); ++p) {
+        for (; nextChange < plan.changedIds.size() && plan.changedIds[nextChange].position == p; ++nextChange)
+            cs[plan.changedIds[nextChange].container].id = plan.changedIds[nextChange].after;
+        logPlanned(nextLog, p);
+        printer.print(cs[plan.order[p]], p);
+        for (const PositionedLine &line : lines)
             if (log)
                 log(line.second);
-        return;
+        lines.clear();
     }
+    logPlanned(nextLog, plan.order.size());
+}
+
+void Exporter::printInRuns(const RunWriter &runs, unsigned threads)
+{
+    const std::vector<uint32_t> &order = plan.order;
     // Runs of objects with about runBytes of payload each (an object without one still prints a few lines).
     std::vector<size_t> starts { 0 };
     size_t bytes = 0;
@@ -704,151 +277,55 @@ void Exporter::printRuns(const Plan &planned, const RunWriter &runs, unsigned th
     starts.push_back(order.size());
     const size_t runCount = starts.size() - 1;
 
-    size_t idBytes = 0;
-    for (const XomContainer &c : model.containers)
-        idBytes += c.id.size();
-    PackedIds ids;
-    if (idBytes <= UINT32_MAX) {
-        ids.text.reserve(idBytes);
-        ids.ends.reserve(model.containers.size());
-        for (const XomContainer &c : model.containers) {
-            ids.text += c.id;
-            ids.ends.push_back(static_cast<uint32_t>(ids.text.size()));
-        }
-    }
+    PackedIds packed;
+    const ModelIds inPlace(model);
     // Ids too many to pack are read where they are.
-    const PointedFor<const PackedIds> packed(packedIds, ids.ends.size() == model.containers.size() ? &ids : nullptr);
+    const ObjectIds &ids = packed.pack(model.containers) ? static_cast<const ObjectIds &>(packed) : inPlace;
 
-    // A run's text waits in a slot until the runs before it are handed on; slot k takes runs k,
-    // k + slots, ... so that no more than slots runs are held at once. The worker with a slot's
-    // next run waits on its freed; this thread waits on ready.
-    struct Slot
+    // A line of its own for each run's text, which its worker grows with every element.
+    struct alignas(64) Run
     {
-        size_t run = 0;
-        bool ready = false;
         std::string text;
         std::vector<PositionedLine> logs;
-        std::exception_ptr error;
-        std::condition_variable freed;
     };
-    std::vector<Slot> slots(size_t(threads) + 2);
-    for (size_t k = 0; k < slots.size(); ++k)
-        slots[k].run = k;
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<size_t> nextRun { 0 };
-    bool stop = false;
-
-    // Whatever a run throws is kept in its slot and thrown again by this thread in its turn.
-    const auto print = [this, &order, &starts](Exporter &worker, Slot &slot, size_t run) {
-        worker.printLog = &slot.logs;
-        try {
-            slot.text.clear();
-            slot.logs.clear();
-            TextOut text(slot.text, 2); // inside xomArchive and xomObjects
-            worker.out = &text;
-            for (size_t p = starts[run]; p < starts[run + 1]; ++p) {
-                worker.position = p;
-                worker.printObject(model.containers[order[p]]);
-            }
-        } catch (...) {
-            slot.error = std::current_exception();
-        }
-        worker.out = nullptr;
-    };
-    // The workers' own state is made here, so that a worker thread allocates only inside print.
-    std::vector<std::unique_ptr<Exporter>> crew;
-    for (unsigned i = 0; i <= threads; ++i)
-        crew.push_back(std::unique_ptr<Exporter>(new Exporter(this)));
-    const auto work = [&](Exporter &worker) {
-        for (;;) {
-            const size_t run = nextRun.fetch_add(1);
-            if (run >= runCount)
-                return;
-            Slot &slot = slots[run % slots.size()];
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                slot.freed.wait(lock, [&] { return stop || slot.run == run; });
-                if (stop)
-                    return;
-            }
-            print(worker, slot, run);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                slot.ready = true;
-            }
-            ready.notify_one();
-        }
-    };
-
-    // However this ends, the workers are stopped and joined before the plan and the model go.
-    struct Workers
-    {
-        std::vector<std::thread> threads;
-        std::mutex &mutex;
-        std::vector<Slot> &slots;
-        bool &stop;
-        ~Workers()
-        {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                stop = true;
-            }
-            for (Slot &slot : slots)
-                slot.freed.notify_all();
-            for (std::thread &t : threads)
-                t.join();
-        }
-    } workers { {}, mutex, slots, stop };
-    try {
-        for (unsigned i = 0; i < threads; ++i)
-            workers.threads.emplace_back(work, std::ref(*crew[i]));
-    } catch (const std::system_error &) {
-        // Fewer threads than asked for, or none: this thread prints what no worker takes.
-    }
-    Exporter &self = *crew.back();
-
+    std::vector<Run> slots(orderedRunSlots(threads));
+    const bool logging = bool(log);
     size_t nextLog = 0;
-    const auto logBefore = [&](size_t p) {
-        for (; nextLog < planned.logs.size() && planned.logs[nextLog].first <= p; ++nextLog)
-            if (log)
-                log(planned.logs[nextLog].second);
-    };
-    for (size_t run = 0; run < runCount; ++run) {
-        Slot &slot = slots[run % slots.size()];
-        if (workers.threads.empty()) {
-            print(self, slot, run);
-        } else {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [&] { return slot.ready; });
-        }
-        if (slot.error)
-            std::rethrow_exception(slot.error);
-        for (const PositionedLine &line : slot.logs) {
-            logBefore(line.first);
-            if (log)
-                log(line.second);
-        }
-        logBefore(starts[run + 1] - 1);
-        runs(slot.text);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            slot.ready = false;
-            slot.run = run + slots.size();
-        }
-        slot.freed.notify_one();
-    }
-    logBefore(order.size());
+    makeRunsInOrder(
+        runCount, threads,
+        [&](size_t slot, size_t run) {
+            Run &r = slots[slot];
+            r.text.clear();
+            r.logs.clear();
+            TextOut text(r.text, 2); // inside xomArchive and xomObjects
+            ObjectPrinter printer(model, types, logging, text, ids, r.logs);
+            for (size_t p = starts[run]; p < starts[run + 1]; ++p)
+                printer.print(model.containers[order[p]], p);
+        },
+        [&](size_t slot, size_t run) {
+            const Run &r = slots[slot];
+            for (const PositionedLine &line : r.logs) {
+                logPlanned(nextLog, line.first);
+                if (log)
+                    log(line.second);
+            }
+            logPlanned(nextLog, starts[run + 1] - 1);
+            runs(r.text);
+        });
+    logPlanned(nextLog, order.size());
 }
 
-void Exporter::note(std::string line)
+void Exporter::logPlanned(size_t &next, size_t position)
 {
-    if (plan)
-        plan->logs.emplace_back(plan->order.size(), std::move(line));
-    else if (printLog)
-        printLog->emplace_back(position, std::move(line));
-    else if (log)
-        log(line);
+    for (; next < plan.logs.size() && plan.logs[next].first <= position; ++next)
+        if (log)
+            log(plan.logs[next].second);
+}
+
+void Exporter::planWarning(uint32_t badStringIndex)
+{
+    if (log)
+        plan.logs.emplace_back(plan.order.size(), stringIndexWarning(badStringIndex));
 }
 
 void Exporter::classifyTypes()
@@ -856,25 +333,25 @@ void Exporter::classifyTypes()
     static const struct
     {
         const char *name;
-        Writer writer;
-        Details details;
+        ObjectWriter writer;
+        DetailsKind details;
     } special[] = {
-        { "XDataBank", Writer::DataBank, Details::None },
-        { "XContainerResourceDetails", Writer::ContainerDetails, Details::Container },
-        { "XIntResourceDetails", Writer::ValueDetails, Details::Int },
-        { "XUintResourceDetails", Writer::ValueDetails, Details::Uint },
-        { "XStringResourceDetails", Writer::ValueDetails, Details::String },
-        { "XFloatResourceDetails", Writer::ValueDetails, Details::Float },
-        { "XVectorResourceDetails", Writer::ValueDetails, Details::Vector },
-        { "XColorResourceDetails", Writer::ValueDetails, Details::Color },
-        { "WXFE_AttachmentOffsets", Writer::AttachmentOffsets, Details::None },
-        { "WXFE_WormAttachments", Writer::AttachmentSet, Details::None },
-        { "WXFE_LevelDetails", Writer::LevelDetails, Details::None },
+        { "XDataBank", ObjectWriter::DataBank, DetailsKind::None },
+        { "XContainerResourceDetails", ObjectWriter::ContainerDetails, DetailsKind::Container },
+        { "XIntResourceDetails", ObjectWriter::ValueDetails, DetailsKind::Int },
+        { "XUintResourceDetails", ObjectWriter::ValueDetails, DetailsKind::Uint },
+        { "XStringResourceDetails", ObjectWriter::ValueDetails, DetailsKind::String },
+        { "XFloatResourceDetails", ObjectWriter::ValueDetails, DetailsKind::Float },
+        { "XVectorResourceDetails", ObjectWriter::ValueDetails, DetailsKind::Vector },
+        { "XColorResourceDetails", ObjectWriter::ValueDetails, DetailsKind::Color },
+        { "WXFE_AttachmentOffsets", ObjectWriter::AttachmentOffsets, DetailsKind::None },
+        { "WXFE_WormAttachments", ObjectWriter::AttachmentSet, DetailsKind::None },
+        { "WXFE_LevelDetails", ObjectWriter::LevelDetails, DetailsKind::None },
     };
-    typeInfos.clear();
-    typeInfos.reserve(model.types.size());
+    types.byIndex.clear();
+    types.byIndex.reserve(model.types.size());
     for (const XomTypeEntry &t : model.types) {
-        TypeInfo info;
+        ExportType info;
         info.name.assign(t.name, strnlen(t.name, sizeof t.name));
         for (const auto &s : special) {
             if (info.name == s.name) {
@@ -883,20 +360,18 @@ void Exporter::classifyTypes()
                 break;
             }
         }
-        if (info.writer == Writer::Schema)
+        if (info.writer == ObjectWriter::Schema)
             info.desc = schema.find(info.name);
         // Type names are any bytes; an element name must be an XML name, so it carries them escaped.
         info.elementName = encodeXmlName(info.name);
-        typeInfos.push_back(std::move(info));
+        types.byIndex.push_back(std::move(info));
     }
-    unknownType.desc = schema.find(unknownType.name);
+    types.unknown.desc = schema.find(types.unknown.name);
 }
 
-const Exporter::TypeInfo &Exporter::typeOf(const XomContainer &c) const
+const ExportType &Exporter::typeOf(const XomContainer &c) const
 {
-    if (c.typeIndex >= 0 && static_cast<size_t>(c.typeIndex) < typeInfos.size())
-        return typeInfos[static_cast<size_t>(c.typeIndex)];
-    return unknownType;
+    return types.of(c.typeIndex);
 }
 
 bool Exporter::isInside(uint32_t index) const
@@ -914,27 +389,15 @@ std::string Exporter::nextId()
     return "id-" + decimal(nextIdNumber++);
 }
 
-const std::string &Exporter::readStringRef(const uint8_t *&cur, const uint8_t *end)
-{
-    static const std::string empty;
-    if (cur >= end)
-        return empty;
-    const uint32_t index = readVarint(cur, end);
-    if (index < model.strings.size())
-        return model.strings[index];
-    if (log)
-        note("WARN: string index " + decimal(index) + " out of range");
-    return empty;
-}
-
-Exporter::AttachmentRefs Exporter::readAttachmentRefs(const XomContainer &c)
+Exporter::AttachmentRefs Exporter::readAttachmentRefs(
+    const XomContainer &c, const std::function<void(uint32_t)> &outside) const
 {
     const ByteView bytes = model.payload(c);
     const uint8_t *cur = bytes.begin();
     const uint8_t *end = bytes.end();
     for (int i = 0; i < 3; ++i)
-        readStringRef(cur, end);
-    skip(cur, end, 6);
+        readStringRef(model.strings, cur, end, outside);
+    skipBytes(cur, end, 6);
     AttachmentRefs refs;
     refs.offsets = readVarintList(cur, end);
     refs.frontEnd = readVarint(cur, end);
@@ -948,8 +411,8 @@ void Exporter::nameObjects()
 
     for (size_t i = 1; i < cs.size(); ++i) {
         XomContainer &c = cs[i];
-        const Details kind = typeOf(c).details;
-        if (c.index == 0 || kind == Details::None || !c.id.empty())
+        const DetailsKind kind = typeOf(c).details;
+        if (c.index == 0 || kind == DetailsKind::None || !c.id.empty())
             continue;
         const uint32_t name = detailsNameIndex(c, kind);
         if (name < strs.size() && !strs[name].empty())
@@ -961,18 +424,22 @@ void Exporter::nameObjects()
     for (size_t i = 1; i < cs.size(); ++i) {
         const XomContainer &c = cs[i];
         uint32_t t = 0;
-        if (c.index != 0 && !c.id.empty() && typeOf(c).details == Details::Container
+        if (c.index != 0 && !c.id.empty() && typeOf(c).details == DetailsKind::Container
             && readContainerResourceRef(model, c, t) && isInside(t) && cs[t].id.empty())
             cs[t].id = c.id + "-0";
     }
 
+    const auto warn = [this](uint32_t index) {
+        if (log)
+            log(stringIndexWarning(index));
+    };
     for (size_t i = 1; i < cs.size(); ++i) {
         XomContainer &c = cs[i];
-        if (typeOf(c).writer != Writer::AttachmentSet)
+        if (typeOf(c).writer != ObjectWriter::AttachmentSet)
             continue;
         if (c.id.empty())
             c.id = nextId();
-        const AttachmentRefs refs = readAttachmentRefs(c);
+        const AttachmentRefs refs = readAttachmentRefs(c, warn);
         uint32_t k = 1;
         for (uint32_t e : refs.offsets) {
             if (!isInside(e))
@@ -994,7 +461,7 @@ void Exporter::nameObjects()
             cs[i].id = nextId();
 }
 
-void Exporter::emitObjects()
+void Exporter::planObjects()
 {
     XomContainers &cs = model.containers;
     const uint32_t bank = static_cast<uint32_t>(model.dataBankIndex);
@@ -1007,18 +474,19 @@ void Exporter::emitObjects()
     for (size_t k = 0; k < 8; ++k)
         lists[k] = *resourceLists()[k];
 
+    const auto warn = [this](uint32_t index) { planWarning(index); };
     for (uint32_t e : order) {
-        if (!isInside(e) || isWritten(cs[e]) || typeOf(cs[e]).details != Details::Container)
+        if (!isInside(e) || isWritten(cs[e]) || typeOf(cs[e]).details != DetailsKind::Container)
             continue;
         writeContainer(cs[e]);
         uint32_t t = 0;
         if (!readContainerResourceRef(model, cs[e], t) || !isInside(t) || isWritten(cs[t]))
             continue;
-        if (typeOf(cs[t]).writer != Writer::AttachmentSet) {
+        if (typeOf(cs[t]).writer != ObjectWriter::AttachmentSet) {
             writeContainer(cs[t]);
             continue;
         }
-        const AttachmentRefs refs = readAttachmentRefs(cs[t]);
+        const AttachmentRefs refs = readAttachmentRefs(cs[t], warn);
         writeContainer(cs[t]);
         for (uint32_t o : refs.offsets)
             if (isInside(o) && !isWritten(cs[o]))
@@ -1053,32 +521,32 @@ void Exporter::writeContainer(XomContainer &c)
     // An entry never filled by a load (index 0) is no object of the file.
     if (c.index == 0 || isWritten(c))
         return;
-    const TypeInfo &type = typeOf(c);
-    if (type.writer == Writer::DataBank) {
+    const ExportType &type = typeOf(c);
+    if (type.writer == ObjectWriter::DataBank) {
         writeDataBank(c);
         return;
     }
     assignWriteId(c, type);
-    if (markWritten(c))
-        printObject(c);
+    markWritten(c);
 }
 
 void Exporter::setId(XomContainer &c, std::string id)
 {
-    if (plan && c.id != id)
-        plan->changedIds.emplace_back(static_cast<uint32_t>(&c - model.containers.data()), c.id);
+    if (c.id != id)
+        plan.changedIds.push_back(
+            IdChange { plan.order.size(), static_cast<uint32_t>(&c - model.containers.data()), c.id, id });
     c.id = std::move(id);
 }
 
-void Exporter::assignWriteId(XomContainer &c, const TypeInfo &type)
+void Exporter::assignWriteId(XomContainer &c, const ExportType &type)
 {
     if (c.id.empty())
         setId(c, nextId());
-    if (type.writer == Writer::ContainerDetails) {
+    if (type.writer == ObjectWriter::ContainerDetails) {
         // An empty name inside the list is taken as it is; outside the list a fresh id stands in.
-        const uint32_t name = detailsNameIndex(c, Details::Container);
+        const uint32_t name = detailsNameIndex(c, DetailsKind::Container);
         setId(c, name < model.strings.size() ? model.strings[name] : nextId());
-    } else if (type.writer == Writer::ValueDetails) {
+    } else if (type.writer == ObjectWriter::ValueDetails) {
         // Without a usable name a fresh id stands in, and the Name child repeats it.
         const uint32_t name = detailsNameIndex(c, type.details);
         const bool named = name < model.strings.size() && !model.strings[name].empty();
@@ -1086,101 +554,24 @@ void Exporter::assignWriteId(XomContainer &c, const TypeInfo &type)
     }
 }
 
-uint32_t Exporter::detailsNameIndex(const XomContainer &c, Details kind) const
+uint32_t Exporter::detailsNameIndex(const XomContainer &c, DetailsKind kind) const
 {
     const ByteView bytes = model.payload(c);
     const uint8_t *cur = bytes.begin();
     const uint8_t *end = bytes.end();
-    if (kind == Details::String || kind == Details::Container)
+    if (kind == DetailsKind::String || kind == DetailsKind::Container)
         readVarint(cur, end);
     else
-        skip(cur, end, kind == Details::Vector ? 12 : 4);
+        skipBytes(cur, end, kind == DetailsKind::Vector ? 12 : 4);
     return readVarint(cur, end);
 }
 
-bool Exporter::markWritten(XomContainer &c)
+void Exporter::markWritten(XomContainer &c)
 {
     if (c.index >= writtenIndexes.size())
         writtenIndexes.resize(size_t(c.index) + 1, false);
     writtenIndexes[c.index] = true;
-    if (!plan)
-        return true;
-    plan->order.push_back(static_cast<uint32_t>(&c - model.containers.data()));
-    return false;
-}
-
-void Exporter::printObject(const XomContainer &c)
-{
-    const TypeInfo &type = typeOf(c);
-    switch (type.writer) {
-    case Writer::DataBank:
-        writeDataBankBody(c);
-        break;
-    case Writer::ContainerDetails:
-        writeContainerDetails(c);
-        break;
-    case Writer::ValueDetails:
-        writeValueDetails(c, type.details);
-        break;
-    case Writer::AttachmentOffsets:
-        writeAttachmentOffsets(c);
-        break;
-    case Writer::AttachmentSet:
-        writeAttachmentSet(c);
-        break;
-    case Writer::LevelDetails:
-        writeLevelDetails(c);
-        break;
-    default:
-        writeBySchema(c, type);
-        break;
-    }
-    out->close();
-}
-
-void Exporter::beginObject(const XomContainer &c)
-{
-    out->open(typeOf(c).elementName);
-    out->attribute("id", c.id);
-    out->attribute("idx", uint64_t(c.index));
-    out->attribute("ctnr", c.hasCtnr ? "1" : "0");
-    out->attributeSigned("zver", c.zver);
-    out->attributeSigned("xid", c.xid);
-    const ByteView bytes = model.payload(c);
-    if (!bytes.empty()) {
-        out->open("RawData");
-        out->attribute("size", uint64_t(bytes.size()));
-        out->base64Text(bytes.data(), bytes.size());
-        out->close();
-    }
-}
-
-std::string_view Exporter::idOf(uint32_t index) const
-{
-    return packedIds ? (*packedIds)[index] : std::string_view(model.containers[index].id);
-}
-
-void Exporter::hrefElement(std::string_view name, uint32_t target)
-{
-    out->open(name);
-    if (isInside(target)) {
-        const std::string_view id = idOf(target);
-        if (!id.empty())
-            out->attribute("href", id);
-    }
-    out->close();
-}
-
-void Exporter::writeVector3Element(const char *name, const uint8_t *&cur, const uint8_t *end)
-{
-    out->open(name);
-    for (const char *axis : { "x", "y", "z" }) {
-        float v = 0.0f;
-        if (cur < end && end - cur >= 4)
-            v = readF32(cur, end);
-        out->attributeFloat(axis, v);
-    }
-    out->close();
+    plan.order.push_back(static_cast<uint32_t>(&c - model.containers.data()));
 }
 
 void Exporter::writeDataBank(XomContainer &c)
@@ -1200,266 +591,5 @@ void Exporter::writeDataBank(XomContainer &c)
         if (k == 5)
             containerResourceOrder.insert(containerResourceOrder.end(), list.begin(), list.end());
     }
-    if (markWritten(c))
-        printObject(c);
-}
-
-void Exporter::writeDataBankBody(const XomContainer &c)
-{
-    beginObject(c);
-    const ByteView bytes = model.payload(c);
-    const uint8_t *cur = bytes.begin();
-    const uint8_t *end = bytes.end();
-    out->textElement("Section", uint64_t(readU8(cur, end)));
-    for (const char *listName : kResourceListNames) {
-        for (uint32_t v : readVarintList(cur, end)) {
-            if (isInside(v) && !idOf(v).empty())
-                hrefElement(listName, v);
-        }
-    }
-}
-
-void Exporter::writeContainerDetails(const XomContainer &c)
-{
-    const ByteView bytes = model.payload(c);
-    const uint8_t *cur = bytes.begin();
-    const uint8_t *end = bytes.end();
-    const uint32_t target = readVarint(cur, end);
-    readVarint(cur, end); // the name, already the id
-    const uint32_t flags = readU32(cur, end);
-
-    beginObject(c);
-    hrefElement("Value", target);
-    out->textElement("Name", c.id);
-    out->textElement("Flags", uint64_t(flags));
-}
-
-void Exporter::writeValueDetails(const XomContainer &c, Details kind)
-{
-    const ByteView bytes = model.payload(c);
-    const uint8_t *cur = bytes.begin();
-    const uint8_t *end = bytes.end();
-    std::string text;
-    float vec[3] = {};
-    uint8_t rgba[4] = {};
-    switch (kind) {
-    case Details::String: {
-        const uint32_t index = readVarint(cur, end);
-        if (index < model.strings.size())
-            text = model.strings[index];
-        break;
-    }
-    case Details::Int:
-        text = std::to_string(static_cast<int32_t>(readU32(cur, end)));
-        break;
-    case Details::Uint:
-        text = decimal(readU32(cur, end));
-        break;
-    case Details::Float:
-        text = formatXmlFloat(readF32(cur, end));
-        break;
-    case Details::Vector:
-        for (float &v : vec)
-            v = readF32(cur, end);
-        break;
-    default:
-        for (uint8_t &b : rgba)
-            b = readU8(cur, end);
-        break;
-    }
-    readVarint(cur, end); // the name, already the id
-    const uint32_t flags = readU32(cur, end);
-
-    beginObject(c);
-    out->open("Value");
-    if (kind == Details::Vector) {
-        out->attributeFloat("x", vec[0]);
-        out->attributeFloat("y", vec[1]);
-        out->attributeFloat("z", vec[2]);
-    } else if (kind == Details::Color) {
-        const char *names[4] = { "r", "g", "b", "a" };
-        for (int i = 0; i < 4; ++i)
-            out->attribute(names[i], uint64_t(rgba[i]));
-    } else if (!text.empty()) {
-        out->text(text);
-    }
-    out->close();
-    out->textElement("Name", c.id);
-    out->textElement("Flags", uint64_t(flags));
-}
-
-void Exporter::writeAttachmentOffsets(const XomContainer &c)
-{
-    beginObject(c);
-    const ByteView bytes = model.payload(c);
-    const uint8_t *cur = bytes.begin();
-    const uint8_t *end = bytes.end();
-    writeVector3Element("PositionOffset", cur, end);
-    writeVector3Element("OrientationOffset", cur, end);
-    writeVector3Element("ScaleOffset", cur, end);
-}
-
-void Exporter::writeAttachmentSet(const XomContainer &c)
-{
-    beginObject(c);
-    const ByteView bytes = model.payload(c);
-    const uint8_t *cur = bytes.begin();
-    const uint8_t *end = bytes.end();
-    for (const char *name : { "MeshID", "FrontEndMeshID", "MeshTextNameID" })
-        out->textElement(name, readStringRef(cur, end));
-    out->textElement("Glasses", boolText(readU8(cur, end)));
-    out->textElement("Tash", boolText(readU8(cur, end)));
-    const uint8_t type = readU8(cur, end);
-    const EnumTable &table = attachmentTypeEnumTable();
-    const auto found = table.find(type);
-    out->textElement("Type", found != table.end() ? std::string(found->second) : decimal(type));
-    skip(cur, end, 3);
-    for (uint32_t target : readVarintList(cur, end))
-        hrefElement("Offsets", target);
-    hrefElement("FrontEndOffsets", readVarint(cur, end));
-    out->textElement("Lock", readStringRef(cur, end));
-    out->textElement("Eyebrow", boolText(readU8(cur, end)));
-}
-
-void Exporter::writeLevelDetails(const XomContainer &c)
-{
-    beginObject(c);
-    const ByteView bytes = model.payload(c);
-    const uint8_t *cur = bytes.begin();
-    const uint8_t *end = bytes.end();
-    for (const char *name :
-        { "Frontend_Name", "Frontend_Briefing", "Frontend_Image", "Level_ScriptName", "Level_FileName", "Objectives" })
-        out->textElement(name, readStringRef(cur, end));
-    for (const char *name : { "Level_Number", "Level_Type" })
-        out->textElement(name, uint64_t(readU32(cur, end)));
-    out->textElement("Lock", readStringRef(cur, end));
-    for (const char *name : { "Theme_Type", "Preview_Type", "BonusTime" })
-        out->textElement(name, uint64_t(readU32(cur, end)));
-    if (end - cur >= 4)
-        out->textElement("LevelSection", uint64_t(readU32(cur, end)));
-}
-
-void Exporter::writeBySchema(const XomContainer &c, const TypeInfo &type)
-{
-    beginObject(c);
-    if (!type.desc)
-        return;
-    const ByteView bytes = model.payload(c);
-    const uint8_t *cur = bytes.begin();
-    const uint8_t *end = bytes.end();
-    for (const XomFieldDesc &field : type.desc->fields) {
-        if (cur >= end)
-            break;
-        writeField(cur, end, field, c.zver);
-    }
-}
-
-void Exporter::writeField(const uint8_t *&cur, const uint8_t *end, const XomFieldDesc &field, int32_t zver)
-{
-    if (cur >= end || zver < field.Xver || zver > field.Nver)
-        return;
-    static const char *const axes[4] = { "x", "y", "z", "w" };
-    const std::string_view name = field.name;
-    switch (field.kind) {
-    case String:
-        out->textElement(name, readStringRef(cur, end));
-        break;
-    case UInt32:
-        out->textElement(name, uint64_t(readU32(cur, end)));
-        break;
-    case Int32:
-        out->open(name);
-        out->textSigned(static_cast<int32_t>(readU32(cur, end)));
-        out->close();
-        break;
-    case Float:
-        out->open(name);
-        out->textFloat(readF32(cur, end));
-        out->close();
-        break;
-    case Bool:
-        out->textElement(name, boolText(readU8(cur, end)));
-        break;
-    case UInt8:
-        out->textElement(name, uint64_t(readU8(cur, end)));
-        break;
-    case UInt16:
-        out->textElement(name, uint64_t(readU16(cur, end)));
-        break;
-    case Int8:
-        out->open(name);
-        out->textSigned(static_cast<int8_t>(readU8(cur, end)));
-        out->close();
-        break;
-    case Int16:
-        out->open(name);
-        out->textSigned(static_cast<int16_t>(readU16(cur, end)));
-        out->close();
-        break;
-    case Vec2f:
-    case Vec3f:
-    case Vec4f: {
-        out->open(name);
-        const int count = field.kind - Vec2f + 2;
-        for (int i = 0; i < count; ++i)
-            out->attributeFloat(axes[i], readF32(cur, end));
-        out->close();
-        break;
-    }
-    case Color4ub:
-        out->open(name);
-        for (const char *channel : { "r", "g", "b", "a" })
-            out->attribute(channel, uint64_t(readU8(cur, end)));
-        out->close();
-        break;
-    case Matrix34:
-    case Matrix4: {
-        const int count = field.kind == Matrix34 ? 12 : 16;
-        if (end - cur < 4 * count) {
-            cur = end;
-            break;
-        }
-        char text[16 * (kXmlFloatChars + 1)];
-        size_t length = 0;
-        for (int i = 0; i < count; ++i) {
-            if (i)
-                text[length++] = ' ';
-            length += formatXmlFloat(readF32(cur, end), text + length);
-        }
-        out->textElement(name, std::string_view(text, length));
-        break;
-    }
-    case ContainerRef:
-        hrefElement(name, readVarint(cur, end));
-        break;
-    case Enum:
-        out->textElement(name, enumValueToName(field, static_cast<int>(readVarint(cur, end))));
-        break;
-    case Collection: {
-        const uint32_t count = readVarint(cur, end);
-        if (field.Xpack && field.elemKind == String) {
-            for (uint32_t i = 0; i < count && cur < end; ++i) {
-                const uint32_t length = readVarint(cur, end);
-                if (static_cast<size_t>(end - cur) < length) {
-                    cur = end;
-                    break;
-                }
-                const char *text = reinterpret_cast<const char *>(cur);
-                out->textElement(name, std::string_view(text, strnlen(text, length)));
-                cur += length;
-            }
-            break;
-        }
-        XomFieldDesc element = field;
-        element.kind = field.elemKind;
-        element.elemKind = 0;
-        element.Xpack = false;
-        for (uint32_t i = 0; i < count && cur < end; ++i)
-            writeField(cur, end, element, zver);
-        break;
-    }
-    default:
-        cur = end;
-        break;
-    }
+    markWritten(c);
 }

@@ -4,6 +4,7 @@
 #include "xomfixtures.h"
 
 #include "exporter.h"
+#include "exporterinternal.h"
 #include "xomfile.h"
 #include "xomschema.h"
 
@@ -15,8 +16,12 @@
 
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <streambuf>
+#include <thread>
 
 namespace {
 
@@ -72,6 +77,7 @@ const char *const kTestSchema = R"(<?xml version="1.0" encoding="utf-8"?>
     <Stops guid="{5}"><A>XUInt8</A><Blob>XBase64Byte</Blob><B>XUInt8</B></Stops>
     <MapStops guid="{6}"><A>XUInt8</A><Map Xtype="XMapCollection" href="Stops"/><B>XUInt8</B></MapStops>
     <PackedNums guid="{7}"><Nums Xtype="XCollection" Xpack="true">XUInt16</Nums><Tail>XUInt8</Tail></PackedNums>
+    <Matrix4First guid="{8}"><M4>XMatrix</M4><After>XUInt8</After></Matrix4First>
   </XContainer>
 </xomSCHM>
 )";
@@ -235,6 +241,7 @@ private slots:
     void streamedEqualsWholeDocument();
     void runsEqualWholeDocument_data();
     void runsEqualWholeDocument();
+    void runsEndOnAThrow_data();
     void runsEndOnAThrow();
     void exportToFile();
     void exportFailures();
@@ -601,6 +608,12 @@ void TestExporter::schemaWriter_data()
             + floats({ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }) + "\x03"
                               << QList<QByteArray> { "<M>1 2 3 4 5 6 7 8 9 10 11 0,5</M>",
                                      "<M4>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</M4>", "<After>3</After>" };
+    QTest::newRow("matrix34 that fills the payload")
+        << QByteArray("Matrices") << 0 << floats({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 })
+        << QList<QByteArray> { "<M>1 2 3 4 5 6 7 8 9 10 11 12</M>" };
+    QTest::newRow("matrix4 that fills the payload")
+        << QByteArray("Matrix4First") << 0 << floats({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 })
+        << QList<QByteArray> { "<M4>1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16</M4>" };
     QTest::newRow("matrix with 47 bytes ends the object")
         << QByteArray("Matrices") << 0 << QByteArray(47, '\x01') << QList<QByteArray> {};
     QTest::newRow("kind 0 ends the object")
@@ -887,23 +900,58 @@ void TestExporter::runsEqualWholeDocument()
     }
 }
 
-// A log sink that throws while runs are printed: the exception reaches the caller once the workers have stopped.
+// A log sink that throws while runs are handed on: the exception reaches the caller once the workers have stopped,
+// also when a worker waits for a slot that will never be freed (one worker, three slots, twelve runs). The export
+// runs on a thread of its own, so that one that never returns fails the test instead of hanging it.
+void TestExporter::runsEndOnAThrow_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<unsigned>("threads");
+    QTest::addColumn<int>("throwingWarning");
+    QTest::newRow("every run fits in a slot") << stringWarningsFixture().build() << 3u << 3;
+    XomBuilder waiting;
+    waiting.strings = { "" };
+    waiting.addType("WXFE_LevelDetails", 12);
+    for (int i = 0; i < 12; ++i)
+        waiting.addContainer(QByteArray("\x63\x00\x00", 3)); // a string index out of range
+    QTest::newRow("a worker waits for a slot") << waiting.build() << 1u << 1;
+}
+
 void TestExporter::runsEndOnAThrow()
 {
-    XomFile model = loaded(stringWarningsFixture());
-    Exporter e(model);
-    e.schema = builtinSchema();
-    int warnings = 0;
-    e.log = [&warnings](const std::string &line) {
-        if (line.rfind("WARN", 0) == 0 && ++warnings == 3)
-            throw std::runtime_error("log refused");
+    QFETCH(QByteArray, file);
+    QFETCH(unsigned, threads);
+    QFETCH(int, throwingWarning);
+    struct Run
+    {
+        XomFile model;
+        int warnings = 0;
+        std::promise<std::string> thrown;
     };
-    e.parallelFrom = 0;
-    e.workerThreads = 3;
-    e.runBytes = 1;
-    std::string text;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, e.writeDocumentTo(text));
-    QCOMPARE(warnings, 3);
+    const auto run = std::make_shared<Run>();
+    QVERIFY(run->model.loadFromBytes(std::vector<uint8_t>(file.begin(), file.end())));
+    std::future<std::string> thrown = run->thrown.get_future();
+    std::thread([run, threads, throwingWarning] {
+        Exporter e(run->model);
+        e.schema = builtinSchema();
+        e.log = [&run, throwingWarning](const std::string &line) {
+            if (line.rfind("WARN", 0) == 0 && ++run->warnings == throwingWarning)
+                throw std::runtime_error("log refused");
+        };
+        e.parallelFrom = 0;
+        e.workerThreads = threads;
+        e.runBytes = 1;
+        std::string text;
+        try {
+            e.writeDocumentTo(text);
+            run->thrown.set_value("nothing");
+        } catch (const std::runtime_error &error) {
+            run->thrown.set_value(error.what());
+        }
+    }).detach();
+    QVERIFY2(thrown.wait_for(std::chrono::seconds(30)) == std::future_status::ready, "the export never returned");
+    QCOMPARE(thrown.get(), std::string("log refused"));
+    QCOMPARE(run->warnings, throwingWarning);
 }
 
 void TestExporter::exportToFile()
