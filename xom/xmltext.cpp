@@ -92,17 +92,6 @@ std::string hexEncodeUpper(const uint8_t *data, size_t count)
     return out;
 }
 
-uint32_t readU32(const uint8_t *&cur, const uint8_t *end)
-{
-    if (cur >= end || end - cur < 4) {
-        cur = end;
-        return 0;
-    }
-    const uint32_t v = uint32_t(cur[0]) | (uint32_t(cur[1]) << 8) | (uint32_t(cur[2]) << 16) | (uint32_t(cur[3]) << 24);
-    cur += 4;
-    return v;
-}
-
 namespace {
 
 // XML 1.0 names, less ":": a colon makes a namespace prefix that no document here declares.

@@ -58,7 +58,6 @@ private slots:
     void base64_data();
     void base64();
     void hexUpper();
-    void u32Reads();
     void xmlNames_data();
     void xmlNames();
     void xmlNamesRoundTrip();
@@ -157,19 +156,6 @@ void TestXmlText::hexUpper()
     const uint8_t mixed[] = { 0x00, 0xab, 0xff, 0x10 };
     QCOMPARE(q(hexEncodeUpper(mixed, 4)), QByteArray("00ABFF10"));
     QCOMPARE(q(hexEncodeUpper(mixed, 0)), QByteArray(""));
-}
-
-void TestXmlText::u32Reads()
-{
-    const uint8_t bytes[] = { 0x01, 0x02, 0x03, 0x04, 0xff, 0xff };
-    const uint8_t *cur = bytes;
-    const uint8_t *end = bytes + sizeof bytes;
-    QCOMPARE(readU32(cur, end), 0x04030201u);
-    QCOMPARE(cur, bytes + 4);
-    QCOMPARE(readU32(cur, end), 0u); // two bytes left: nothing read, the cursor goes to the end
-    QCOMPARE(cur, end);
-    QCOMPARE(readU32(cur, end), 0u);
-    QCOMPARE(cur, end);
 }
 
 void TestXmlText::xmlNames_data()
