@@ -97,15 +97,5 @@ uint32_t enumNameToValue(const EnumTable &table, const char *text);
 uint32_t enumValueFromText(const XomFieldDesc &field, const char *text);
 uint32_t parseIntOrEnumName(const EnumTable &table, const char *text);
 
-// Skips everything outside the Base64 alphabet and stops at the first "=".
-std::vector<uint8_t> base64Decode(const char *text, size_t length);
-// The same into target, which holds at least base64DecodedBound(length) bytes; returns the count.
-size_t base64DecodeTo(const char *text, size_t length, uint8_t *target);
-inline size_t base64DecodedBound(size_t length)
-{
-    return length / 4 * 3 + 3;
-}
-std::vector<uint8_t> base64Decode(const std::string &text);
-
 // Stable: by type, then by idx, objects without idx after the numbered ones of their type.
 void sortImportObjects(std::vector<ImportObjectRecord> &records);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Text forms of the converter's XML document shared by its writer and its reader: floats,
-// Base64, upper-case hex and escaped names.
+// Base64 both ways, upper-case hex and escaped names.
 
 // Payload walkers that include this header for their text forms also take readU32 from here.
 #include "varint.h"
@@ -21,6 +21,16 @@ std::string base64Encode(const uint8_t *data, size_t size);
 std::string base64Encode(const std::vector<uint8_t> &bytes);
 // Appends instead of returning, so a caller can reuse one buffer.
 void appendBase64(std::string &out, const uint8_t *data, size_t size);
+
+// Skips everything outside the Base64 alphabet and stops at the first "=".
+std::vector<uint8_t> base64Decode(const char *text, size_t length);
+std::vector<uint8_t> base64Decode(const std::string &text);
+// The same into target, which holds at least base64DecodedBound(length) bytes; returns the count.
+size_t base64DecodeTo(const char *text, size_t length, uint8_t *target);
+inline size_t base64DecodedBound(size_t length)
+{
+    return length / 4 * 3 + 3;
+}
 
 // Two upper-case hexadecimal digits per byte, in byte order.
 std::string hexEncodeUpper(const uint8_t *data, size_t count);

@@ -6,6 +6,7 @@
 #include "filebytes.h"
 #include "importer.h"
 #include "varint.h"
+#include "xmltext.h"
 #include "xomfile.h"
 #include "xomschema.h"
 
