@@ -5,7 +5,9 @@
 #include "enumtables.h"
 #include "exporter.h"
 #include "filebytes.h"
+#include "importencoders.h"
 #include "importer.h"
+#include "importrecords.h"
 #include "xomfile.h"
 #include "xomschema.h"
 
