@@ -210,6 +210,8 @@ private slots:
     void inflatedTypeCounts();
     void ids();
     void firstOfEachName();
+    void firstFieldElementWins_data();
+    void firstFieldElementWins();
     void rawBlocksAndStrings();
     void rawDataEditedValue();
     void elementTexts_data();
@@ -671,6 +673,44 @@ void TestImporter::firstOfEachName()
     QCOMPARE(payload(r, 1), QByteArray("\x01"));
     QCOMPARE(c[2].id, std::string("b"));
     QCOMPARE(payload(r, 2), QByteArray("\x02"));
+}
+
+// A value element repeated by hand: the first of its name is the one written, wherever the second stands.
+void TestImporter::firstFieldElementWins_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("children");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray collectionCounts(4, '\0');
+    QTest::newRow("schema field") << QByteArray("TKinds") << QByteArray("<U>1</U><U>2</U>")
+                                  << le32(1) + collectionCounts;
+    QTest::newRow("schema field, another between")
+        << QByteArray("TKinds") << QByteArray("<U>1</U><I>5</I><U>2</U>") << le32(1) + le32(5) + collectionCounts;
+    QTest::newRow("resource details value")
+        << QByteArray("XIntResourceDetails") << QByteArray("<Value>5</Value><Value>6</Value><Name>n</Name>")
+        << le32(5) + varint(1) + le32(0);
+    QByteArray level;
+    for (int i = 0; i < 6; ++i)
+        level += varint(0);
+    level += le32(3) + le32(0) + varint(0) + le32(0) + le32(0) + le32(600) + le32(0);
+    QTest::newRow("level details child") << QByteArray("WXFE_LevelDetails")
+                                         << QByteArray("<Level_Number>3</Level_Number><Level_Number>4</Level_Number>")
+                                         << level;
+}
+
+void TestImporter::firstFieldElementWins()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, children);
+    QFETCH(QByteArray, bytes);
+    ImportRunner runner;
+    // TKinds is the test schema's; the others are rebuilt by their own encoders.
+    const std::string schema = type == "TKinds" ? runner.kindsSchemaPath() : ":/XOMSCHM.dat";
+    const QByteArray object = "<" + type + " zver=\"1\">" + children + "</" + type + ">";
+    const Import r = runner.run(doc(::type(type), object), schema);
+    QVERIFY(r.ok);
+    QCOMPARE(payload(r, 1), bytes);
 }
 
 void TestImporter::rawBlocksAndStrings()
