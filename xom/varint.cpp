@@ -43,3 +43,14 @@ void writeU32(std::vector<uint8_t> &out, uint32_t value)
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
+
+uint32_t readU32(const uint8_t *&cur, const uint8_t *end)
+{
+    if (cur >= end || end - cur < 4) {
+        cur = end;
+        return 0;
+    }
+    const uint32_t v = uint32_t(cur[0]) | (uint32_t(cur[1]) << 8) | (uint32_t(cur[2]) << 16) | (uint32_t(cur[3]) << 24);
+    cur += 4;
+    return v;
+}

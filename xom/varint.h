@@ -11,3 +11,5 @@ uint32_t readVarint(const uint8_t *&cur, const uint8_t *end);
 std::vector<uint32_t> readVarintList(const uint8_t *&cur, const uint8_t *end);
 void writeVarint(std::vector<uint8_t> &out, uint32_t value);
 void writeU32(std::vector<uint8_t> &out, uint32_t value);
+// Four bytes little-endian; with fewer left it returns 0 and moves cur to end.
+uint32_t readU32(const uint8_t *&cur, const uint8_t *end);

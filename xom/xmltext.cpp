@@ -1,6 +1,7 @@
 #include "xmltext.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -81,6 +82,97 @@ std::string base64Encode(const std::vector<uint8_t> &bytes)
     return base64Encode(bytes.data(), bytes.size());
 }
 
+size_t base64DecodeTo(const char *text, size_t length, uint8_t *target)
+{
+    // 0-63 a digit, 64 the end mark "=", 128 a character to skip.
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t;
+        t.fill(128);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (uint8_t i = 0; i < 64; ++i)
+            t[static_cast<uint8_t>(alphabet[i])] = i;
+        t['='] = 64;
+        return t;
+    }();
+
+    // Per position in a group of four, each digit's six bits already in place; anything else sets bit 24, so one
+    // test passes a group of clean digits. Payload texts are unbroken runs of digits, decoded here eight at a time.
+    struct Placed
+    {
+        uint32_t at[4][256];
+    };
+    static const Placed placed = [] {
+        Placed t;
+        for (int c = 0; c < 256; ++c)
+            for (int k = 0; k < 4; ++k)
+                t.at[k][c] = table[static_cast<size_t>(c)] < 64
+                    ? uint32_t(table[static_cast<size_t>(c)]) << (18 - 6 * k)
+                    : uint32_t(1) << 24;
+        return t;
+    }();
+
+    uint8_t *w = target;
+    const auto *p = reinterpret_cast<const uint8_t *>(text);
+    const uint8_t *end = p + length;
+    uint32_t bits = 0;
+    int held = 0;
+    while (p < end) {
+        if (held == 0) {
+            while (end - p >= 8) {
+                const uint32_t g0 = placed.at[0][p[0]] | placed.at[1][p[1]] | placed.at[2][p[2]] | placed.at[3][p[3]];
+                const uint32_t g1 = placed.at[0][p[4]] | placed.at[1][p[5]] | placed.at[2][p[6]] | placed.at[3][p[7]];
+                if ((g0 | g1) >> 24)
+                    break;
+                w[0] = static_cast<uint8_t>(g0 >> 16);
+                w[1] = static_cast<uint8_t>(g0 >> 8);
+                w[2] = static_cast<uint8_t>(g0);
+                w[3] = static_cast<uint8_t>(g1 >> 16);
+                w[4] = static_cast<uint8_t>(g1 >> 8);
+                w[5] = static_cast<uint8_t>(g1);
+                w += 6;
+                p += 8;
+            }
+        }
+        if (held == 0 && end - p >= 4) {
+            const uint32_t a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
+            if (((a | b | c | d) & 0xC0) == 0) {
+                const uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+                w[0] = static_cast<uint8_t>(group >> 16);
+                w[1] = static_cast<uint8_t>(group >> 8);
+                w[2] = static_cast<uint8_t>(group);
+                w += 3;
+                p += 4;
+                continue;
+            }
+        }
+        const uint8_t v = table[*p++];
+        if (v == 64)
+            break;
+        if (v & 128)
+            continue;
+        bits = (bits << 6) | v;
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            *w++ = static_cast<uint8_t>(bits >> held);
+            bits &= (1u << held) - 1;
+        }
+    }
+    return static_cast<size_t>(w - target);
+}
+
+std::vector<uint8_t> base64Decode(const char *text, size_t length)
+{
+    std::vector<uint8_t> out(base64DecodedBound(length));
+    out.resize(base64DecodeTo(text, length, out.data()));
+    return out;
+}
+
+std::vector<uint8_t> base64Decode(const std::string &text)
+{
+    return base64Decode(text.data(), text.size());
+}
+
 std::string hexEncodeUpper(const uint8_t *data, size_t count)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -90,17 +182,6 @@ std::string hexEncodeUpper(const uint8_t *data, size_t count)
         out[2 * i + 1] = digits[data[i] & 15];
     }
     return out;
-}
-
-uint32_t readU32(const uint8_t *&cur, const uint8_t *end)
-{
-    if (cur >= end || end - cur < 4) {
-        cur = end;
-        return 0;
-    }
-    const uint32_t v = uint32_t(cur[0]) | (uint32_t(cur[1]) << 8) | (uint32_t(cur[2]) << 16) | (uint32_t(cur[3]) << 24);
-    cur += 4;
-    return v;
 }
 
 namespace {

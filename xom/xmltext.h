@@ -1,7 +1,10 @@
 #pragma once
 
 // Text forms of the converter's XML document shared by its writer and its reader: floats,
-// Base64, upper-case hex, and the little-endian word read of payload walkers.
+// Base64 both ways, upper-case hex and escaped names.
+
+// Payload walkers that include this header for their text forms also take readU32 from here.
+#include "varint.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +22,18 @@ std::string base64Encode(const std::vector<uint8_t> &bytes);
 // Appends instead of returning, so a caller can reuse one buffer.
 void appendBase64(std::string &out, const uint8_t *data, size_t size);
 
+// Skips everything outside the Base64 alphabet and stops at the first "=".
+std::vector<uint8_t> base64Decode(const char *text, size_t length);
+std::vector<uint8_t> base64Decode(const std::string &text);
+// The same into target, which holds at least base64DecodedBound(length) bytes; returns the count.
+size_t base64DecodeTo(const char *text, size_t length, uint8_t *target);
+inline size_t base64DecodedBound(size_t length)
+{
+    return length / 4 * 3 + 3;
+}
+
 // Two upper-case hexadecimal digits per byte, in byte order.
 std::string hexEncodeUpper(const uint8_t *data, size_t count);
-
-// Four bytes little-endian; with fewer left it returns 0 and moves cur to end.
-uint32_t readU32(const uint8_t *&cur, const uint8_t *end);
 
 // formatXmlFloat into a buffer of at least kXmlFloatChars bytes; returns the length (no NUL written).
 constexpr size_t kXmlFloatChars = 40;

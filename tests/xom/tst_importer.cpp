@@ -5,11 +5,12 @@
 #include "enumtables.h"
 #include "exporter.h"
 #include "filebytes.h"
+#include "importencoders.h"
 #include "importer.h"
+#include "importrecords.h"
 #include "xomfile.h"
 #include "xomschema.h"
 
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -182,29 +183,6 @@ QByteArray payload(const Import &r, size_t container)
                                                 : QByteArray("<none>");
 }
 
-// Base64 one character at a time, as the format describes it: the plain decoder the fast one must equal.
-QByteArray plainBase64(const QByteArray &text)
-{
-    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    QByteArray out;
-    quint32 bits = 0;
-    int held = 0;
-    for (const char c : text) {
-        if (c == '=')
-            break;
-        const int v = alphabet.indexOf(c);
-        if (v < 0)
-            continue;
-        bits = (bits << 6) | quint32(v);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out += char((bits >> held) & 0xFF);
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 class TestImporter : public QObject
@@ -232,13 +210,12 @@ private slots:
     void inflatedTypeCounts();
     void ids();
     void firstOfEachName();
+    void firstFieldElementWins_data();
+    void firstFieldElementWins();
     void rawBlocksAndStrings();
     void rawDataEditedValue();
     void elementTexts_data();
     void elementTexts();
-    void base64_data();
-    void base64();
-    void base64MatchesPlainDecoder();
     void dataBank();
     void resourceDetails_data();
     void resourceDetails();
@@ -698,6 +675,44 @@ void TestImporter::firstOfEachName()
     QCOMPARE(payload(r, 2), QByteArray("\x02"));
 }
 
+// A value element repeated by hand: the first of its name is the one written, wherever the second stands.
+void TestImporter::firstFieldElementWins_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("children");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray collectionCounts(4, '\0');
+    QTest::newRow("schema field") << QByteArray("TKinds") << QByteArray("<U>1</U><U>2</U>")
+                                  << le32(1) + collectionCounts;
+    QTest::newRow("schema field, another between")
+        << QByteArray("TKinds") << QByteArray("<U>1</U><I>5</I><U>2</U>") << le32(1) + le32(5) + collectionCounts;
+    QTest::newRow("resource details value")
+        << QByteArray("XIntResourceDetails") << QByteArray("<Value>5</Value><Value>6</Value><Name>n</Name>")
+        << le32(5) + varint(1) + le32(0);
+    QByteArray level;
+    for (int i = 0; i < 6; ++i)
+        level += varint(0);
+    level += le32(3) + le32(0) + varint(0) + le32(0) + le32(0) + le32(600) + le32(0);
+    QTest::newRow("level details child") << QByteArray("WXFE_LevelDetails")
+                                         << QByteArray("<Level_Number>3</Level_Number><Level_Number>4</Level_Number>")
+                                         << level;
+}
+
+void TestImporter::firstFieldElementWins()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, children);
+    QFETCH(QByteArray, bytes);
+    ImportRunner runner;
+    // TKinds is the test schema's; the others are rebuilt by their own encoders.
+    const std::string schema = type == "TKinds" ? runner.kindsSchemaPath() : ":/XOMSCHM.dat";
+    const QByteArray object = "<" + type + " zver=\"1\">" + children + "</" + type + ">";
+    const Import r = runner.run(doc(::type(type), object), schema);
+    QVERIFY(r.ok);
+    QCOMPARE(payload(r, 1), bytes);
+}
+
 void TestImporter::rawBlocksAndStrings()
 {
     ImportRunner runner;
@@ -803,50 +818,6 @@ void TestImporter::elementTexts()
         doc(type("XIntResourceDetails"), "<XIntResourceDetails id=\"n\">" + children + "</XIntResourceDetails>"));
     QVERIFY(r.ok);
     QCOMPARE(payload(r, 1), bytes);
-}
-
-void TestImporter::base64_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("bytes");
-
-    QTest::newRow("empty") << QByteArray() << QByteArray();
-    QTest::newRow("groups") << QByteArray("TWFu") << QByteArray("Man");
-    QTest::newRow("padding") << QByteArray("TWE=") << QByteArray("Ma");
-    QTest::newRow("blanks and line breaks") << QByteArray(" TW\nFu\r\n\tTW E=") << QByteArray("ManMa");
-    QTest::newRow("stops at the first =") << QByteArray("TWE=TWFu") << QByteArray("Ma");
-    QTest::newRow("other characters skipped") << QByteArray("T*W-F.u") << QByteArray("Man");
-    QTest::newRow("left-over bits dropped") << QByteArray("TWFuT") << QByteArray("Man");
-    QTest::newRow("all values") << QByteArray("+/+/") << QByteArray("\xFB\xFF\xBF");
-}
-
-void TestImporter::base64()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, bytes);
-    QCOMPARE(toBytes(base64Decode(text.toStdString())), bytes);
-
-    const QByteArray random = QByteArray::fromHex("00ff10ef7f80c3a55a0102030405060708090a0b0c0d0e0f");
-    for (int n = 0; n <= random.size(); ++n)
-        QCOMPARE(toBytes(base64Decode(random.left(n).toBase64().toStdString())), random.left(n));
-}
-
-void TestImporter::base64MatchesPlainDecoder()
-{
-    // Mostly runs of digits, as payload texts are, with now and then a blank, a line break, another character or
-    // an "=", so every way in and out of the fast path is taken at every position.
-    QRandomGenerator random(17);
-    const QByteArray digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const QByteArray others = " \n\r\t*-\x80\xff=";
-    for (int round = 0; round < 3000; ++round) {
-        QByteArray text;
-        const int length = int(random.bounded(120));
-        const int oddOneIn = 2 + int(random.bounded(60));
-        for (int i = 0; i < length; ++i)
-            text += random.bounded(oddOneIn) == 0 ? others[int(random.bounded(others.size()))]
-                                                  : digits[int(random.bounded(64))];
-        QCOMPARE(toBytes(base64Decode(text.toStdString())), plainBase64(text));
-    }
 }
 
 void TestImporter::dataBank()

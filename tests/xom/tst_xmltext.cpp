@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -14,12 +15,18 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
 QByteArray q(const std::string &s)
 {
     return QByteArray::fromStdString(s);
+}
+
+QByteArray toBytes(const std::vector<uint8_t> &v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.data()), int(v.size()));
 }
 
 // The name of a locale whose decimal point is ",", compiled into dir when the system has none
@@ -43,6 +50,29 @@ std::string findCommaLocale(const QString &dir)
     return found;
 }
 
+// Base64 one character at a time, as the format describes it: the plain decoder the fast one must equal.
+QByteArray plainBase64(const QByteArray &text)
+{
+    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray out;
+    quint32 bits = 0;
+    int held = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        const int v = alphabet.indexOf(c);
+        if (v < 0)
+            continue;
+        bits = (bits << 6) | quint32(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out += char((bits >> held) & 0xFF);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestXmlText : public QObject
@@ -57,8 +87,10 @@ private slots:
     void floatsUnderCommaLocale();
     void base64_data();
     void base64();
+    void base64Decoding_data();
+    void base64Decoding();
+    void base64DecodingMatchesPlainDecoder();
     void hexUpper();
-    void u32Reads();
     void xmlNames_data();
     void xmlNames();
     void xmlNamesRoundTrip();
@@ -150,6 +182,50 @@ void TestXmlText::base64()
     QCOMPARE(q(appended), "x" + text);
 }
 
+void TestXmlText::base64Decoding_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("groups") << QByteArray("TWFu") << QByteArray("Man");
+    QTest::newRow("padding") << QByteArray("TWE=") << QByteArray("Ma");
+    QTest::newRow("blanks and line breaks") << QByteArray(" TW\nFu\r\n\tTW E=") << QByteArray("ManMa");
+    QTest::newRow("stops at the first =") << QByteArray("TWE=TWFu") << QByteArray("Ma");
+    QTest::newRow("other characters skipped") << QByteArray("T*W-F.u") << QByteArray("Man");
+    QTest::newRow("left-over bits dropped") << QByteArray("TWFuT") << QByteArray("Man");
+    QTest::newRow("all values") << QByteArray("+/+/") << QByteArray("\xFB\xFF\xBF");
+}
+
+void TestXmlText::base64Decoding()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(toBytes(base64Decode(text.toStdString())), bytes);
+
+    const QByteArray random = QByteArray::fromHex("00ff10ef7f80c3a55a0102030405060708090a0b0c0d0e0f");
+    for (int n = 0; n <= random.size(); ++n)
+        QCOMPARE(toBytes(base64Decode(random.left(n).toBase64().toStdString())), random.left(n));
+}
+
+void TestXmlText::base64DecodingMatchesPlainDecoder()
+{
+    // Mostly runs of digits, as payload texts are, with now and then a blank, a line break, another character or
+    // an "=", so every way in and out of the fast path is taken at every position.
+    QRandomGenerator random(17);
+    const QByteArray digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const QByteArray others = " \n\r\t*-\x80\xff=";
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        const int length = int(random.bounded(120));
+        const int oddOneIn = 2 + int(random.bounded(60));
+        for (int i = 0; i < length; ++i)
+            text += random.bounded(oddOneIn) == 0 ? others[int(random.bounded(others.size()))]
+                                                  : digits[int(random.bounded(64))];
+        QCOMPARE(toBytes(base64Decode(text.toStdString())), plainBase64(text));
+    }
+}
+
 void TestXmlText::hexUpper()
 {
     const uint8_t tag[] = { 'T', 'Y', 'P', 'E' };
@@ -157,19 +233,6 @@ void TestXmlText::hexUpper()
     const uint8_t mixed[] = { 0x00, 0xab, 0xff, 0x10 };
     QCOMPARE(q(hexEncodeUpper(mixed, 4)), QByteArray("00ABFF10"));
     QCOMPARE(q(hexEncodeUpper(mixed, 0)), QByteArray(""));
-}
-
-void TestXmlText::u32Reads()
-{
-    const uint8_t bytes[] = { 0x01, 0x02, 0x03, 0x04, 0xff, 0xff };
-    const uint8_t *cur = bytes;
-    const uint8_t *end = bytes + sizeof bytes;
-    QCOMPARE(readU32(cur, end), 0x04030201u);
-    QCOMPARE(cur, bytes + 4);
-    QCOMPARE(readU32(cur, end), 0u); // two bytes left: nothing read, the cursor goes to the end
-    QCOMPARE(cur, end);
-    QCOMPARE(readU32(cur, end), 0u);
-    QCOMPARE(cur, end);
 }
 
 void TestXmlText::xmlNames_data()

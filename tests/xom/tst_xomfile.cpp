@@ -7,6 +7,7 @@
 #include "imagereader.h"
 #include "importer.h"
 #include "varint.h"
+#include "xmltext.h"
 #include "xomfile.h"
 #include "xomschema.h"
 
