@@ -21,6 +21,11 @@ void TestVarint::u32Reads()
     QCOMPARE(cur, end);
     QCOMPARE(readU32(cur, end), 0u);
     QCOMPARE(cur, end);
+
+    const uint8_t three[] = { 0x01, 0x02, 0x03 }; // one byte short of a word
+    cur = three;
+    QCOMPARE(readU32(cur, three + 3), 0u);
+    QCOMPARE(cur, three + 3);
 }
 
 QTEST_GUILESS_MAIN(TestVarint)
