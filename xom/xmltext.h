@@ -3,9 +3,6 @@
 // Text forms of the converter's XML document shared by its writer and its reader: floats,
 // Base64 both ways, upper-case hex and escaped names.
 
-// Payload walkers that include this header for their text forms also take readU32 from here.
-#include "varint.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
