@@ -86,11 +86,6 @@ void warn(const XomFile &file, const std::string &line)
         file.log(line);
 }
 
-bool report(const ProgressCallback &progress, int percent, const char *stage)
-{
-    return !progress || progress(percent, stage);
-}
-
 XomTypeEntry readTypeEntry(pugi::xml_node element)
 {
     XomTypeEntry entry;
@@ -611,13 +606,13 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     planTypes(run);
     buildContainers(run);
     readStrings(run);
-    if (!report(progress, 40, "building containers..."))
+    if (!reportProgress(progress, 40, "building containers..."))
         return false;
     decodeRawData(run);
     fillLookups(run);
     rebuildPayloads(run);
     warnUnstableBoundaries(file);
     applyRootRule(run);
-    report(progress, 100, "imported");
+    reportProgress(progress, 100, "imported");
     return true;
 }

@@ -19,11 +19,6 @@ bool tagAt(const ByteStore &b, size_t at, const char *tag)
     return at + 4 <= b.size() && std::memcmp(b.data() + at, tag, 4) == 0;
 }
 
-bool report(const ProgressCallback &progress, int percent, const char *stage)
-{
-    return !progress || progress(percent, stage);
-}
-
 } // namespace
 
 void XomFile::clearContents()
@@ -116,7 +111,7 @@ bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
         error = "file too small";
         return false;
     }
-    if (!report(progress, 0, "reading header"))
+    if (!reportProgress(progress, 0, "reading header"))
         return false;
     if (!image.reach(64))
         return false;
@@ -134,7 +129,7 @@ bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
         return false;
     }
     types.resize(numTypes);
-    if (!report(progress, 5, "reading types"))
+    if (!reportProgress(progress, 5, "reading types"))
         return false;
     const uint64_t typesEnd = 64 + 64ull * numTypes;
     if (typesEnd > size) {
@@ -180,7 +175,7 @@ bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
     for (uint32_t i = 0; i < n; ++i)
         rawOffsets[i] = u32At(b, B + 44 + 4ull * i);
     rawStrs.assign(b.begin() + dataStart, b.begin() + P0);
-    if (!report(progress, 15, "reading string table"))
+    if (!reportProgress(progress, 15, "reading string table"))
         return false;
     strings.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
@@ -202,7 +197,7 @@ bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
     containers.reserve(static_cast<size_t>(std::min<uint64_t>(maxCount, backed)) + 1);
     containers.emplace_back();
     containers[0].hasCtnr = false;
-    if (!report(progress, 20, "reading containers"))
+    if (!reportProgress(progress, 20, "reading containers"))
         return false;
 
     uint64_t P = P0;
@@ -273,7 +268,7 @@ bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
     if (P < size)
         tail.assign(b.begin() + P, b.end());
     dataBankIndex = dataBank;
-    if (!report(progress, 90, "loaded"))
+    if (!reportProgress(progress, 90, "loaded"))
         return false;
     return true;
 }

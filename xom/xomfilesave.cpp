@@ -14,11 +14,6 @@ void putU32(uint8_t *b, size_t at, uint32_t v)
         b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool report(const ProgressCallback &progress, int percent, const char *stage)
-{
-    return !progress || progress(percent, stage);
-}
-
 // Where the bytes of a saved file go, in order.
 class ByteSink
 {
@@ -129,12 +124,12 @@ bool prepareSave(XomFile &model, const ProgressCallback &progress, uint64_t &con
         return false;
     }
     containerSum = S;
-    if (!report(progress, 0, "writing header"))
+    if (!reportProgress(progress, 0, "writing header"))
         return false;
     // A rebuilt string table holds at least one string.
     if ((model.rawOffsets.empty() || model.rawStrs.empty()) && model.strings.empty())
         model.strings.emplace_back();
-    return report(progress, 20, "writing containers");
+    return reportProgress(progress, 20, "writing containers");
 }
 
 // The size emitBytes will hand out.
@@ -254,7 +249,7 @@ bool XomFile::save(const std::string &path, ProgressCallback progress, LogCallba
         error = "cannot write " + path;
         return false;
     }
-    report(progress, 100, "saved");
+    reportProgress(progress, 100, "saved");
     return true;
 }
 
