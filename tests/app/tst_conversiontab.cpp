@@ -3,6 +3,7 @@
 #include "windowtesting.h"
 #include "testfiles.h"
 #include "xombuilder.h"
+#include "xomfixtures.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>
@@ -22,20 +23,6 @@
 #include <thread>
 
 namespace {
-
-// Two types unknown to the schema (their payloads travel raw), three containers.
-QByteArray fixtureXom()
-{
-    XomBuilder b;
-    b.rootCount = 2;
-    b.strings = { "", "Alpha", "Beta" };
-    b.addType("TstWidget", 2);
-    b.addType("TstGadget", 1);
-    b.addContainer(le32(7) + varint(1), true, 1, 3);
-    b.addContainer("payload two", true, 0, 4);
-    b.addContainer(leFloat(1.5f) + varint(2), true, 2, 5);
-    return b.build();
-}
 
 // Many containers, so that loading and exporting it takes a noticeable while.
 QByteArray largeXom(int containers)
@@ -225,7 +212,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString xom = dir.filePath(QStringLiteral("level.xom"));
-        QVERIFY(writeBytes(xom, fixtureXom()));
+        QVERIFY(writeBytes(xom, unknownTypesFixture().build()));
         MainWindow window;
         auto *log = child<QPlainTextEdit>(window, "xomLog");
 
@@ -263,7 +250,7 @@ private slots:
         lines = paneLines(log);
         QCOMPARE(lines.first(), QStringLiteral("=== XML → XOM ==="));
         QCOMPARE(lines.last(), QStringLiteral("Готово: ") + rebuilt);
-        QCOMPARE(readBytes(rebuilt), fixtureXom());
+        QCOMPARE(readBytes(rebuilt), unknownTypesFixture().build());
         QTRY_COMPARE_WITH_TIMEOUT(child<QProgressBar>(window, "progressBar")->value(), 0, 5000);
     }
 
@@ -291,7 +278,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString xom = dir.filePath(QStringLiteral("level.xom"));
-        QVERIFY(writeBytes(xom, fixtureXom()));
+        QVERIFY(writeBytes(xom, unknownTypesFixture().build()));
         MainWindow window;
         window.setConversionInput(xom);
         window.startDecode();
@@ -335,7 +322,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.xom")), largeXom(150000)));
-        QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.xom")), fixtureXom()));
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.xom")), unknownTypesFixture().build()));
         MainWindow window;
         WorkerGate gate(window.conversionWorker(), QStringLiteral("[1/2] a.xom"));
         window.startDecodeFolder(dir.path());
@@ -359,7 +346,7 @@ private slots:
         // run out, so the window must wait on until the thread has ended.
         QTemporaryDir dir;
         const QString xom = dir.filePath(QStringLiteral("big.xom"));
-        QVERIFY(writeBytes(xom, fixtureXom()));
+        QVERIFY(writeBytes(xom, unknownTypesFixture().build()));
         auto *window = new MainWindow;
         window->show();
         window->setConversionInput(xom);

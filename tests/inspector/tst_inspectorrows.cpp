@@ -29,14 +29,7 @@
 namespace {
 
 // Every field kind, collections of every element kind, packed and not, a map and an unknown kind.
-const char everyKindSchema[] = R"(<?xml version="1.0" encoding="utf-8"?>
-<xomSCHM Xgame="TEST">
-  <TScalars guid="{01}">
-    <S>XString</S><U32>XUInt32</U32><I32>XInt32</I32><F>XFloat</F><B>XBool</B><U8>XUInt8</U8>
-    <U16>XUInt16</U16><I8>XInt8</I8><I16>XInt16</I16>
-    <V2 x="XFloat" y="XFloat"/><V3 x="XFloat" y="XFloat" z="XFloat"/>
-    <V4 x="XFloat" y="XFloat" z="XFloat" w="XFloat"/><C r="XUInt8" g="XUInt8" b="XUInt8" a="XUInt8"/>
-  </TScalars>
+const QByteArray everyKindSource = testSchemaText(scalarsTypeElement + QByteArray(R"(
   <TMatrices guid="{02}"><M34>XMatrix34</M34><M4>XMatrix</M4><Late Xver="3">XUInt32</Late></TMatrices>
   <TRefs guid="{03}"><Ref href="TScalars"/><CullMode>XEnum</CullMode><Other>XEnum</Other></TRefs>
   <TPacked guid="{04}"><P16 Xtype="XCollection" Xpack="true">XUInt16</P16>
@@ -46,9 +39,8 @@ const char everyKindSchema[] = R"(<?xml version="1.0" encoding="utf-8"?>
     <LR Xtype="XCollection" href="TScalars"/><LE Xtype="XCollection">XEnum</LE>
     <LC Xtype="XCollection">XColor</LC><LF Xtype="XCollection">XFloat</LF></TLists>
   <TMap guid="{06}"><U8>XUInt8</U8><Entries Xtype="XMapCollection"/></TMap>
-  <TUnknown guid="{07}"><First>XUInt8</First><Box>XBoundBox</Box></TUnknown>
-</xomSCHM>
-)";
+  <TUnknown guid="{07}"><First>XUInt8</First><Box>XBoundBox</Box></TUnknown>)"));
+const char *const everyKindSchema = everyKindSource.constData();
 
 const XomSchema &everyKind()
 {

@@ -19,14 +19,7 @@
 namespace {
 
 // Test types: one per case; field kinds follow the schema's name table.
-const char schemaText[] = R"(<?xml version="1.0" encoding="utf-8"?>
-<xomSCHM Xgame="TEST">
-  <TScalars guid="{01}">
-    <S>XString</S><U32>XUInt32</U32><I32>XInt32</I32><F>XFloat</F><B>XBool</B><U8>XUInt8</U8>
-    <U16>XUInt16</U16><I8>XInt8</I8><I16>XInt16</I16>
-    <V2 x="XFloat" y="XFloat"/><V3 x="XFloat" y="XFloat" z="XFloat"/>
-    <V4 x="XFloat" y="XFloat" z="XFloat" w="XFloat"/><C r="XUInt8" g="XUInt8" b="XUInt8" a="XUInt8"/>
-  </TScalars>
+const QByteArray schemaSource = testSchemaText(scalarsTypeElement + QByteArray(R"(
   <TMatrices guid="{02}"><M34>XMatrix34</M34><M4>XMatrix</M4></TMatrices>
   <TMatrix4 guid="{03}"><M4>XMatrix</M4></TMatrix4>
   <TSkip guid="{04}"><A>XUInt8</A><Late Xver="3">XUInt32</Late><Early Nver="1">XUInt8</Early><B>XUInt8</B></TSkip>
@@ -43,9 +36,8 @@ const char schemaText[] = R"(<?xml version="1.0" encoding="utf-8"?>
   <TMap guid="{0E}"><Entries Xtype="XMapCollection"/><After>XUInt8</After></TMap>
   <TUnknown guid="{0F}"><First>XUInt8</First><Box>XBoundBox</Box><After>XUInt8</After></TUnknown>
   <TTrailing guid="{10}"><Only>XUInt16</Only></TTrailing>
-  <TOther guid="{11}"><Value>XUInt8</Value></TOther>
-</xomSCHM>
-)";
+  <TOther guid="{11}"><Value>XUInt8</Value></TOther>)"));
+const char *const schemaText = schemaSource.constData();
 
 const XomSchema &testSchema()
 {
@@ -171,14 +163,6 @@ QByteArray bytesOf(std::initializer_list<int> values)
     return out;
 }
 
-QByteArray floats(std::initializer_list<float> values)
-{
-    QByteArray out;
-    for (float v : values)
-        out += leFloat(v);
-    return out;
-}
-
 } // namespace
 
 class TestInspectorTree : public QObject
@@ -282,8 +266,8 @@ void TestInspectorTree::containerRows_data()
 
     QTest::newRow("scalars") << QByteArray("TScalars")
                              << (varint(1) + le32(4000000000u) + le32(quint32(-5)) + leFloat(1.5f) + bytesOf({ 2, 200 })
-                                    + le16(65000) + bytesOf({ 0xFE }) + le16(quint16(-300)) + floats({ 0.1f, -2 })
-                                    + floats({ 1, 2, 3 }) + floats({ 1e-7f, 123456789.f, 0, -0.5f })
+                                    + le16(65000) + bytesOf({ 0xFE }) + le16(quint16(-300)) + leFloats({ 0.1f, -2 })
+                                    + leFloats({ 1, 2, 3 }) + leFloats({ 1e-7f, 123456789.f, 0, -0.5f })
                                     + bytesOf({ 1, 2, 3, 255 }))
                              << 0 << QStringLiteral(R"([#1] TScalars @249+67
   S = Abc @256+1 {offset grey}
@@ -370,7 +354,7 @@ void TestInspectorTree::containerRows_data()
   Arr [3] = Коллекция @256+1 {offset grey}
     ⚠ packed: нужно 6 байт, есть 4 = Ошибка чтения @257+0 {red})");
 
-    QTest::newRow("packed vec3f cut") << QByteArray("TPackedShort") << (varint(2) + floats({ 1, 2, 3, 4, 5 })) << 0
+    QTest::newRow("packed vec3f cut") << QByteArray("TPackedShort") << (varint(2) + leFloats({ 1, 2, 3, 4, 5 })) << 0
                                       << QStringLiteral(R"([#1] TPackedShort @249+28
   Vs [2] = Коллекция @256+1 {offset grey}
     ⚠ packed: нужно 24 байт, есть 20 = Ошибка чтения @257+0 {red})");

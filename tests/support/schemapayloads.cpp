@@ -196,6 +196,20 @@ XomBuilder schemaLaidOutFile(const XomSchema &schema, quint32 seed, int containe
     return b;
 }
 
+const char scalarsTypeElement[] = R"(
+  <TScalars guid="{01}">
+    <S>XString</S><U32>XUInt32</U32><I32>XInt32</I32><F>XFloat</F><B>XBool</B><U8>XUInt8</U8>
+    <U16>XUInt16</U16><I8>XInt8</I8><I16>XInt16</I16>
+    <V2 x="XFloat" y="XFloat"/><V3 x="XFloat" y="XFloat" z="XFloat"/>
+    <V4 x="XFloat" y="XFloat" z="XFloat" w="XFloat"/><C r="XUInt8" g="XUInt8" b="XUInt8" a="XUInt8"/>
+  </TScalars>)";
+
+QByteArray testSchemaText(const QByteArray &typeElements)
+{
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<xomSCHM Xgame="TEST">)" + typeElements + "\n</xomSCHM>\n";
+}
+
 XomSchema schemaFromText(const char *text)
 {
     XomSchema schema;

@@ -27,5 +27,11 @@ QByteArray schemaPayload(
 // averaging about `averageSize`. Only the first container lacks a CTNR header, as only it can.
 XomBuilder schemaLaidOutFile(const XomSchema &schema, quint32 seed, int containers, int strings, int averageSize);
 
+// A test's own schema text: the declaration and the root element around the type elements given.
+QByteArray testSchemaText(const QByteArray &typeElements);
+// The type element TScalars: one field of each kind that is a single value of a fixed size, in the
+// order of the kinds' numbers (S, U32, I32, F, B, U8, U16, I8, I16, V2, V3, V4, C).
+extern const char scalarsTypeElement[];
+
 // A test's own schema text, loaded once; a text that does not load stops the test program.
 XomSchema schemaFromText(const char *text);

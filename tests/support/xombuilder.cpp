@@ -37,6 +37,14 @@ QByteArray leFloat(float value)
     return le32(bits);
 }
 
+QByteArray leFloats(std::initializer_list<float> values)
+{
+    QByteArray out;
+    for (float v : values)
+        out += leFloat(v);
+    return out;
+}
+
 QByteArray varint(quint32 value)
 {
     QByteArray out;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -69,4 +70,6 @@ XomBuilder reproducibleByImport(XomBuilder b);
 QByteArray le32(quint32 value);
 QByteArray le16(quint16 value);
 QByteArray leFloat(float value);
+// The floats one after another, as vectors and matrices hold them.
+QByteArray leFloats(std::initializer_list<float> values);
 QByteArray varint(quint32 value);

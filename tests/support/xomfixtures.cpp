@@ -158,3 +158,16 @@ XomBuilder typicalObjectsFixture()
     b.addContainer(QByteArray("\x01\x02\x03", 3));
     return b;
 }
+
+XomBuilder unknownTypesFixture()
+{
+    XomBuilder b;
+    b.rootCount = 2;
+    b.strings = { "", "Alpha", "Beta" };
+    b.addType("TstWidget", 2);
+    b.addType("TstGadget", 1);
+    b.addContainer(le32(7) + varint(1), true, 1, 3);
+    b.addContainer("payload two", true, 0, 4);
+    b.addContainer(leFloat(1.5f) + varint(2), true, 2, 5);
+    return b;
+}

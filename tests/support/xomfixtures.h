@@ -62,3 +62,6 @@ QByteArray levelDetailsPayload(const LevelDetailsFields &f);
 //  14 WXFE_UnlockableItem (zver 3, packed string collections)
 //  15 NotInSchema                reached by no list, unknown to the schema
 XomBuilder typicalObjectsFixture();
+
+// Two types unknown to the schema (their payloads travel raw), three containers.
+XomBuilder unknownTypesFixture();

@@ -203,14 +203,6 @@ XomBuilder changingIdsFixture()
     return b;
 }
 
-QByteArray floats(std::initializer_list<float> values)
-{
-    QByteArray out;
-    for (float f : values)
-        out += leFloat(f);
-    return out;
-}
-
 } // namespace
 
 class TestExporter : public QObject
@@ -560,8 +552,8 @@ void TestExporter::schemaWriter_data()
 
     QTest::newRow("every scalar kind") << QByteArray("Scalars") << 0
                                        << varint(1) + le32(4000000000u) + le32(quint32(-7)) + leFloat(0.5f) + "\x02"
-            + "\xc8" + le16(65535) + "\xff" + le16(0xfffe) + floats({ 1, 2 }) + floats({ 1, 2, 3 })
-            + floats({ 1, 2, 3, 4 }) + "\x01\x02\x03\x04" + varint(1) + varint(0xFFFFFFFF) + varint(1)
+            + "\xc8" + le16(65535) + "\xff" + le16(0xfffe) + leFloats({ 1, 2 }) + leFloats({ 1, 2, 3 })
+            + leFloats({ 1, 2, 3, 4 }) + "\x01\x02\x03\x04" + varint(1) + varint(0xFFFFFFFF) + varint(1)
                                        << QList<QByteArray> { "<S>S</S>", "<U>4000000000</U>", "<I>-7</I>",
                                               "<F>0,5</F>", "<B>true</B>", "<U8>200</U8>", "<U16>65535</U16>",
                                               "<I8>-1</I8>", "<I16>-2</I16>", R"(<V2 x="1" y="2"></V2>)",
@@ -604,15 +596,15 @@ void TestExporter::schemaWriter_data()
         << QByteArray("PackedNums") << 0 << varint(2) + le16(0x0201) + le16(3) + "\x2a"
         << QList<QByteArray> { "<Nums>513</Nums>", "<Nums>3</Nums>", "<Tail>42</Tail>" };
     QTest::newRow("matrices") << QByteArray("Matrices") << 0
-                              << floats({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0.5f })
-            + floats({ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }) + "\x03"
+                              << leFloats({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0.5f })
+            + leFloats({ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }) + "\x03"
                               << QList<QByteArray> { "<M>1 2 3 4 5 6 7 8 9 10 11 0,5</M>",
                                      "<M4>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</M4>", "<After>3</After>" };
     QTest::newRow("matrix34 that fills the payload")
-        << QByteArray("Matrices") << 0 << floats({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 })
+        << QByteArray("Matrices") << 0 << leFloats({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 })
         << QList<QByteArray> { "<M>1 2 3 4 5 6 7 8 9 10 11 12</M>" };
     QTest::newRow("matrix4 that fills the payload")
-        << QByteArray("Matrix4First") << 0 << floats({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 })
+        << QByteArray("Matrix4First") << 0 << leFloats({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 })
         << QList<QByteArray> { "<M4>1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16</M4>" };
     QTest::newRow("matrix with 47 bytes ends the object")
         << QByteArray("Matrices") << 0 << QByteArray(47, '\x01') << QList<QByteArray> {};

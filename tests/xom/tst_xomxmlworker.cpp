@@ -1,5 +1,6 @@
 #include "testfiles.h"
 #include "xombuilder.h"
+#include "xomfixtures.h"
 
 #include "exporter.h"
 #include "importer.h"
@@ -22,20 +23,6 @@
 namespace {
 
 const QString kSchema = QStringLiteral(":/XOMSCHM.dat");
-
-// Two types of our own (unknown to the schema, so they travel as raw payloads), three containers.
-QByteArray fixtureXom()
-{
-    XomBuilder b;
-    b.rootCount = 2;
-    b.strings = { "", "Alpha", "Beta" };
-    b.addType("TstWidget", 2);
-    b.addType("TstGadget", 1);
-    b.addContainer(le32(7) + varint(1), true, 1, 3);
-    b.addContainer("payload two", true, 0, 4);
-    b.addContainer(leFloat(1.5f) + varint(2), true, 2, 5);
-    return b.build();
-}
 
 QByteArray badMagicXom()
 {
@@ -244,7 +231,7 @@ bool TestXomXmlWorker::runFolder(const char *slot, const QString &folder)
 
 void TestXomXmlWorker::writeDecodedFixture(const QString &xomName, const QString &xmlName)
 {
-    QVERIFY(writeBytes(path(xomName), fixtureXom()));
+    QVERIFY(writeBytes(path(xomName), unknownTypesFixture().build()));
     Reference r;
     referenceDecode(r, path(xomName), path(xmlName));
     QVERIFY2(r.ok, qPrintable(r.error));
@@ -254,7 +241,7 @@ void TestXomXmlWorker::decode()
 {
     const QString in = path("a.b.xom");
     const QString out = path("a.b.xml");
-    QVERIFY(writeBytes(in, fixtureXom()));
+    QVERIFY(writeBytes(in, unknownTypesFixture().build()));
     QVERIFY(runFile("runDecode", in, out));
 
     Reference ref;
@@ -294,7 +281,7 @@ void TestXomXmlWorker::encode()
     QCOMPARE(done->first(), QVariantList({ "XomXml", true, out }));
 
     QCOMPARE(readBytes(out), readBytes(path("reference.xom")));
-    QCOMPARE(readBytes(out), fixtureXom()); // the raw payloads bring the original back byte for byte
+    QCOMPARE(readBytes(out), unknownTypesFixture().build()); // the raw payloads bring the original back byte for byte
 }
 
 void TestXomXmlWorker::singleFileFailures_data()
@@ -312,7 +299,7 @@ void TestXomXmlWorker::singleFileFailures_data()
                                       << "not a XOM (bad magic)";
     QTest::newRow("decode too small") << QByteArray("runDecode") << "small.xom" << QByteArray("MOIK") << "o.xml"
                                       << "file too small";
-    QTest::newRow("decode unwritable output") << QByteArray("runDecode") << "in.xom" << fixtureXom() << "missing/o.xml"
+    QTest::newRow("decode unwritable output") << QByteArray("runDecode") << "in.xom" << unknownTypesFixture().build() << "missing/o.xml"
                                               << "cannot write %1/missing/o.xml";
     QTest::newRow("encode missing input") << QByteArray("runEncode") << "none.xml" << none << "o.xom"
                                           << "Cannot open: %1/none.xml";
@@ -389,7 +376,7 @@ void TestXomXmlWorker::cancelSingleFile()
     QString in = path("in.xom");
     const QString out = path(slot == "runDecode" ? "out.xml" : "out.xom");
     if (slot == "runDecode") {
-        QVERIFY(writeBytes(in, fixtureXom()));
+        QVERIFY(writeBytes(in, unknownTypesFixture().build()));
     } else {
         in = path("in.xml");
         writeDecodedFixture("src.xom", "in.xml");
@@ -424,7 +411,7 @@ void TestXomXmlWorker::cancelSingleFile()
 void TestXomXmlWorker::cancelWhileIdle()
 {
     const QString in = path("in.xom");
-    QVERIFY(writeBytes(in, fixtureXom()));
+    QVERIFY(writeBytes(in, unknownTypesFixture().build()));
     writeDecodedFixture("x.xom", "x.xml");
 
     worker->requestCancel();
@@ -451,7 +438,7 @@ void TestXomXmlWorker::exceptionsInSingleFile()
 
     const QString in = path("in.xom");
     const QString out = path("out.xml");
-    QVERIFY(writeBytes(in, fixtureXom()));
+    QVERIFY(writeBytes(in, unknownTypesFixture().build()));
     // Thrown from inside the export (its progress report), after a successful load.
     connect(
         worker, &XomXmlWorker::status, worker,
@@ -489,9 +476,9 @@ void TestXomXmlWorker::emptyFolder()
 
     // Files of the other kind, and both kinds inside a subfolder, do not count.
     QVERIFY(QDir(dir->path()).mkpath("sub"));
-    QVERIFY(writeBytes(path("sub/a.xom"), fixtureXom()));
+    QVERIFY(writeBytes(path("sub/a.xom"), unknownTypesFixture().build()));
     QVERIFY(writeBytes(path("sub/a.xml"), "<x/>"));
-    QVERIFY(writeBytes(path(slot == "runDecodeAll" ? "b.xml" : "b.xom"), fixtureXom()));
+    QVERIFY(writeBytes(path(slot == "runDecodeAll" ? "b.xml" : "b.xom"), unknownTypesFixture().build()));
 
     QVERIFY(runFolder(slot.constData(), dir->path()));
     QCOMPARE(observer->events, QStringList { finishedEvent(false, summary) });
@@ -528,7 +515,7 @@ void TestXomXmlWorker::folderWithFailure()
     QVERIFY(QDir(dir->path()).mkpath("in/sub.d"));
     const auto good = [&](const QString &base) {
         if (ext == "xom")
-            return writeBytes(path("in/" + base + ".xom"), fixtureXom());
+            return writeBytes(path("in/" + base + ".xom"), unknownTypesFixture().build());
         writeDecodedFixture(base + "-src.tmp", "in/" + base + ".xml");
         return !QTest::currentTestFailed();
     };
@@ -560,7 +547,7 @@ void TestXomXmlWorker::folderWithFailure()
             referenceDecode(ref, path("in/" + base + ".xom"), path(base + "-ref.xml"));
             QCOMPARE(readBytes(out), readBytes(path(base + "-ref.xml")));
         } else {
-            QCOMPARE(readBytes(out), fixtureXom());
+            QCOMPARE(readBytes(out), unknownTypesFixture().build());
         }
     }
     QVERIFY(!QFile::exists(path("in/b" + outSuffix)));
@@ -570,7 +557,7 @@ void TestXomXmlWorker::folderWithFailure()
 void TestXomXmlWorker::cancelFolder()
 {
     for (const char *name : { "a.xom", "b.xom", "c.xom" })
-        QVERIFY(writeBytes(path(name), fixtureXom()));
+        QVERIFY(writeBytes(path(name), unknownTypesFixture().build()));
     connect(
         worker, &XomXmlWorker::logLine, worker,
         [this](const QString &, int, const QString &text) {
@@ -590,7 +577,7 @@ void TestXomXmlWorker::cancelFolder()
 void TestXomXmlWorker::exceptionInFolder()
 {
     for (const char *name : { "a.xom", "b.xom", "c.xom" })
-        QVERIFY(writeBytes(path(name), fixtureXom()));
+        QVERIFY(writeBytes(path(name), unknownTypesFixture().build()));
     connect(
         worker, &XomXmlWorker::progress, worker,
         [](int pct) {
