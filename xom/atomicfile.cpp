@@ -1,6 +1,6 @@
 #include "atomicfile.h"
 
-#include "filebytes.h"
+#include "nativepath.h"
 #include "temporaryfiles.h"
 
 #include <atomic>

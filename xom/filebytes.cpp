@@ -5,11 +5,6 @@
 #include <fstream>
 #include <system_error>
 
-std::filesystem::path nativePath(const std::string &utf8Path)
-{
-    return std::filesystem::u8path(utf8Path);
-}
-
 bool openForReading(const std::string &path, std::ifstream &in, uint64_t &size)
 {
     // A directory, a FIFO or a device would give a nonsensical size, block, or never end.

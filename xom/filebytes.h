@@ -3,15 +3,13 @@
 // Whole-file reading and writing for the model code; paths are UTF-8.
 
 #include "bytestore.h"
+#include "nativepath.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-// The native form of a UTF-8 path (wide on Windows).
-std::filesystem::path nativePath(const std::string &utf8Path);
 
 // Opens a regular file for reading at its start and gives its size; false for anything else.
 bool openForReading(const std::string &path, std::ifstream &in, uint64_t &size);

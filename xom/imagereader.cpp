@@ -1,7 +1,6 @@
 #include "imagereader.h"
 
 #include "filebytes.h"
-#include "xomfile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +30,7 @@ bool ImageReader::open(const std::string &path)
     size += sizeOverstatement.load(std::memory_order_relaxed);
     store.resize(static_cast<size_t>(size));
     avail.store(0, std::memory_order_relaxed);
-    if (store.size() > XomFile::readAheadFrom) {
+    if (store.size() > readAheadFrom) {
         try {
             reader = std::thread([this] { readAhead(); });
         } catch (const std::system_error &) {
@@ -57,7 +56,7 @@ void ImageReader::overstateSizesBy(uint64_t bytes)
 bool ImageReader::readChunk()
 {
     const size_t have = avail.load(std::memory_order_relaxed);
-    const size_t n = std::min(XomFile::loadChunkSize, store.size() - have);
+    const size_t n = std::min(chunkSize, store.size() - have);
     in.read(reinterpret_cast<char *>(store.data() + have), static_cast<std::streamsize>(n));
     if (!in) {
         readFailed.store(true, std::memory_order_release);

@@ -19,6 +19,11 @@
 class ImageReader
 {
 public:
+    // How much of a file is read at a time; the parse goes on as soon as a piece is in.
+    static constexpr size_t chunkSize = size_t(1) << 20;
+    // Files larger than this are read on a thread of their own while the parse goes on.
+    static constexpr size_t readAheadFrom = 4 * chunkSize;
+
     // The store as it stands is what is available until open() is called.
     explicit ImageReader(ByteStore &target);
     ~ImageReader();

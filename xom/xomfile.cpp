@@ -103,122 +103,168 @@ bool XomFile::parseStore(const ProgressCallback &progress)
     return parseStore(progress, whole);
 }
 
-bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
+namespace {
+
+// What the steps of one load share; lives for one parse of a model's store.
+struct LoadRun
 {
-    const ByteStore &b = store;
-    const uint64_t size = b.size();
-    if (size < 64) {
-        error = "file too small";
+    LoadRun(XomFile &file, const ProgressCallback &progress, ImageReader &image)
+        : file(file)
+        , progress(progress)
+        , image(image)
+        , b(file.store)
+        , size(file.store.size())
+    { }
+
+    XomFile &file;
+    const ProgressCallback &progress;
+    ImageReader &image; // brings the store's bytes in as far as a step needs them
+    const ByteStore &b;
+    const uint64_t size; // of the file
+
+    uint32_t numTypes = 0;
+    uint32_t maxCount = 0;
+    uint64_t schmAt = 0; // the GUID/SCHM block, behind the type table
+    uint64_t containersAt = 0; // behind the string table
+    // Every container read takes at least four bytes, so the bytes behind the string table bound how many
+    // the file can back; the list is never sized by MaxCount alone.
+    uint64_t backed = 0;
+    uint32_t read = 0; // containers read
+    uint64_t tailAt = 0; // behind the last container read
+    int32_t dataBank = 0; // the index of the first data bank read
+};
+
+bool fail(LoadRun &run, const char *reason)
+{
+    run.file.error = reason;
+    return false;
+}
+
+// The 64-byte header: magic, version and the counts the later steps are bounded by.
+bool readHeader(LoadRun &run)
+{
+    XomFile &file = run.file;
+    const ByteStore &b = run.b;
+    if (run.size < 64)
+        return fail(run, "file too small");
+    if (!reportProgress(run.progress, 0, "reading header"))
         return false;
-    }
-    if (!reportProgress(progress, 0, "reading header"))
+    if (!run.image.reach(64))
         return false;
-    if (!image.reach(64))
+    if (!tagAt(b, 0, "MOIK"))
+        return fail(run, "not a XOM (bad magic)");
+    file.rawHeader.assign(b.begin(), b.begin() + 64);
+    file.version = u32At(b, 4);
+    run.numTypes = u32At(b, 24);
+    run.maxCount = u32At(b, 28);
+    file.rootCount = static_cast<int32_t>(u32At(b, 32));
+    if (run.numTypes > 10000)
+        return fail(run, "bad NumTypes");
+    return true;
+}
+
+// The type-table entries, each copied whole with its name cut to 31 bytes.
+bool readTypeTable(LoadRun &run)
+{
+    XomFile &file = run.file;
+    file.types.resize(run.numTypes);
+    if (!reportProgress(run.progress, 5, "reading types"))
         return false;
-    if (!tagAt(b, 0, "MOIK")) {
-        error = "not a XOM (bad magic)";
-        return false;
-    }
-    rawHeader.assign(b.begin(), b.begin() + 64);
-    version = u32At(b, 4);
-    const uint32_t numTypes = u32At(b, 24);
-    const uint32_t maxCount = u32At(b, 28);
-    rootCount = static_cast<int32_t>(u32At(b, 32));
-    if (numTypes > 10000) {
-        error = "bad NumTypes";
-        return false;
-    }
-    types.resize(numTypes);
-    if (!reportProgress(progress, 5, "reading types"))
-        return false;
-    const uint64_t typesEnd = 64 + 64ull * numTypes;
-    if (typesEnd > size) {
-        error = "unexpected EOF in Types";
-        return false;
-    }
+    run.schmAt = 64 + 64ull * run.numTypes;
+    if (run.schmAt > run.size)
+        return fail(run, "unexpected EOF in Types");
     // The GUID/SCHM block and the string table's counts come along with the types.
-    if (!image.reach(typesEnd + 44))
+    if (!run.image.reach(run.schmAt + 44))
         return false;
-    for (uint32_t i = 0; i < numTypes; ++i) {
-        std::memcpy(&types[i], b.data() + 64 + 64ull * i, 64);
-        types[i].name[31] = 0;
+    for (uint32_t i = 0; i < run.numTypes; ++i) {
+        std::memcpy(&file.types[i], run.b.data() + 64 + 64ull * i, 64);
+        file.types[i].name[31] = 0;
     }
-    const uint64_t B = typesEnd;
-    if (B + 32 > size) {
-        error = "unexpected EOF in SCHM block";
-        return false;
-    }
-    rawSchm.assign(b.begin() + B, b.begin() + B + 32);
-    if (!tagAt(b, B + 16, "SCHM")) {
-        error = "no SCHM marker";
-        return false;
-    }
-    if (B + 36 > size || !tagAt(b, B + 32, "STRS")) {
-        error = "no STRS marker";
-        return false;
-    }
-    if (B + 44 > size) {
-        error = "unexpected EOF in STRS";
-        return false;
-    }
+    return true;
+}
+
+// The GUID/SCHM block, kept raw once its marker is found.
+bool readSchm(LoadRun &run)
+{
+    const uint64_t B = run.schmAt;
+    if (B + 32 > run.size)
+        return fail(run, "unexpected EOF in SCHM block");
+    run.file.rawSchm.assign(run.b.begin() + B, run.b.begin() + B + 32);
+    if (!tagAt(run.b, B + 16, "SCHM"))
+        return fail(run, "no SCHM marker");
+    return true;
+}
+
+// The string table: its offsets and data area kept raw, and the strings they give.
+bool readStrings(LoadRun &run)
+{
+    XomFile &file = run.file;
+    const ByteStore &b = run.b;
+    const uint64_t B = run.schmAt;
+    if (B + 36 > run.size || !tagAt(b, B + 32, "STRS"))
+        return fail(run, "no STRS marker");
+    if (B + 44 > run.size)
+        return fail(run, "unexpected EOF in STRS");
     const uint32_t n = u32At(b, B + 36);
     const uint32_t d = u32At(b, B + 40);
     const uint64_t dataStart = B + 44 + 4ull * n;
-    const uint64_t P0 = dataStart + d;
-    if (P0 > size) {
-        error = "unexpected EOF in STRS";
+    run.containersAt = dataStart + d;
+    if (run.containersAt > run.size)
+        return fail(run, "unexpected EOF in STRS");
+    if (!run.image.reach(run.containersAt))
         return false;
-    }
-    if (!image.reach(P0))
-        return false;
-    rawOffsets.resize(n);
+    file.rawOffsets.resize(n);
     for (uint32_t i = 0; i < n; ++i)
-        rawOffsets[i] = u32At(b, B + 44 + 4ull * i);
-    rawStrs.assign(b.begin() + dataStart, b.begin() + P0);
-    if (!reportProgress(progress, 15, "reading string table"))
+        file.rawOffsets[i] = u32At(b, B + 44 + 4ull * i);
+    file.rawStrs.assign(b.begin() + dataStart, b.begin() + run.containersAt);
+    if (!reportProgress(run.progress, 15, "reading string table"))
         return false;
-    strings.reserve(n);
+    file.strings.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t off = rawOffsets[i];
+        const uint32_t off = file.rawOffsets[i];
         if (off >= d) {
-            strings.emplace_back();
+            file.strings.emplace_back();
             continue;
         }
-        const char *start = reinterpret_cast<const char *>(rawStrs.data()) + off;
+        const char *start = reinterpret_cast<const char *>(file.rawStrs.data()) + off;
         const void *nul = std::memchr(start, 0, d - off);
         const size_t len = nul ? static_cast<size_t>(static_cast<const char *>(nul) - start) : d - off;
-        strings.emplace_back(start, len);
+        file.strings.emplace_back(start, len);
     }
+    return true;
+}
 
-    // Every container read takes at least four bytes, so the bytes behind the string table
-    // bound how many the file can back; never size the list by MaxCount alone.
-    const uint64_t left = size - P0;
-    const uint64_t backed = (left + 3) / 4;
-    containers.reserve(static_cast<size_t>(std::min<uint64_t>(maxCount, backed)) + 1);
+// The containers of every type in table order, each payload running up to the next "CTNR", and the data bank
+// among them.
+bool readContainers(LoadRun &run)
+{
+    XomFile &file = run.file;
+    const ByteStore &b = run.b;
+    const uint64_t size = run.size;
+    XomContainers &containers = file.containers;
+    run.backed = (size - run.containersAt + 3) / 4;
+    containers.reserve(static_cast<size_t>(std::min<uint64_t>(run.maxCount, run.backed)) + 1);
     containers.emplace_back();
     containers[0].hasCtnr = false;
-    if (!reportProgress(progress, 20, "reading containers"))
+    if (!reportProgress(run.progress, 20, "reading containers"))
         return false;
 
-    uint64_t P = P0;
+    ImageReader &image = run.image;
+    uint64_t P = run.containersAt;
     uint32_t k = 0;
     // Set as the containers are read, so the list is walked once; it counts only once the load succeeds.
-    int32_t dataBank = 0;
+    int32_t &dataBank = run.dataBank;
     CtnrScanner scan(b.data(), image.available());
-    for (size_t t = 0; t < types.size(); ++t) {
-        const int32_t c = types[t].count;
-        if (c >= 1 && dataBank == 0 && std::strncmp(types[t].name, "XDataBank", 32) == 0)
+    for (size_t t = 0; t < file.types.size(); ++t) {
+        const int32_t c = file.types[t].count;
+        if (c >= 1 && dataBank == 0 && std::strncmp(file.types[t].name, "XDataBank", 32) == 0)
             dataBank = static_cast<int32_t>(k + 1);
         for (int32_t j = 0; j < c; ++j) {
-            if (P + 4 > size) {
-                error = "unexpected EOF";
-                return false;
-            }
+            if (P + 4 > size)
+                return fail(run, "unexpected EOF");
             ++k;
-            if (k > maxCount) {
-                error = "container overflow";
-                return false;
-            }
+            if (k > run.maxCount)
+                return fail(run, "container overflow");
             if (!image.reach(P + 7))
                 return false;
             containers.emplace_back();
@@ -228,10 +274,8 @@ bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
             ct.hasCtnr = tagAt(b, P, "CTNR");
             uint64_t start = P;
             if (ct.hasCtnr) {
-                if (P + 7 > size) {
-                    error = "unexpected EOF in CTNR header";
-                    return false;
-                }
+                if (P + 7 > size)
+                    return fail(run, "unexpected EOF in CTNR header");
                 ct.zver = b[P + 4];
                 ct.xid = static_cast<int32_t>(b[P + 5] | (b[P + 6] << 8));
                 start = P + 7;
@@ -256,19 +300,33 @@ bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
             P = end;
         }
     }
-    if (maxCount > k) {
-        if (maxCount > backed) {
-            error = "bad MaxCount";
-            return false;
-        }
-        containers.resize(static_cast<size_t>(maxCount) + 1);
-    }
-    if (!image.reach(size))
-        return false;
-    if (P < size)
-        tail.assign(b.begin() + P, b.end());
-    dataBankIndex = dataBank;
-    if (!reportProgress(progress, 90, "loaded"))
-        return false;
+    run.read = k;
+    run.tailAt = P;
     return true;
+}
+
+// The entries MaxCount promises beyond those read, the trailing bytes, and the data bank found.
+bool readTail(LoadRun &run)
+{
+    XomFile &file = run.file;
+    if (run.maxCount > run.read) {
+        if (run.maxCount > run.backed)
+            return fail(run, "bad MaxCount");
+        file.containers.resize(static_cast<size_t>(run.maxCount) + 1);
+    }
+    if (!run.image.reach(run.size))
+        return false;
+    if (run.tailAt < run.size)
+        file.tail.assign(run.b.begin() + run.tailAt, run.b.end());
+    file.dataBankIndex = run.dataBank;
+    return reportProgress(run.progress, 90, "loaded");
+}
+
+} // namespace
+
+bool XomFile::parseStore(const ProgressCallback &progress, ImageReader &image)
+{
+    LoadRun run(*this, progress, image);
+    return readHeader(run) && readTypeTable(run) && readSchm(run) && readStrings(run) && readContainers(run)
+        && readTail(run);
 }

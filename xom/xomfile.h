@@ -72,11 +72,6 @@ public:
     bool save(const std::string &path, ProgressCallback progress = {}, LogCallback log = {});
     std::string lastError() const { return error; }
 
-    // How much of a file a load reads at a time; the parse goes on as soon as a piece is in.
-    static constexpr size_t loadChunkSize = size_t(1) << 20;
-    // Files larger than this are read on a thread of their own while the parse goes on.
-    static constexpr size_t readAheadFrom = 4 * loadChunkSize;
-
     // The in-memory halves of load and save: parse a whole file image, or build one.
     bool loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress = {});
     // These two take the bytes as the store without copying them.

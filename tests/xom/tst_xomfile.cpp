@@ -681,7 +681,7 @@ void TestXomFile::chunkBorders()
     QFETCH(int, shift);
     QFETCH(int, missAt);
     QFETCH(bool, readAhead);
-    const qsizetype chunk = qsizetype(XomFile::loadChunkSize);
+    const qsizetype chunk = qsizetype(ImageReader::chunkSize);
     std::mt19937 rng(uint32_t(shift + 100 - missAt));
     const auto filler = [&](qsizetype size) {
         QByteArray bytes(size, '\0');
@@ -711,11 +711,11 @@ void TestXomFile::chunkBorders()
         b.addContainer(shortOne, true, 'C', 0x4E54); // a header of "CTN" letters is no tag either
         at += 7 + shortOne.size();
     }
-    b.addContainer(filler(readAhead ? qsizetype(XomFile::readAheadFrom) : 100));
+    b.addContainer(filler(readAhead ? qsizetype(ImageReader::readAheadFrom) : 100));
     b.tail = "CTNR" + filler(40);
     const std::vector<uint8_t> image = b.bytes();
     QVERIFY(image.size() > size_t(2 * chunk));
-    QCOMPARE(image.size() > XomFile::readAheadFrom, readAhead);
+    QCOMPARE(image.size() > ImageReader::readAheadFrom, readAhead);
 
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/chunks.xom").toStdString();
@@ -770,7 +770,7 @@ void TestXomFile::readAheadEndsWithTheParse()
     b.addType("T", 3);
     b.addContainer(QByteArray(100, 'x'));
     b.addContainer(QByteArray(10, 'y'));
-    b.addContainer(QByteArray(qsizetype(XomFile::readAheadFrom) + 12345, 'z'));
+    b.addContainer(QByteArray(qsizetype(ImageReader::readAheadFrom) + 12345, 'z'));
     if (maxCount != 0)
         b.maxCount = quint32(maxCount);
     QTemporaryDir dir;
@@ -785,7 +785,7 @@ void TestXomFile::readAheadEndsWithTheParse()
     QVERIFY(writeFileBytes(path, b.bytes()));
     QVERIFY2(model.load(path), model.lastError().c_str());
     QCOMPARE(model.containers.size(), size_t(4));
-    QCOMPARE(model.payload(model.containers[3]).size(), XomFile::readAheadFrom + 12345);
+    QCOMPARE(model.payload(model.containers[3]).size(), ImageReader::readAheadFrom + 12345);
 }
 
 // A save streams the model to the file, taking runs of the loaded image where the bytes stand there already; what it
@@ -836,7 +836,7 @@ void TestXomFile::shortReadFails_data()
 {
     QTest::addColumn<qsizetype>("payloadSize");
     QTest::newRow("read as the parse asks") << qsizetype(1000);
-    QTest::newRow("read ahead") << qsizetype(XomFile::readAheadFrom) + 1000;
+    QTest::newRow("read ahead") << qsizetype(ImageReader::readAheadFrom) + 1000;
 }
 
 // A file that yields fewer bytes than its size said (it shrank while it was read) is a failed read, not a model
