@@ -76,39 +76,14 @@ double seconds(std::chrono::steady_clock::time_point since)
 }
 
 // Skips one value of the kind as the inspector reads it; false when the payload ends there.
-bool skipValue(const uint8_t *&cur, const uint8_t *end, const XomFieldDesc &field, int kind);
+bool skipValue(const uint8_t *&cur, const uint8_t *end, const XomFieldDesc &field, XomFieldKind kind);
 
-unsigned fixedSize(int kind)
+unsigned fixedSize(XomFieldKind kind)
 {
-    switch (kind) {
-    case XomFieldKind::UInt32:
-    case XomFieldKind::Int32:
-    case XomFieldKind::Float:
-    case XomFieldKind::Color4ub:
-        return 4;
-    case XomFieldKind::Bool:
-    case XomFieldKind::UInt8:
-    case XomFieldKind::Int8:
-        return 1;
-    case XomFieldKind::UInt16:
-    case XomFieldKind::Int16:
-        return 2;
-    case XomFieldKind::Vec2f:
-        return 8;
-    case XomFieldKind::Vec3f:
-        return 12;
-    case XomFieldKind::Vec4f:
-        return 16;
-    case XomFieldKind::Matrix34:
-        return 48;
-    case XomFieldKind::Matrix4:
-        return 64;
-    default:
-        return 0;
-    }
+    return unsigned(fieldKindInfo(kind).size());
 }
 
-bool skipValue(const uint8_t *&cur, const uint8_t *end, const XomFieldDesc &field, int kind)
+bool skipValue(const uint8_t *&cur, const uint8_t *end, const XomFieldDesc &field, XomFieldKind kind)
 {
     if (cur >= end)
         return false;

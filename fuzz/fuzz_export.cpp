@@ -2,6 +2,7 @@
 // built-in schema loaded once; the text printed directly, on one thread and in runs on worker
 // threads, must equal pugixml's save of the same DOM.
 
+#include "domout.h"
 #include "exporter.h"
 #include "exporterinternal.h"
 #include "xomfile.h"
@@ -27,9 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         exportXmlToString(file, schema, xml, [](const std::string &) {});
         Exporter whole(copy);
         whole.schema = schema;
-        whole.streamObjects = false;
         std::string plain;
-        if (whole.writeDocumentTo(plain) && plain != xml)
+        if (wholeDocument(whole, plain) && plain != xml)
             std::abort();
         Exporter inRuns(runsCopy);
         inRuns.schema = schema;

@@ -61,16 +61,16 @@ struct KindFilter
     explicit KindFilter(const QString &needle)
     {
         const bool d = within(needle, digits);
-        for (int k : { XomFieldKind::UInt32, XomFieldKind::Int32, XomFieldKind::UInt8, XomFieldKind::UInt16,
+        for (XomFieldKind k : { XomFieldKind::UInt32, XomFieldKind::Int32, XomFieldKind::UInt8, XomFieldKind::UInt16,
                  XomFieldKind::Int8, XomFieldKind::Int16 })
-            possible[k] = d;
-        possible[XomFieldKind::Float] = within(needle, floats);
-        possible[XomFieldKind::Vec2f] = possible[XomFieldKind::Vec3f] = possible[XomFieldKind::Vec4f]
+            possible[kindNumber(k)] = d;
+        possible[kindNumber(XomFieldKind::Float)] = within(needle, floats);
+        possible[kindNumber(XomFieldKind::Vec2f)] = possible[kindNumber(XomFieldKind::Vec3f)] = possible[kindNumber(XomFieldKind::Vec4f)]
             = within(needle, vectors);
-        possible[XomFieldKind::Matrix34] = possible[XomFieldKind::Matrix4] = within(needle, matrices);
-        possible[XomFieldKind::Color4ub] = within(needle, colours);
-        possible[XomFieldKind::Bool] = within(needle, bools);
-        possible[XomFieldKind::String] = possible[XomFieldKind::ContainerRef] = possible[XomFieldKind::Enum] = true;
+        possible[kindNumber(XomFieldKind::Matrix34)] = possible[kindNumber(XomFieldKind::Matrix4)] = within(needle, matrices);
+        possible[kindNumber(XomFieldKind::Color4ub)] = within(needle, colours);
+        possible[kindNumber(XomFieldKind::Bool)] = within(needle, bools);
+        possible[kindNumber(XomFieldKind::String)] = possible[kindNumber(XomFieldKind::ContainerRef)] = possible[kindNumber(XomFieldKind::Enum)] = true;
     }
 };
 
@@ -931,13 +931,13 @@ struct InspectorModel::Search::Judge
             if (r.kind >= 32 || !kinds.possible[r.kind])
                 return false;
             if (r.tag == InspectorRowTag::Field
-                && (r.kind == XomFieldKind::String || r.kind == XomFieldKind::ContainerRef)) {
+                && (r.kind == kindNumber(XomFieldKind::String) || r.kind == kindNumber(XomFieldKind::ContainerRef))) {
                 const InspectorCursorRange range = model.payloadAt(container, r);
                 if (!range.start)
                     return false;
                 const uint8_t *cur = range.cur;
                 const uint32_t index = cur < range.end ? readVarint(cur, range.end) : 0;
-                if (r.kind == XomFieldKind::String)
+                if (r.kind == kindNumber(XomFieldKind::String))
                     return cached(
                         stringHit, index, [&] { return QString::fromStdString(stringRefText(xom.strings, index)); });
                 if (index >= refHit.size())

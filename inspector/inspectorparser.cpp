@@ -114,44 +114,28 @@ QString colourText(InspectorCursor &c)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(r).arg(g).arg(b).arg(a);
 }
 
-// The value text of the fixed-size kinds 2 to 13, read at the cursor; false for any other kind.
-bool scalarText(int32_t kind, InspectorCursor &c, QString &text)
+// The value text of a kind of a fixed size other than a matrix, read at the cursor; false for any other kind.
+bool scalarText(XomFieldKind kindNumber, InspectorCursor &c, QString &text)
 {
-    switch (kind) {
-    case XomFieldKind::UInt32:
-        text = QString::number(readU32(c));
+    const FieldKindInfo &kind = fieldKindInfo(kindNumber);
+    switch (kind.shape) {
+    case ValueShape::Unsigned:
+        text = QString::number(kind.width == 1 ? readU8(c) : kind.width == 2 ? readU16(c) : readU32(c));
         return true;
-    case XomFieldKind::Int32:
-        text = QString::number(int32_t(readU32(c)));
+    case ValueShape::Signed:
+        text = QString::number(
+            kind.width == 1 ? int8_t(readU8(c)) : kind.width == 2 ? int16_t(readU16(c)) : int32_t(readU32(c)));
         return true;
-    case XomFieldKind::Float:
+    case ValueShape::Float:
         text = floatText(readFloat(c));
         return true;
-    case XomFieldKind::Bool:
+    case ValueShape::Bool:
         text = readU8(c) != 0 ? QStringLiteral("true") : QStringLiteral("false");
         return true;
-    case XomFieldKind::UInt8:
-        text = QString::number(readU8(c));
+    case ValueShape::Floats:
+        text = vectorText(c, kind.components);
         return true;
-    case XomFieldKind::UInt16:
-        text = QString::number(readU16(c));
-        return true;
-    case XomFieldKind::Int8:
-        text = QString::number(int8_t(readU8(c)));
-        return true;
-    case XomFieldKind::Int16:
-        text = QString::number(int16_t(readU16(c)));
-        return true;
-    case XomFieldKind::Vec2f:
-        text = vectorText(c, 2);
-        return true;
-    case XomFieldKind::Vec3f:
-        text = vectorText(c, 3);
-        return true;
-    case XomFieldKind::Vec4f:
-        text = vectorText(c, 4);
-        return true;
-    case XomFieldKind::Color4ub:
+    case ValueShape::Channels:
         text = colourText(c);
         return true;
     default:
@@ -159,76 +143,22 @@ bool scalarText(int32_t kind, InspectorCursor &c, QString &text)
     }
 }
 
-struct PackedElement
+// Moves over a value of a kind of a fixed size other than a matrix as scalarText reads it, without
+// making its text; false for any other kind.
+bool skipScalar(XomFieldKind kindNumber, InspectorCursor &c)
 {
-    int32_t kind;
-    unsigned size;
-    const char *word;
-};
-
-const PackedElement *packedElement(int32_t kind)
-{
-    static const PackedElement table[] = {
-        { XomFieldKind::UInt32, 4, "uint32" },
-        { XomFieldKind::Int32, 4, "int32" },
-        { XomFieldKind::Float, 4, "float" },
-        { XomFieldKind::UInt8, 1, "uint8" },
-        { XomFieldKind::UInt16, 2, "uint16" },
-        { XomFieldKind::Int8, 1, "int8" },
-        { XomFieldKind::Int16, 2, "int16" },
-        { XomFieldKind::Vec2f, 8, "vec2f" },
-        { XomFieldKind::Vec3f, 12, "vec3f" },
-        { XomFieldKind::Vec4f, 16, "vec4f" },
-        { XomFieldKind::Color4ub, 4, "color4ub" },
-        { XomFieldKind::Matrix34, 48, "matrix34" },
-        { XomFieldKind::Matrix4, 64, "matrix4" },
-    };
-    for (const PackedElement &e : table)
-        if (e.kind == kind)
-            return &e;
-    return nullptr;
-}
-
-// Moves over a value of the fixed-size kinds 2 to 13 as scalarText reads it, without making its
-// text; false for any other kind.
-bool skipScalar(int32_t kind, InspectorCursor &c)
-{
-    const auto skip = [&c](unsigned width, int times) {
-        for (int i = 0; i < times; ++i) {
-            if (width == 1) {
-                if (!c.atEnd())
-                    ++c.cur;
-            } else {
-                c.cur = c.left() < width ? c.end : c.cur + width;
-            }
-        }
-    };
-    switch (kind) {
-    case XomFieldKind::UInt32:
-    case XomFieldKind::Int32:
-    case XomFieldKind::Float:
-        skip(4, 1);
-        return true;
-    case XomFieldKind::Bool:
-    case XomFieldKind::UInt8:
-    case XomFieldKind::Int8:
-        skip(1, 1);
-        return true;
-    case XomFieldKind::UInt16:
-    case XomFieldKind::Int16:
-        skip(2, 1);
-        return true;
-    case XomFieldKind::Vec2f:
-    case XomFieldKind::Vec3f:
-    case XomFieldKind::Vec4f:
-        skip(4, kind - XomFieldKind::Vec2f + 2);
-        return true;
-    case XomFieldKind::Color4ub:
-        skip(1, 4);
-        return true;
-    default:
+    const FieldKindInfo &kind = fieldKindInfo(kindNumber);
+    if (kind.size() == 0 || kind.shape == ValueShape::Matrix)
         return false;
+    for (int i = 0; i < kind.components; ++i) {
+        if (kind.width == 1) {
+            if (!c.atEnd())
+                ++c.cur;
+        } else {
+            c.cur = c.left() < kind.width ? c.end : c.cur + kind.width;
+        }
     }
+    return true;
 }
 
 QString nameText(const InspectorParse &parse, InspectorName name)
@@ -257,15 +187,16 @@ void parsePackedStrings(InspectorParse &parse, uint32_t row, InspectorCursor &cu
     }
 }
 
-void parsePackedValues(InspectorParse &parse, uint32_t row, InspectorCursor &cursor, uint32_t n, int32_t elemKind)
+void parsePackedValues(
+    InspectorParse &parse, uint32_t row, InspectorCursor &cursor, uint32_t n, XomFieldKind elemKind)
 {
-    const PackedElement *element = packedElement(elemKind);
-    if (!element) {
+    const FieldKindInfo &element = fieldKindInfo(elemKind);
+    if (!element.packedWord) {
         addInspectorRow(parse, row, InspectorRowTag::PackedRaw, {}, cursor.offset(), cursor.left());
         cursor.cur = cursor.end;
         return;
     }
-    const uint64_t size = element->size;
+    const uint64_t size = element.size();
     if (uint64_t(n) > UINT64_MAX / size) {
         addInspectorErrorRow(parse, row, QStringLiteral("packed: переполнение size"), cursor.offset());
         cursor.cur = cursor.end;
@@ -384,7 +315,7 @@ QString enumValueDisplayText(const QString &fieldName, uint32_t value)
 QString inspectorValueText(int32_t kind, InspectorCursor &cursor, const XomFile &file, const QString &fieldName)
 {
     QString text;
-    switch (kind) {
+    switch (XomFieldKind(kind)) {
     case XomFieldKind::String:
         return QString::fromStdString(stringRefText(file.strings, readVarintAt(cursor)));
     case XomFieldKind::Matrix34:
@@ -396,7 +327,7 @@ QString inspectorValueText(int32_t kind, InspectorCursor &cursor, const XomFile 
     case XomFieldKind::Enum:
         return enumValueDisplayText(fieldName, readVarintAt(cursor));
     default:
-        scalarText(kind, cursor, text);
+        scalarText(XomFieldKind(kind), cursor, text);
         return text;
     }
 }
@@ -404,20 +335,19 @@ QString inspectorValueText(int32_t kind, InspectorCursor &cursor, const XomFile 
 QString packedElementText(int32_t kind, InspectorCursor &cursor)
 {
     QString text;
-    scalarText(kind, cursor, text); // matrix elements keep an empty text
+    scalarText(XomFieldKind(kind), cursor, text); // matrix elements keep an empty text
     return text;
 }
 
 unsigned packedElementSize(int32_t kind)
 {
-    const PackedElement *e = packedElement(kind);
-    return e ? e->size : 0;
+    const FieldKindInfo &e = fieldKindInfo(XomFieldKind(kind));
+    return e.packedWord ? unsigned(e.size()) : 0;
 }
 
 const char *packedElementWord(int32_t kind)
 {
-    const PackedElement *e = packedElement(kind);
-    return e ? e->word : nullptr;
+    return fieldKindInfo(XomFieldKind(kind)).packedWord;
 }
 
 void parseInspectorField(
@@ -436,7 +366,8 @@ void parseInspectorField(
 
     const uint64_t o = cursor.offset();
     const auto row = [&] {
-        addInspectorRow(parse, parent, InspectorRowTag::Field, name, o, cursor.offset() - o, 0, uint8_t(field.kind));
+        addInspectorRow(
+            parse, parent, InspectorRowTag::Field, name, o, cursor.offset() - o, 0, uint8_t(kindNumber(field.kind)));
     };
     switch (field.kind) {
     case XomFieldKind::String:
@@ -447,13 +378,12 @@ void parseInspectorField(
         break;
     case XomFieldKind::Matrix34:
     case XomFieldKind::Matrix4: {
-        const bool m34 = field.kind == XomFieldKind::Matrix34;
-        if (cursor.left() < (m34 ? 48u : 64u)) {
-            addInspectorErrorRow(
-                parse, parent, m34 ? QStringLiteral("matrix34: EOF") : QStringLiteral("matrix4: EOF"), o);
+        const FieldKindInfo &matrix = fieldKindInfo(field.kind);
+        if (cursor.left() < matrix.size()) {
+            addInspectorErrorRow(parse, parent, QLatin1String(matrix.packedWord) + QLatin1String(": EOF"), o);
             cursor.cur = cursor.end;
         } else {
-            cursor.cur += m34 ? 48 : 64;
+            cursor.cur += matrix.size();
             row();
         }
         break;
@@ -462,7 +392,7 @@ void parseInspectorField(
         if (parse.trace)
             qDebug() << "[Parser] Collection start:"
                      << "field =" << nameText(parse, name) << lowerHex(o, "at offset = 0x")
-                     << "remaining =" << cursor.left() << "collectionType =" << field.elemKind
+                     << "remaining =" << cursor.left() << "collectionType =" << kindNumber(field.elemKind)
                      << "packed =" << (field.Xpack ? "true" : "false");
         parseInspectorCollection(parse, parent, field, name, cursor);
         break;
@@ -488,7 +418,7 @@ void parseInspectorField(
     }
 
     if (parse.trace)
-        qDebug() << "[Parser] field:" << nameText(parse, name) << "type =" << field.kind
+        qDebug() << "[Parser] field:" << nameText(parse, name) << "type =" << kindNumber(field.kind)
                  << "consumed =" << (cursor.offset() - o) << lowerHex(o, "at offset = 0x")
                  << "remaining =" << cursor.left();
 }
@@ -515,12 +445,12 @@ void parseInspectorCollection(
 
     if (parse.trace)
         qDebug() << "[Parser] Collection parsing:"
-                 << "field =" << nameText(parse, name) << "count =" << n << "collectionType =" << field.elemKind
+                 << "field =" << nameText(parse, name) << "count =" << n << "collectionType =" << kindNumber(field.elemKind)
                  << "remaining =" << cursor.left() << "packed ="
                  << "false";
     XomFieldDesc element;
     element.kind = field.elemKind;
-    element.elemKind = 0;
+    element.elemKind = XomFieldKind::Unknown;
     element.href = field.href;
     element.Xpack = false;
     element.Xver = field.Xver;
@@ -529,13 +459,13 @@ void parseInspectorCollection(
         if (cursor.atEnd()) {
             addInspectorErrorRow(parse, row,
                 QStringLiteral("EOF на элементе %1/%2 (поле '%3', тип %4, packed=%5)")
-                    .arg(QString::number(i), QString::number(n), nameText(parse, name), QString::number(field.elemKind),
+                    .arg(QString::number(i), QString::number(n), nameText(parse, name), QString::number(kindNumber(field.elemKind)),
                         QStringLiteral("false")),
                 cursor.offset());
             if (parse.trace)
                 qDebug() << "[Parser] EOF collection:"
                          << "field =" << nameText(parse, name) << "count =" << n << "read =" << i
-                         << "collectionType =" << field.elemKind << "packed ="
+                         << "collectionType =" << kindNumber(field.elemKind) << "packed ="
                          << "false"
                          << "dataRemaining =" << cursor.left() << lowerHex(cursor.offset(), "at offset = 0x");
             return;
@@ -544,7 +474,7 @@ void parseInspectorCollection(
             const uint64_t at = cursor.offset();
             readVarintAt(cursor);
             addInspectorRow(parse, row, InspectorRowTag::Field, { i, true }, at, cursor.offset() - at, 0,
-                uint8_t(XomFieldKind::ContainerRef));
+                uint8_t(kindNumber(XomFieldKind::ContainerRef)));
         } else {
             parseInspectorField(cursor, parse, row, element, { i, true });
         }

@@ -114,63 +114,41 @@ bool Exporter::writeDocument(const std::string &outPath)
     if (file.open()) {
         AtomicFileBuffer buffer(file);
         std::ostream stream(&buffer);
-        if (writeDocumentTo(stream) && file.commit())
+        planObjects();
+        if (printDocument(stream) && file.commit())
             return true;
     }
-    // A document that could not be completed in memory keeps its own text.
-    if (!documentIncomplete)
-        model.error = "cannot write " + outPath;
+    model.error = "cannot write " + outPath;
     return false;
 }
 
 bool Exporter::writeDocumentTo(std::ostream &stream)
 {
     prepare();
-    if (streamObjects) {
-        TextOut text(stream);
-        if (emitDocument(text, [&text](const std::string &run) { text.elements(run); }) && text.finish())
-            return true;
-        model.error = "cannot write the XML document";
-        return false;
-    }
-    DomOut dom;
-    if (!emitDocument(dom))
-        return refuseIncomplete();
-    FilteringSink sink(stream);
-    dom.save(sink);
-    if (sink.flush())
-        return true;
-    model.error = "cannot write the XML document";
-    return false;
+    planObjects();
+    return printDocument(stream);
 }
 
 bool Exporter::writeDocumentTo(std::string &target)
 {
     prepare();
-    if (streamObjects) {
-        TextOut text(target);
-        return emitDocument(text, [&text](const std::string &run) { text.elements(run); });
-    }
-    DomOut dom;
-    if (!emitDocument(dom))
-        return refuseIncomplete();
-    FilteringSink sink(target);
-    dom.save(sink);
-    return true;
+    planObjects();
+    TextOut text(target);
+    return printDocument(text, [&text](const std::string &run) { text.elements(run); });
 }
 
-bool Exporter::refuseIncomplete()
+bool Exporter::writeDocumentTo(XmlOut &out)
 {
-    documentIncomplete = true;
-    model.error = "cannot build the XML document: out of memory";
+    prepare();
+    planObjects();
+    if (printDocument(out))
+        return true;
+    model.error = "cannot write the XML document";
     return false;
 }
 
 void Exporter::prepare()
 {
-    if (prepared)
-        return;
-    prepared = true;
     if (log)
         log("=== Export: start ===");
     classifyTypes();
@@ -178,7 +156,16 @@ void Exporter::prepare()
     nameObjects();
 }
 
-bool Exporter::emitDocument(XmlOut &o, const RunWriter &runs)
+bool Exporter::printDocument(std::ostream &stream)
+{
+    TextOut text(stream);
+    if (printDocument(text, [&text](const std::string &run) { text.elements(run); }) && text.finish())
+        return true;
+    model.error = "cannot write the XML document";
+    return false;
+}
+
+bool Exporter::printDocument(XmlOut &o, const RunWriter &runs)
 {
     o.declaration();
     o.open("xomArchive");
@@ -221,7 +208,6 @@ bool Exporter::emitDocument(XmlOut &o, const RunWriter &runs)
     o.close();
 
     o.open("xomObjects");
-    planObjects();
     // One processor is left to this thread, which hands the printed runs on.
     const unsigned processors = std::thread::hardware_concurrency();
     const unsigned threads = workerThreads ? workerThreads : std::min(processors > 1 ? processors - 1 : 0u, 8u);
@@ -330,35 +316,14 @@ void Exporter::planWarning(uint32_t badStringIndex)
 
 void Exporter::classifyTypes()
 {
-    static const struct
-    {
-        const char *name;
-        ObjectWriter writer;
-        DetailsKind details;
-    } special[] = {
-        { "XDataBank", ObjectWriter::DataBank, DetailsKind::None },
-        { "XContainerResourceDetails", ObjectWriter::ContainerDetails, DetailsKind::Container },
-        { "XIntResourceDetails", ObjectWriter::ValueDetails, DetailsKind::Int },
-        { "XUintResourceDetails", ObjectWriter::ValueDetails, DetailsKind::Uint },
-        { "XStringResourceDetails", ObjectWriter::ValueDetails, DetailsKind::String },
-        { "XFloatResourceDetails", ObjectWriter::ValueDetails, DetailsKind::Float },
-        { "XVectorResourceDetails", ObjectWriter::ValueDetails, DetailsKind::Vector },
-        { "XColorResourceDetails", ObjectWriter::ValueDetails, DetailsKind::Color },
-        { "WXFE_AttachmentOffsets", ObjectWriter::AttachmentOffsets, DetailsKind::None },
-        { "WXFE_WormAttachments", ObjectWriter::AttachmentSet, DetailsKind::None },
-        { "WXFE_LevelDetails", ObjectWriter::LevelDetails, DetailsKind::None },
-    };
     types.byIndex.clear();
     types.byIndex.reserve(model.types.size());
     for (const XomTypeEntry &t : model.types) {
         ExportType info;
         info.name.assign(t.name, strnlen(t.name, sizeof t.name));
-        for (const auto &s : special) {
-            if (info.name == s.name) {
-                info.writer = s.writer;
-                info.details = s.details;
-                break;
-            }
+        if (const RecordKind *record = findRecordKind(info.name)) {
+            info.writer = record->writer;
+            info.details = record->details;
         }
         if (info.writer == ObjectWriter::Schema)
             info.desc = schema.find(info.name);
@@ -470,8 +435,8 @@ void Exporter::planObjects()
 
     // Traversed as they stood after the first data bank; later data banks only add to them.
     const std::vector<uint32_t> order = containerResourceOrder;
-    std::vector<uint32_t> lists[8];
-    for (size_t k = 0; k < 8; ++k)
+    std::vector<uint32_t> lists[kResourceListCount];
+    for (size_t k = 0; k < kResourceListCount; ++k)
         lists[k] = *resourceLists()[k];
 
     const auto warn = [this](uint32_t index) { planWarning(index); };
@@ -503,7 +468,7 @@ void Exporter::planObjects()
             writeContainer(cs[i]);
 }
 
-std::array<std::vector<uint32_t> *, 8> Exporter::resourceLists()
+std::array<std::vector<uint32_t> *, kResourceListCount> Exporter::resourceLists()
 {
     return { &intResources, &uintResources, &stringResources, &floatResources, &vectorResources, &containerResources,
         &stringTableResources, &colorResources };
@@ -559,10 +524,10 @@ uint32_t Exporter::detailsNameIndex(const XomContainer &c, DetailsKind kind) con
     const ByteView bytes = model.payload(c);
     const uint8_t *cur = bytes.begin();
     const uint8_t *end = bytes.end();
-    if (kind == DetailsKind::String || kind == DetailsKind::Container)
-        readVarint(cur, end);
+    if (const size_t valueBytes = detailsValueBytes(kind))
+        skipBytes(cur, end, valueBytes);
     else
-        skipBytes(cur, end, kind == DetailsKind::Vector ? 12 : 4);
+        readVarint(cur, end);
     return readVarint(cur, end);
 }
 
@@ -584,11 +549,11 @@ void Exporter::writeDataBank(XomContainer &c)
     const uint8_t *cur = bytes.begin();
     const uint8_t *end = bytes.end();
     readU8(cur, end);
-    const std::array<std::vector<uint32_t> *, 8> targets = resourceLists();
-    for (size_t k = 0; k < 8; ++k) {
+    const std::array<std::vector<uint32_t> *, kResourceListCount> targets = resourceLists();
+    for (size_t k = 0; k < kResourceListCount; ++k) {
         const std::vector<uint32_t> list = readVarintList(cur, end);
         targets[k]->insert(targets[k]->end(), list.begin(), list.end());
-        if (k == 5)
+        if (ResourceList(k) == ResourceList::Container)
             containerResourceOrder.insert(containerResourceOrder.end(), list.begin(), list.end());
     }
     markWritten(c);

@@ -28,11 +28,14 @@ public:
     explicit Exporter(XomFile &file);
 
     bool Init(const std::string &schemaPath, LogCallback logSink);
+    // Each of these runs one export: prepare, plan, print. Call one of them once per exporter.
     bool writeDocument(const std::string &outPath);
-    // What writeDocument writes, into a stream or appended to a string; false with model.error set
-    // when the document could not be completed.
+    // What writeDocument writes, into a stream or appended to a string, or element by element into
+    // any output; false with model.error set when the document could not be completed (the string
+    // form sets none).
     bool writeDocumentTo(std::ostream &out);
     bool writeDocumentTo(std::string &out);
+    bool writeDocumentTo(XmlOut &out);
 
     // The emission order: each puts the objects it reaches at the end of the written order, once
     // each, with the id they are written with.
@@ -41,8 +44,6 @@ public:
     void writeDataBank(XomContainer &c);
     void writeListTargets(const std::vector<uint32_t> &list);
 
-    // False builds the whole pugixml DOM before saving it: the plain form the direct text must equal.
-    bool streamObjects = true;
     // The printed text of a model whose store holds at least parallelFrom bytes has its objects
     // printed on worker threads (workerThreads of them, or one fewer than the processor runs at
     // once, up to 8; none on a single processor), in runs of objects with about runBytes of payload
@@ -92,19 +93,21 @@ private:
         uint32_t frontEnd = 0;
     };
 
-    // Logs the start, sorts the types and names the objects: everything before the first byte is written.
+    // The three steps of an export, in this order.
+    // Logs the start, sorts the types and names the objects.
     void prepare();
-    // The objects are printed on worker threads and handed to runs in order when runs is given, the
-    // model is large enough and no id changes while the objects are written.
-    bool emitDocument(XmlOut &out, const RunWriter &runs = {});
+    // Decides the order the objects are written in and the ids they are written with.
+    void planObjects();
+    // Prints the document in that order. The objects are printed on worker threads and handed to runs
+    // in order when runs is given, the model is large enough and no id changes while they are written.
+    bool printDocument(XmlOut &out, const RunWriter &runs = {});
+    bool printDocument(std::ostream &stream);
+
     void printInOrder(XmlOut &out);
     void printInRuns(const RunWriter &runs, unsigned threads);
-    // A DOM that pugixml could not complete: the export fails rather than write what it holds.
-    bool refuseIncomplete();
     void nameObjects();
-    void planObjects();
     // The data banks' resource lists, in the order of kinds a data bank holds them.
-    std::array<std::vector<uint32_t> *, 8> resourceLists();
+    std::array<std::vector<uint32_t> *, kResourceListCount> resourceLists();
     void classifyTypes();
     const ExportType &typeOf(const XomContainer &c) const;
     bool isInside(uint32_t index) const;
@@ -124,8 +127,6 @@ private:
     // first line not yet logged.
     void logPlanned(size_t &next, size_t position);
 
-    bool prepared = false;
-    bool documentIncomplete = false;
     ExportTypes types;
     Plan plan;
 };

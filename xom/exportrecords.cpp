@@ -8,15 +8,6 @@
 #include "xmltext.h"
 #include "xomfile.h"
 
-#include <array>
-
-namespace {
-
-const char *const kResourceListNames[8] = { "IntResources", "UintResources", "StringResources", "FloatResources",
-    "VectorResources", "ContainerResources", "StringTableResources", "ColorResources" };
-
-} // namespace
-
 void ObjectPrinter::writeDataBank(const XomContainer &c)
 {
     beginObject(c);

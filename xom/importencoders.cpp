@@ -104,7 +104,7 @@ void findChannels(pugi::xml_node element, pugi::xml_attribute *channels)
 
 // encodeFieldValue with the kind given apart, so a collection's elements need no copy of their field.
 void encodeValueOfKind(StringInterner &interner, ImportIdMap &ids, std::vector<uint8_t> &out, pugi::xml_node element,
-    int kind, const XomFieldDesc &field);
+    XomFieldKind kind, const XomFieldDesc &field);
 
 void appendVarintString(StringInterner &interner, std::vector<uint8_t> &out, pugi::xml_node element)
 {
@@ -116,40 +116,51 @@ void appendVarintString(StringInterner &interner, std::vector<uint8_t> &out, pug
 void encodeDataBank(pugi::xml_node object, ImportIdMap &ids, XomFile &file, std::vector<uint8_t> &out)
 {
     out.push_back(static_cast<uint8_t>(object.child("Section").text().as_uint()));
-    static const char *const lists[] = { "IntResources", "UintResources", "StringResources", "FloatResources",
-        "VectorResources", "ContainerResources", "StringTableResources", "ColorResources" };
-    for (const char *list : lists)
+    for (const char *list : kResourceListNames)
         appendResourceList(object, ids, file, out, list);
 }
 
-void encodeResourceDetails(std::string_view type, pugi::xml_node object, StringInterner &interner, ImportIdMap &ids,
+void encodeResourceDetails(DetailsKind kind, pugi::xml_node object, StringInterner &interner, ImportIdMap &ids,
     XomFile &file, std::vector<uint8_t> &out)
 {
     const pugi::xml_node value = object.child("Value");
-    if (type == "XContainerResourceDetails") {
+    switch (kind) {
+    case DetailsKind::Container: {
         int32_t target = 0;
         const pugi::xml_attribute href = value.attribute("href");
         if (href && !ids.find(href.value(), target))
             warn(file, std::string("WARN: XContainerResourceDetails href не найден: ") + href.value());
         writeVarint(out, static_cast<uint32_t>(target));
-    } else if (type == "XStringResourceDetails") {
+        break;
+    }
+    case DetailsKind::String:
         appendVarintString(interner, out, value);
-    } else if (type == "XIntResourceDetails") {
+        break;
+    case DetailsKind::Int:
         writeU32(out, static_cast<uint32_t>(value.text().as_int()));
-    } else if (type == "XUintResourceDetails") {
+        break;
+    case DetailsKind::Uint:
         writeU32(out, value.text().as_uint());
-    } else if (type == "XFloatResourceDetails") {
+        break;
+    case DetailsKind::Float:
         writeFloat(out, static_cast<float>(readFloatText(value.text().get())));
-    } else if (type == "XVectorResourceDetails") {
+        break;
+    case DetailsKind::Vector: {
         float axes[3];
         readAxes(value, 3, axes);
         for (float axis : axes)
             writeFloat(out, axis);
-    } else if (type == "XColorResourceDetails") {
+        break;
+    }
+    case DetailsKind::Color: {
         pugi::xml_attribute channels[4];
         findChannels(value, channels);
         for (const pugi::xml_attribute &channel : channels)
             out.push_back(static_cast<uint8_t>(channel.as_uint()));
+        break;
+    }
+    case DetailsKind::None:
+        break;
     }
 
     const char *name = object.child("Name").text().get();
@@ -290,54 +301,35 @@ void encodeFieldValue(StringInterner &interner, ImportIdMap &ids, std::vector<ui
 namespace {
 
 void encodeValueOfKind(StringInterner &interner, ImportIdMap &ids, std::vector<uint8_t> &out, pugi::xml_node element,
-    int kind, const XomFieldDesc &field)
+    XomFieldKind kindNumber, const XomFieldDesc &field)
 {
+    const FieldKindInfo &kind = fieldKindInfo(kindNumber);
     const pugi::xml_text text = element.text();
-    switch (kind) {
-    case XomFieldKind::String:
+    switch (kind.shape) {
+    case ValueShape::StringRef:
         writeVarint(out, internString(interner, text.get()));
         break;
-    case XomFieldKind::UInt32:
-        writeU32(out, text.as_uint());
+    case ValueShape::Unsigned:
+    case ValueShape::Signed: {
+        const uint32_t v = kind.shape == ValueShape::Signed ? static_cast<uint32_t>(text.as_int()) : text.as_uint();
+        for (unsigned i = 0; i < kind.width; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
         break;
-    case XomFieldKind::Int32:
-        writeU32(out, static_cast<uint32_t>(text.as_int()));
-        break;
-    case XomFieldKind::Float:
+    }
+    case ValueShape::Float:
         writeFloat(out, static_cast<float>(readFloatText(text.get())));
         break;
-    case XomFieldKind::Bool:
+    case ValueShape::Bool:
         out.push_back(trueText(text.get()) ? 1 : 0);
         break;
-    case XomFieldKind::UInt8:
-        out.push_back(static_cast<uint8_t>(text.as_uint()));
-        break;
-    case XomFieldKind::UInt16: {
-        const uint32_t v = text.as_uint();
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
-        break;
-    }
-    case XomFieldKind::Int8:
-        out.push_back(static_cast<uint8_t>(text.as_int()));
-        break;
-    case XomFieldKind::Int16: {
-        const uint32_t v = static_cast<uint32_t>(text.as_int());
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
-        break;
-    }
-    case XomFieldKind::Vec2f:
-    case XomFieldKind::Vec3f:
-    case XomFieldKind::Vec4f: {
-        const int n = kind - XomFieldKind::Vec2f + 2;
+    case ValueShape::Floats: {
         float axes[4];
-        readAxes(element, n, axes);
-        for (int i = 0; i < n; ++i)
+        readAxes(element, kind.components, axes);
+        for (int i = 0; i < kind.components; ++i)
             writeFloat(out, axes[i]);
         break;
     }
-    case XomFieldKind::Color4ub: {
+    case ValueShape::Channels: {
         pugi::xml_attribute channels[4];
         findChannels(element, channels);
         for (int i = 0; i < 4; ++i) {
@@ -347,22 +339,22 @@ void encodeValueOfKind(StringInterner &interner, ImportIdMap &ids, std::vector<u
         }
         break;
     }
-    case XomFieldKind::Matrix34:
-    case XomFieldKind::Matrix4: {
-        const int limit = kind == XomFieldKind::Matrix34 ? 12 : 16;
+    case ValueShape::Matrix: {
         float values[16];
-        const int count = readFloatList(text.get(), values, limit);
+        const int count = readFloatList(text.get(), values, kind.components);
         for (int i = 0; i < count; ++i)
             writeFloat(out, values[i]);
         break;
     }
-    case XomFieldKind::ContainerRef:
+    case ValueShape::ContainerRef:
         writeVarint(out, static_cast<uint32_t>(ids.resolve(element.attribute("href").value())));
         break;
-    case XomFieldKind::Enum:
+    case ValueShape::Enum:
         writeVarint(out, enumValueFromText(field, text.get()));
         break;
-    default:
+    case ValueShape::Collection:
+    case ValueShape::Map:
+    case ValueShape::None:
         break;
     }
 }

@@ -5,6 +5,7 @@
 // importer; tests include it. Each call runs on the importing thread.
 
 #include "enumtables.h"
+#include "recordkinds.h"
 #include "textindex.h"
 #include "xomcallbacks.h"
 #include "xomschema.h"
@@ -74,8 +75,8 @@ uint32_t parseIntOrEnumName(const EnumTable &table, const char *text);
 
 // The encoders of whole objects append the payload of one object element.
 void encodeDataBank(pugi::xml_node object, ImportIdMap &ids, XomFile &file, std::vector<uint8_t> &out);
-// type: one of the seven resource-details type names; its value comes first, then the name and the flags.
-void encodeResourceDetails(std::string_view type, pugi::xml_node object, StringInterner &interner, ImportIdMap &ids,
+// The value of the record's kind comes first, then the name and the flags.
+void encodeResourceDetails(DetailsKind kind, pugi::xml_node object, StringInterner &interner, ImportIdMap &ids,
     XomFile &file, std::vector<uint8_t> &out);
 void encodeLevelDetails(pugi::xml_node object, StringInterner &interner, std::vector<uint8_t> &out);
 

@@ -4,6 +4,7 @@
 #include "filebytes.h"
 #include "importencoders.h"
 #include "importrecords.h"
+#include "recordkinds.h"
 #include "xmltext.h"
 #include "xomfile.h"
 #include "xomschema.h"
@@ -155,56 +156,29 @@ void warnUnstableBoundaries(const XomFile &file)
                  "последнего контейнера");
 }
 
-bool isRootType(const std::string &name)
-{
-    static const char *const roots[] = { "XDataBank", "XContainerResourceDetails", "XStringResourceDetails",
-        "XIntResourceDetails", "XUintResourceDetails", "XFloatResourceDetails", "XVectorResourceDetails",
-        "XColorResourceDetails", "XStringTableResourceDetails" };
-    for (const char *root : roots)
-        if (name == root)
-            return true;
-    return false;
-}
-
-bool isResourceDetails(const std::string &name)
-{
-    static const char *const details[] = { "XContainerResourceDetails", "XStringResourceDetails", "XIntResourceDetails",
-        "XUintResourceDetails", "XFloatResourceDetails", "XVectorResourceDetails", "XColorResourceDetails" };
-    for (const char *d : details)
-        if (name == d)
-            return true;
-    return false;
-}
-
 // How the objects of one type are rebuilt, decided once per type.
 struct TypePlan
 {
-    enum Encoder { None, DataBank, ResourceDetails, LevelDetails, Schema };
-
     void classify(const std::string &name, const XomSchema *schema)
     {
         desc = schema ? schema->find(name) : nullptr;
-        rebuiltWhenRawIncomplete = name == "XDataBank" || name == "XContainerResourceDetails";
-        attachmentSet = name == "WXFE_WormAttachments";
-        dataBank = name == "XDataBank";
-        root = isRootType(name);
-        if (name == "XDataBank")
-            encoder = DataBank;
-        else if (isResourceDetails(name))
-            encoder = ResourceDetails;
-        else if (name == "WXFE_LevelDetails")
-            encoder = LevelDetails;
-        else if (schema)
-            encoder = Schema;
-        if (encoder == Schema && desc)
+        const RecordKind *record = findRecordKind(name);
+        if (record) {
+            encoder = record->encoder;
+            details = record->details;
+            writer = record->writer;
+            rebuiltWhenRawIncomplete = record->rebuiltWhenRawIncomplete;
+            root = record->root;
+        }
+        if (encoder == ObjectEncoder::Schema && desc)
             matcher = std::make_unique<FieldMatcher>(*desc);
     }
 
-    Encoder encoder = None;
+    ObjectEncoder encoder = ObjectEncoder::Schema;
+    DetailsKind details = DetailsKind::None;
+    ObjectWriter writer = ObjectWriter::Schema;
     const XomTypeDesc *desc = nullptr;
     bool rebuiltWhenRawIncomplete = false;
-    bool attachmentSet = false;
-    bool dataBank = false;
     bool root = false;
     std::unique_ptr<FieldMatcher> matcher;
 };
@@ -451,7 +425,7 @@ void buildContainers(ImportRun &run)
 
     file.dataBankIndex = 0;
     for (size_t i = 1; i < file.containers.size(); ++i) {
-        if (run.plans[static_cast<size_t>(file.containers[i].typeIndex)].dataBank) {
+        if (run.plans[static_cast<size_t>(file.containers[i].typeIndex)].writer == ObjectWriter::DataBank) {
             file.dataBankIndex = static_cast<int32_t>(i);
             break;
         }
@@ -550,23 +524,24 @@ void rebuildPayloads(ImportRun &run)
         XomContainer &c = file.containers[k + 1];
         scratch.clear();
         switch (plan.encoder) {
-        case TypePlan::DataBank:
+        case ObjectEncoder::DataBank:
             encodeDataBank(r.node, run.ids, file, scratch);
             break;
-        case TypePlan::ResourceDetails:
-            encodeResourceDetails(r.typeName, r.node, run.interner, run.ids, file, scratch);
+        case ObjectEncoder::ResourceDetails:
+            encodeResourceDetails(plan.details, r.node, run.interner, run.ids, file, scratch);
             break;
-        case TypePlan::LevelDetails:
+        case ObjectEncoder::LevelDetails:
             encodeLevelDetails(r.node, run.interner, scratch);
             break;
-        case TypePlan::Schema:
+        case ObjectEncoder::Schema:
+            // Without a schema nothing laid out by it is rebuilt, and nothing is said about it.
+            if (!run.haveSchema)
+                break;
             if (plan.desc)
-                encodeBySchema(*plan.desc, *plan.matcher, matched, c.zver, plan.attachmentSet, r.node, run.interner,
-                    run.ids, scratch);
+                encodeBySchema(*plan.desc, *plan.matcher, matched, c.zver, plan.writer == ObjectWriter::AttachmentSet,
+                    r.node, run.interner, run.ids, scratch);
             else
                 warn(file, "WARN: тип не найден в схеме: " + std::string(r.typeName));
-            break;
-        case TypePlan::None:
             break;
         }
         file.setPayload(c, scratch);

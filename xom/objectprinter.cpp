@@ -130,64 +130,43 @@ void ObjectPrinter::writeField(const uint8_t *&cur, const uint8_t *end, const Xo
 {
     if (cur >= end || zver < field.Xver || zver > field.Nver)
         return;
-    static const char *const axes[4] = { "x", "y", "z", "w" };
+    const FieldKindInfo &kind = fieldKindInfo(field.kind);
     const std::string_view name = field.name;
-    switch (field.kind) {
-    case String:
+    switch (kind.shape) {
+    case ValueShape::StringRef:
         out.textElement(name, readStringRef(cur, end));
         break;
-    case UInt32:
-        out.textElement(name, uint64_t(readU32(cur, end)));
+    case ValueShape::Unsigned:
+        out.textElement(name, uint64_t(readUnsigned(cur, end, kind.width)));
         break;
-    case Int32:
+    case ValueShape::Signed:
         out.open(name);
-        out.textSigned(static_cast<int32_t>(readU32(cur, end)));
+        out.textSigned(readSigned(cur, end, kind.width));
         out.close();
         break;
-    case Float:
+    case ValueShape::Float:
         out.open(name);
         out.textFloat(readF32(cur, end));
         out.close();
         break;
-    case Bool:
+    case ValueShape::Bool:
         out.textElement(name, boolText(readU8(cur, end)));
         break;
-    case UInt8:
-        out.textElement(name, uint64_t(readU8(cur, end)));
-        break;
-    case UInt16:
-        out.textElement(name, uint64_t(readU16(cur, end)));
-        break;
-    case Int8:
+    case ValueShape::Floats:
         out.open(name);
-        out.textSigned(static_cast<int8_t>(readU8(cur, end)));
+        for (int i = 0; i < kind.components; ++i)
+            out.attributeFloat(kind.names[i], readF32(cur, end));
         out.close();
         break;
-    case Int16:
+    case ValueShape::Channels:
         out.open(name);
-        out.textSigned(static_cast<int16_t>(readU16(cur, end)));
+        for (int i = 0; i < kind.components; ++i)
+            out.attribute(kind.names[i], uint64_t(readU8(cur, end)));
         out.close();
         break;
-    case Vec2f:
-    case Vec3f:
-    case Vec4f: {
-        out.open(name);
-        const int count = field.kind - Vec2f + 2;
-        for (int i = 0; i < count; ++i)
-            out.attributeFloat(axes[i], readF32(cur, end));
-        out.close();
-        break;
-    }
-    case Color4ub:
-        out.open(name);
-        for (const char *channel : { "r", "g", "b", "a" })
-            out.attribute(channel, uint64_t(readU8(cur, end)));
-        out.close();
-        break;
-    case Matrix34:
-    case Matrix4: {
-        const int count = field.kind == Matrix34 ? 12 : 16;
-        if (end - cur < 4 * count) {
+    case ValueShape::Matrix: {
+        const int count = kind.components;
+        if (static_cast<size_t>(end - cur) < kind.size()) {
             cur = end;
             break;
         }
@@ -201,15 +180,15 @@ void ObjectPrinter::writeField(const uint8_t *&cur, const uint8_t *end, const Xo
         out.textElement(name, std::string_view(text, length));
         break;
     }
-    case ContainerRef:
+    case ValueShape::ContainerRef:
         hrefElement(name, readVarint(cur, end));
         break;
-    case Enum:
+    case ValueShape::Enum:
         out.textElement(name, enumValueToName(field, static_cast<int>(readVarint(cur, end))));
         break;
-    case Collection: {
+    case ValueShape::Collection: {
         const uint32_t count = readVarint(cur, end);
-        if (field.Xpack && field.elemKind == String) {
+        if (field.Xpack && field.elemKind == XomFieldKind::String) {
             for (uint32_t i = 0; i < count && cur < end; ++i) {
                 const uint32_t length = readVarint(cur, end);
                 if (static_cast<size_t>(end - cur) < length) {
@@ -224,13 +203,14 @@ void ObjectPrinter::writeField(const uint8_t *&cur, const uint8_t *end, const Xo
         }
         XomFieldDesc element = field;
         element.kind = field.elemKind;
-        element.elemKind = 0;
+        element.elemKind = XomFieldKind::Unknown;
         element.Xpack = false;
         for (uint32_t i = 0; i < count && cur < end; ++i)
             writeField(cur, end, element, zver);
         break;
     }
-    default:
+    case ValueShape::Map:
+    case ValueShape::None:
         cur = end;
         break;
     }

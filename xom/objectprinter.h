@@ -4,6 +4,7 @@
 // objects, on whichever thread prints the run. It reads the model, the ids and the types it is given
 // and changes none of them.
 
+#include "recordkinds.h"
 #include "varint.h"
 #include "xomschema.h"
 
@@ -18,19 +19,6 @@
 class XmlOut;
 class XomFile;
 struct XomContainer;
-
-// How the objects of a type are written.
-enum class ObjectWriter {
-    Schema,
-    DataBank,
-    ContainerDetails,
-    ValueDetails,
-    AttachmentOffsets,
-    AttachmentSet,
-    LevelDetails
-};
-// The value a resource-details record holds; None for every other type.
-enum class DetailsKind { None, Int, Uint, String, Float, Vector, Container, Color };
 
 struct ExportType
 {

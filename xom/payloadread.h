@@ -43,6 +43,32 @@ inline float readF32(const uint8_t *&cur, const uint8_t *end)
     return f;
 }
 
+// A word of width 1, 2 or 4 bytes, read as readU8, readU16 and readU32 read it.
+inline uint32_t readUnsigned(const uint8_t *&cur, const uint8_t *end, unsigned width)
+{
+    switch (width) {
+    case 1:
+        return readU8(cur, end);
+    case 2:
+        return readU16(cur, end);
+    default:
+        return readU32(cur, end);
+    }
+}
+
+// The same word with the sign of its width.
+inline int32_t readSigned(const uint8_t *&cur, const uint8_t *end, unsigned width)
+{
+    switch (width) {
+    case 1:
+        return static_cast<int8_t>(readU8(cur, end));
+    case 2:
+        return static_cast<int16_t>(readU16(cur, end));
+    default:
+        return static_cast<int32_t>(readU32(cur, end));
+    }
+}
+
 // Moves cur on by n bytes, never past end.
 inline void skipBytes(const uint8_t *&cur, const uint8_t *end, size_t n)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The exporter's XML outputs, element by element: the document printed as text the way pugixml saves
-// it, or built as a pugixml DOM and saved whole, and the sink that saves a DOM. Used inside xom/ only.
-// An output belongs to one thread.
+// The exporter's XML output, element by element: the document printed as text the way pugixml saves
+// a DOM of it. Used inside xom/ (and by tests, which build that DOM to compare). An output belongs to
+// one thread.
 
 #include <pugixml.hpp>
 
@@ -17,8 +17,7 @@
 constexpr unsigned kXmlSaveFlags = pugi::format_indent | pugi::format_no_empty_element_tags;
 
 // Where the exporter sends the document, element by element. The text form prints each element as
-// it comes; the DOM form builds a pugixml document and saves it whole, the plain form the text
-// must equal. Names handed to open() must outlive the element.
+// it comes. Names handed to open() must outlive the element.
 class XmlOut
 {
 public:
@@ -88,47 +87,4 @@ private:
     std::ostream *stream = nullptr;
     std::vector<Frame> stack;
     bool ok = true;
-};
-
-// The whole document as a pugixml DOM, saved at the end: the plain form the text must equal.
-// Every call that can fail is checked, since pugixml reports a refused allocation only by its
-// result.
-class DomOut final : public XmlOut
-{
-public:
-    DomOut();
-
-    void declaration() override;
-    void open(std::string_view name) override;
-    void attribute(const char *name, std::string_view value) override;
-    void text(std::string_view value) override;
-    void close() override { current = current.parent(); }
-    bool good() const override { return ok; }
-
-    void save(pugi::xml_writer &writer) const;
-
-private:
-    void check(bool done) { ok = ok && done; }
-
-    pugi::xml_document document;
-    pugi::xml_node current;
-    bool ok = true;
-};
-
-// Serialisation sink that drops the control bytes XML cannot carry (pugixml writes element names
-// as they are) and hands the rest on in large blocks, to a string or to a stream.
-class FilteringSink final : public pugi::xml_writer
-{
-public:
-    explicit FilteringSink(std::string &target);
-    explicit FilteringSink(std::ostream &target);
-
-    void write(const void *data, size_t size) override;
-    bool flush();
-
-private:
-    static constexpr size_t kBlock = 1 << 20;
-    std::string *memory = nullptr;
-    std::ostream *stream = nullptr;
-    std::string block;
 };

@@ -50,16 +50,16 @@ struct NamedKind
 {
     const char *name;
     size_t length;
-    int32_t kind;
+    XomFieldKind kind;
 };
 
-template <size_t N> constexpr NamedKind named(const char (&name)[N], int32_t kind)
+template <size_t N> constexpr NamedKind named(const char (&name)[N], XomFieldKind kind)
 {
     return { name, N - 1, kind };
 }
 
 // Compared by length first: most texts are rejected without touching their characters.
-int32_t kindOf(const char *text, const NamedKind *table, size_t count, int32_t otherwise)
+XomFieldKind kindOf(const char *text, const NamedKind *table, size_t count, XomFieldKind otherwise)
 {
     const size_t length = std::strlen(text);
     for (size_t i = 0; i < count; ++i) {
@@ -69,44 +69,44 @@ int32_t kindOf(const char *text, const NamedKind *table, size_t count, int32_t o
     return otherwise;
 }
 
-int32_t kindOfTypeName(const char *text)
+XomFieldKind kindOfTypeName(const char *text)
 {
     static constexpr NamedKind table[] = {
-        named("XString", String),
-        named("XUInt", UInt32),
-        named("XUInt32", UInt32),
-        named("XUIntHex", UInt32),
-        named("XInt", Int32),
-        named("XInt32", Int32),
-        named("XFloat", Float),
-        named("XBool", Bool),
-        named("XUInt8", UInt8),
-        named("XUInt16", UInt16),
-        named("XInt8", Int8),
-        named("XInt16", Int16),
-        named("XVector2f", Vec2f),
-        named("XVector3f", Vec3f),
-        named("XVector4f", Vec4f),
-        named("XColor4ub", Color4ub),
-        named("XColor", Color4ub),
-        named("XMatrix34", Matrix34),
-        named("XMatrix", Matrix4),
-        named("XEnum", Enum),
+        named("XString", XomFieldKind::String),
+        named("XUInt", XomFieldKind::UInt32),
+        named("XUInt32", XomFieldKind::UInt32),
+        named("XUIntHex", XomFieldKind::UInt32),
+        named("XInt", XomFieldKind::Int32),
+        named("XInt32", XomFieldKind::Int32),
+        named("XFloat", XomFieldKind::Float),
+        named("XBool", XomFieldKind::Bool),
+        named("XUInt8", XomFieldKind::UInt8),
+        named("XUInt16", XomFieldKind::UInt16),
+        named("XInt8", XomFieldKind::Int8),
+        named("XInt16", XomFieldKind::Int16),
+        named("XVector2f", XomFieldKind::Vec2f),
+        named("XVector3f", XomFieldKind::Vec3f),
+        named("XVector4f", XomFieldKind::Vec4f),
+        named("XColor4ub", XomFieldKind::Color4ub),
+        named("XColor", XomFieldKind::Color4ub),
+        named("XMatrix34", XomFieldKind::Matrix34),
+        named("XMatrix", XomFieldKind::Matrix4),
+        named("XEnum", XomFieldKind::Enum),
     };
-    return text[0] == 'X' ? kindOf(text, table, std::size(table), Unknown) : Unknown;
+    return text[0] == 'X' ? kindOf(text, table, std::size(table), XomFieldKind::Unknown) : XomFieldKind::Unknown;
 }
 
 // The kind that a field's Xtype selects: 18, 19, or 0 for any other value.
-int32_t kindOfXtype(const char *xtype)
+XomFieldKind kindOfXtype(const char *xtype)
 {
     static constexpr NamedKind table[] = {
-        named("XCollection", Collection),
-        named("XKeyCollection", Collection),
-        named("XClipCollection", Collection),
-        named("XChannelCollection", Collection),
-        named("XMapCollection", Map),
+        named("XCollection", XomFieldKind::Collection),
+        named("XKeyCollection", XomFieldKind::Collection),
+        named("XClipCollection", XomFieldKind::Collection),
+        named("XChannelCollection", XomFieldKind::Collection),
+        named("XMapCollection", XomFieldKind::Map),
     };
-    return xtype[0] == 'X' ? kindOf(xtype, table, std::size(table), Unknown) : Unknown;
+    return xtype[0] == 'X' ? kindOf(xtype, table, std::size(table), XomFieldKind::Unknown) : XomFieldKind::Unknown;
 }
 
 bool isRootName(const char *name)
@@ -194,8 +194,8 @@ struct FieldRecord
     const char *href;
     size_t nameLength;
     size_t hrefLength;
-    int32_t kind;
-    int32_t elemKind;
+    XomFieldKind kind;
+    XomFieldKind elemKind;
     int32_t Xver;
     int32_t Nver;
     bool Xpack;
@@ -203,30 +203,30 @@ struct FieldRecord
 
 FieldRecord readField(const pugi::xml_node &element, const Attributes &attrs)
 {
-    FieldRecord field { element.name(), "", 0, 0, Unknown, Unknown, 0, 999, attrs.xpack.as_bool(false) };
+    FieldRecord field { element.name(), "", 0, 0, XomFieldKind::Unknown, XomFieldKind::Unknown, 0, 999, attrs.xpack.as_bool(false) };
     field.nameLength = std::strlen(field.name);
     field.Xver = attrs.xver.as_int(field.Xver);
     field.Nver = attrs.nver.as_int(field.Nver);
 
     const char *target = attrs.href ? attrs.href : "";
-    const int32_t collection = attrs.xtype ? kindOfXtype(attrs.xtype) : Unknown;
-    if (collection == Collection) {
-        field.kind = Collection;
+    const XomFieldKind collection = attrs.xtype ? kindOfXtype(attrs.xtype) : XomFieldKind::Unknown;
+    if (collection == XomFieldKind::Collection) {
+        field.kind = XomFieldKind::Collection;
         if (target[0]) {
-            field.elemKind = ContainerRef;
+            field.elemKind = XomFieldKind::ContainerRef;
             field.href = target;
         } else {
             field.elemKind = kindOfTypeName(element.child_value());
         }
-    } else if (collection == Map) {
-        field.kind = Map;
+    } else if (collection == XomFieldKind::Map) {
+        field.kind = XomFieldKind::Map;
     } else if (target[0]) {
-        field.kind = ContainerRef;
+        field.kind = XomFieldKind::ContainerRef;
         field.href = target;
     } else if ((attrs.axes & (AxisX | AxisY)) == (AxisX | AxisY)) {
-        field.kind = !(attrs.axes & AxisZ) ? Vec2f : (attrs.axes & AxisW) ? Vec4f : Vec3f;
+        field.kind = !(attrs.axes & AxisZ) ? XomFieldKind::Vec2f : (attrs.axes & AxisW) ? XomFieldKind::Vec4f : XomFieldKind::Vec3f;
     } else if ((attrs.axes & rgba) == rgba) {
-        field.kind = Color4ub;
+        field.kind = XomFieldKind::Color4ub;
     } else {
         field.kind = kindOfTypeName(element.child_value());
     }

@@ -3,40 +3,18 @@
 // The schema registry: the ordered field list of every XOM object type, read from a schema XML
 // text (the built-in one by default). One registry per job; only read once loaded.
 
+#include "fieldkinds.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-// How a field is encoded in a payload.
-enum XomFieldKind : int32_t {
-    Unknown = 0,
-    String = 1,
-    UInt32 = 2,
-    Int32 = 3,
-    Float = 4,
-    Bool = 5,
-    UInt8 = 6,
-    UInt16 = 7,
-    Int8 = 8,
-    Int16 = 9,
-    Vec2f = 10,
-    Vec3f = 11,
-    Vec4f = 12,
-    Color4ub = 13,
-    Matrix34 = 14,
-    Matrix4 = 15,
-    ContainerRef = 16,
-    Enum = 17,
-    Collection = 18,
-    Map = 19,
-};
-
 struct XomFieldDesc
 {
     std::string name;
-    int32_t kind = 0;
-    int32_t elemKind = 0;
+    XomFieldKind kind = XomFieldKind::Unknown;
+    XomFieldKind elemKind = XomFieldKind::Unknown; // of a collection's elements
     std::string href;
     bool Xpack = false;
     int32_t Xver = 0;

@@ -10,30 +10,15 @@
 namespace {
 
 // Bytes one element of the kind takes (packed strings and varints counted at their usual size).
-int elementSize(int kind)
+int elementSize(XomFieldKind kind)
 {
-    switch (kind) {
-    case UInt32:
-    case Int32:
-    case Float:
-    case Color4ub:
-        return 4;
-    case UInt16:
-    case Int16:
-        return 2;
-    case Vec2f:
-        return 8;
-    case Vec3f:
-        return 12;
-    case Vec4f:
-        return 16;
-    case Matrix34:
-        return 48;
-    case Matrix4:
-        return 64;
-    case String:
-    case ContainerRef:
-    case Enum:
+    const FieldKindInfo &info = fieldKindInfo(kind);
+    if (info.size() != 0)
+        return int(info.size());
+    switch (info.shape) {
+    case ValueShape::StringRef:
+    case ValueShape::ContainerRef:
+    case ValueShape::Enum:
         return 2;
     default:
         return 1;
@@ -57,48 +42,32 @@ QByteArray randomBytes(QRandomGenerator &rng, int n)
 }
 
 // Appends one value of the kind; false for the kinds that end a payload.
-bool appendValue(QByteArray &out, int kind, QRandomGenerator &rng, const SchemaPayloadOptions &o)
+bool appendValue(QByteArray &out, XomFieldKind kind, QRandomGenerator &rng, const SchemaPayloadOptions &o)
 {
-    switch (kind) {
-    case String:
+    const FieldKindInfo &info = fieldKindInfo(kind);
+    switch (info.shape) {
+    case ValueShape::StringRef:
         out += varint(rng.bounded(std::max<quint32>(o.stringCount, 1)));
         return true;
-    case UInt32:
-    case Int32:
-        out += le32(rng.generate());
+    case ValueShape::Unsigned:
+    case ValueShape::Signed:
+        out += info.width == 4 ? le32(rng.generate()) : randomBytes(rng, info.width);
         return true;
-    case Float:
-        out += randomFloats(rng, 1);
+    case ValueShape::Float:
+    case ValueShape::Floats:
+    case ValueShape::Matrix:
+        out += randomFloats(rng, info.components);
         return true;
-    case Bool:
+    case ValueShape::Bool:
         out += char(rng.bounded(2));
         return true;
-    case UInt8:
-    case Int8:
-        out += randomBytes(rng, 1);
+    case ValueShape::Channels:
+        out += randomBytes(rng, info.components);
         return true;
-    case UInt16:
-    case Int16:
-        out += randomBytes(rng, 2);
-        return true;
-    case Vec2f:
-    case Vec3f:
-    case Vec4f:
-        out += randomFloats(rng, kind - Vec2f + 2);
-        return true;
-    case Color4ub:
-        out += randomBytes(rng, 4);
-        return true;
-    case Matrix34:
-        out += randomFloats(rng, 12);
-        return true;
-    case Matrix4:
-        out += randomFloats(rng, 16);
-        return true;
-    case ContainerRef:
+    case ValueShape::ContainerRef:
         out += varint(rng.bounded(o.containerCount + 1));
         return true;
-    case Enum:
+    case ValueShape::Enum:
         out += varint(rng.bounded(8));
         return true;
     default:
@@ -120,17 +89,17 @@ QByteArray schemaPayload(
 {
     int collections = 0;
     for (const XomFieldDesc &f : type.fields)
-        collections += f.kind == Collection;
+        collections += f.kind == XomFieldKind::Collection;
     QByteArray out;
     for (const XomFieldDesc &f : type.fields) {
         if (zver < f.Xver || zver > f.Nver)
             continue;
-        if (f.kind != Collection) {
+        if (f.kind != XomFieldKind::Collection) {
             if (!appendValue(out, f.kind, rng, options))
                 break;
             continue;
         }
-        const bool packed = f.Xpack && f.elemKind == String;
+        const bool packed = f.Xpack && f.elemKind == XomFieldKind::String;
         const int size = packed ? 8 : elementSize(f.elemKind);
         const int room = std::max(0, options.targetSize - int(out.size())) / std::max(collections, 1);
         const quint32 count = rng.bounded(quint32(room / size + 2));

@@ -57,7 +57,7 @@ void TestEnumTables::valueToName()
 
     XomFieldDesc desc;
     desc.name = field.toStdString();
-    desc.kind = Enum;
+    desc.kind = XomFieldKind::Enum;
     QCOMPARE(QString::fromStdString(enumValueToName(desc, int(bits))), expected);
 }
 

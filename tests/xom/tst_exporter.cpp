@@ -1,3 +1,4 @@
+#include "domout.h"
 #include "filesizelimit.h"
 #include "schemapayloads.h"
 #include "xombuilder.h"
@@ -811,8 +812,7 @@ void TestExporter::streamedEqualsWholeDocument()
     {
         Exporter e(wholeModel);
         e.schema = builtinSchema();
-        e.streamObjects = false;
-        e.writeDocumentTo(whole);
+        wholeDocument(e, whole);
     }
     QVERIFY(streamed.size() > 100);
     QCOMPARE(QByteArray::fromStdString(streamed), QByteArray::fromStdString(whole));
@@ -858,8 +858,7 @@ void TestExporter::runsEqualWholeDocument()
         XomFile copy = loadedModel;
         Exporter e(copy);
         e.schema = builtinSchema();
-        e.streamObjects = false;
-        QVERIFY(e.writeDocumentTo(whole));
+        QVERIFY(wholeDocument(e, whole));
     }
     QCOMPARE(QByteArray::fromStdString(oneThread), QByteArray::fromStdString(whole));
 
@@ -1011,7 +1010,14 @@ void TestExporter::outputFailuresFailTheExport()
         XomFile copy = model;
         Exporter e(copy);
         e.schema = builtinSchema();
-        e.streamObjects = form != 2;
+        if (form == 2) {
+            DomOut dom;
+            QVERIFY(e.writeDocumentTo(dom));
+            FilteringSink sink(stream);
+            dom.save(sink);
+            QVERIFY(!sink.flush());
+            continue;
+        }
         if (form == 1) {
             e.parallelFrom = 0;
             e.workerThreads = 2;
@@ -1035,12 +1041,11 @@ void TestExporter::outputFailuresFailTheExport()
     XomFile copy = model;
     Exporter e(copy);
     e.schema = builtinSchema();
-    e.streamObjects = false;
     std::string out;
-    const bool written = e.writeDocumentTo(out);
+    const bool written = wholeDocument(e, out);
     pugi::set_memory_management_functions(allocate, deallocate);
     QVERIFY(!written);
-    QCOMPARE(copy.error, std::string("cannot build the XML document: out of memory"));
+    QCOMPARE(copy.error, std::string("cannot write the XML document"));
 }
 
 // Decoding a file onto itself on a disk that fills up, or onto a folder: the existing file stays whole and no

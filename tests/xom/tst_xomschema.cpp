@@ -12,9 +12,9 @@ namespace {
 // One field as a line: name, kind, then whatever differs from the defaults.
 QString describe(const XomFieldDesc &f)
 {
-    QString line = QStringLiteral("%1 %2").arg(QString::fromStdString(f.name)).arg(f.kind);
-    if (f.elemKind)
-        line += QStringLiteral(" elem=%1").arg(f.elemKind);
+    QString line = QStringLiteral("%1 %2").arg(QString::fromStdString(f.name)).arg(kindNumber(f.kind));
+    if (f.elemKind != XomFieldKind::Unknown)
+        line += QStringLiteral(" elem=%1").arg(kindNumber(f.elemKind));
     if (!f.href.empty())
         line += QStringLiteral(" href=%1").arg(QString::fromStdString(f.href));
     if (f.Xpack)
@@ -459,7 +459,7 @@ void TestXomSchema::largeSchemasWithinBudget()
     QCOMPARE(deepest->fields.size(), size_t(levels) * size_t(fields));
     QCOMPARE(deepest->fields.front().name, "F" + std::to_string(levels - 1) + "_0");
     QCOMPARE(deepest->fields.back().name, "F0_" + std::to_string(fields - 1));
-    QCOMPARE(deepest->fields.back().kind, 2);
+    QCOMPARE(deepest->fields.back().kind, XomFieldKind::UInt32);
 }
 
 QTEST_GUILESS_MAIN(TestXomSchema)
