@@ -65,12 +65,14 @@ struct KindFilter
                  XomFieldKind::Int8, XomFieldKind::Int16 })
             possible[kindNumber(k)] = d;
         possible[kindNumber(XomFieldKind::Float)] = within(needle, floats);
-        possible[kindNumber(XomFieldKind::Vec2f)] = possible[kindNumber(XomFieldKind::Vec3f)] = possible[kindNumber(XomFieldKind::Vec4f)]
-            = within(needle, vectors);
-        possible[kindNumber(XomFieldKind::Matrix34)] = possible[kindNumber(XomFieldKind::Matrix4)] = within(needle, matrices);
+        possible[kindNumber(XomFieldKind::Vec2f)] = possible[kindNumber(XomFieldKind::Vec3f)]
+            = possible[kindNumber(XomFieldKind::Vec4f)] = within(needle, vectors);
+        possible[kindNumber(XomFieldKind::Matrix34)] = possible[kindNumber(XomFieldKind::Matrix4)]
+            = within(needle, matrices);
         possible[kindNumber(XomFieldKind::Color4ub)] = within(needle, colours);
         possible[kindNumber(XomFieldKind::Bool)] = within(needle, bools);
-        possible[kindNumber(XomFieldKind::String)] = possible[kindNumber(XomFieldKind::ContainerRef)] = possible[kindNumber(XomFieldKind::Enum)] = true;
+        possible[kindNumber(XomFieldKind::String)] = possible[kindNumber(XomFieldKind::ContainerRef)]
+            = possible[kindNumber(XomFieldKind::Enum)] = true;
     }
 };
 

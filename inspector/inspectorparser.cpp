@@ -123,8 +123,9 @@ bool scalarText(XomFieldKind kindNumber, InspectorCursor &c, QString &text)
         text = QString::number(kind.width == 1 ? readU8(c) : kind.width == 2 ? readU16(c) : readU32(c));
         return true;
     case ValueShape::Signed:
-        text = QString::number(
-            kind.width == 1 ? int8_t(readU8(c)) : kind.width == 2 ? int16_t(readU16(c)) : int32_t(readU32(c)));
+        text = QString::number(kind.width == 1 ? int8_t(readU8(c))
+                : kind.width == 2              ? int16_t(readU16(c))
+                                               : int32_t(readU32(c)));
         return true;
     case ValueShape::Float:
         text = floatText(readFloat(c));
@@ -187,8 +188,7 @@ void parsePackedStrings(InspectorParse &parse, uint32_t row, InspectorCursor &cu
     }
 }
 
-void parsePackedValues(
-    InspectorParse &parse, uint32_t row, InspectorCursor &cursor, uint32_t n, XomFieldKind elemKind)
+void parsePackedValues(InspectorParse &parse, uint32_t row, InspectorCursor &cursor, uint32_t n, XomFieldKind elemKind)
 {
     const FieldKindInfo &element = fieldKindInfo(elemKind);
     if (!element.packedWord) {
@@ -445,8 +445,8 @@ void parseInspectorCollection(
 
     if (parse.trace)
         qDebug() << "[Parser] Collection parsing:"
-                 << "field =" << nameText(parse, name) << "count =" << n << "collectionType =" << kindNumber(field.elemKind)
-                 << "remaining =" << cursor.left() << "packed ="
+                 << "field =" << nameText(parse, name) << "count =" << n
+                 << "collectionType =" << kindNumber(field.elemKind) << "remaining =" << cursor.left() << "packed ="
                  << "false";
     XomFieldDesc element;
     element.kind = field.elemKind;
@@ -459,8 +459,8 @@ void parseInspectorCollection(
         if (cursor.atEnd()) {
             addInspectorErrorRow(parse, row,
                 QStringLiteral("EOF на элементе %1/%2 (поле '%3', тип %4, packed=%5)")
-                    .arg(QString::number(i), QString::number(n), nameText(parse, name), QString::number(kindNumber(field.elemKind)),
-                        QStringLiteral("false")),
+                    .arg(QString::number(i), QString::number(n), nameText(parse, name),
+                        QString::number(kindNumber(field.elemKind)), QStringLiteral("false")),
                 cursor.offset());
             if (parse.trace)
                 qDebug() << "[Parser] EOF collection:"

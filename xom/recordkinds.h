@@ -10,7 +10,15 @@
 #include <string_view>
 
 // How the objects of a type are written.
-enum class ObjectWriter { Schema, DataBank, ContainerDetails, ValueDetails, AttachmentOffsets, AttachmentSet, LevelDetails };
+enum class ObjectWriter {
+    Schema,
+    DataBank,
+    ContainerDetails,
+    ValueDetails,
+    AttachmentOffsets,
+    AttachmentSet,
+    LevelDetails
+};
 // How the objects of a type are rebuilt from their elements when RawData does not give their payload.
 enum class ObjectEncoder { Schema, DataBank, ResourceDetails, LevelDetails };
 // The value a resource-details record holds; None for every other type.
@@ -34,12 +42,12 @@ inline constexpr RecordKind kRecordKinds[] = {
         false },
     { "XUintResourceDetails", ObjectWriter::ValueDetails, ObjectEncoder::ResourceDetails, DetailsKind::Uint, true,
         false },
-    { "XStringResourceDetails", ObjectWriter::ValueDetails, ObjectEncoder::ResourceDetails, DetailsKind::String,
-        true, false },
+    { "XStringResourceDetails", ObjectWriter::ValueDetails, ObjectEncoder::ResourceDetails, DetailsKind::String, true,
+        false },
     { "XFloatResourceDetails", ObjectWriter::ValueDetails, ObjectEncoder::ResourceDetails, DetailsKind::Float, true,
         false },
-    { "XVectorResourceDetails", ObjectWriter::ValueDetails, ObjectEncoder::ResourceDetails, DetailsKind::Vector,
-        true, false },
+    { "XVectorResourceDetails", ObjectWriter::ValueDetails, ObjectEncoder::ResourceDetails, DetailsKind::Vector, true,
+        false },
     { "XColorResourceDetails", ObjectWriter::ValueDetails, ObjectEncoder::ResourceDetails, DetailsKind::Color, true,
         false },
     // Listed by data banks as string tables, laid out by the schema.
@@ -79,6 +87,6 @@ constexpr size_t detailsValueBytes(DetailsKind kind)
 enum class ResourceList { Int, Uint, String, Float, Vector, Container, StringTable, Color };
 inline constexpr size_t kResourceListCount = 8;
 // Each list's element name, in that order.
-inline constexpr const char *kResourceListNames[kResourceListCount] = { "IntResources", "UintResources",
-    "StringResources", "FloatResources", "VectorResources", "ContainerResources", "StringTableResources",
-    "ColorResources" };
+inline constexpr const char *kResourceListNames[kResourceListCount]
+    = { "IntResources", "UintResources", "StringResources", "FloatResources", "VectorResources", "ContainerResources",
+          "StringTableResources", "ColorResources" };

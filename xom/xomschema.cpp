@@ -203,7 +203,8 @@ struct FieldRecord
 
 FieldRecord readField(const pugi::xml_node &element, const Attributes &attrs)
 {
-    FieldRecord field { element.name(), "", 0, 0, XomFieldKind::Unknown, XomFieldKind::Unknown, 0, 999, attrs.xpack.as_bool(false) };
+    FieldRecord field { element.name(), "", 0, 0, XomFieldKind::Unknown, XomFieldKind::Unknown, 0, 999,
+        attrs.xpack.as_bool(false) };
     field.nameLength = std::strlen(field.name);
     field.Xver = attrs.xver.as_int(field.Xver);
     field.Nver = attrs.nver.as_int(field.Nver);
@@ -224,7 +225,9 @@ FieldRecord readField(const pugi::xml_node &element, const Attributes &attrs)
         field.kind = XomFieldKind::ContainerRef;
         field.href = target;
     } else if ((attrs.axes & (AxisX | AxisY)) == (AxisX | AxisY)) {
-        field.kind = !(attrs.axes & AxisZ) ? XomFieldKind::Vec2f : (attrs.axes & AxisW) ? XomFieldKind::Vec4f : XomFieldKind::Vec3f;
+        field.kind = !(attrs.axes & AxisZ) ? XomFieldKind::Vec2f
+            : (attrs.axes & AxisW)         ? XomFieldKind::Vec4f
+                                           : XomFieldKind::Vec3f;
     } else if ((attrs.axes & rgba) == rgba) {
         field.kind = XomFieldKind::Color4ub;
     } else {

@@ -176,7 +176,8 @@ const char scalarsTypeElement[] = R"(
 QByteArray testSchemaText(const QByteArray &typeElements)
 {
     return R"(<?xml version="1.0" encoding="utf-8"?>
-<xomSCHM Xgame="TEST">)" + typeElements + "\n</xomSCHM>\n";
+<xomSCHM Xgame="TEST">)"
+        + typeElements + "\n</xomSCHM>\n";
 }
 
 XomSchema schemaFromText(const char *text)

@@ -319,8 +319,8 @@ void TestExporter::anonymousTypeName()
     QVERIFY(e.xml.contains("\t\t<:anonymous aType=\"54595045\" bType=\"0\" Size=\"1\" nZero=\"0\" "
                            "guid=\"00000000000000000000000000000000\" name=\"\"></:anonymous>\n"));
     QCOMPARE(objectLines(e.xml, true),
-        joined({ R"(<:anonymous id="id-0" idx="1" ctnr="1" zver="0" xid="0">)",
-            R"(	<RawData size="1">AQ==</RawData>)", "</:anonymous>" }));
+        joined({ R"(<:anonymous id="id-0" idx="1" ctnr="1" zver="0" xid="0">)", R"(	<RawData size="1">AQ==</RawData>)",
+            "</:anonymous>" }));
 }
 
 void TestExporter::typicalObjects()

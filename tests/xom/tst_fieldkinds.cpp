@@ -83,13 +83,12 @@ void TestFieldKinds::valueRoundTrips_data()
                           << QByteArray("<V>-128</V>");
     QTest::newRow("int16") << QByteArray("<V>XInt16</V>") << XomFieldKind::Int16 << QByteArray("\x01\x80", 2)
                            << QByteArray("<V>-32767</V>");
-    QTest::newRow("vec2f") << QByteArray(R"(<V x="XFloat" y="XFloat"/>)") << XomFieldKind::Vec2f
-                           << leFloats({ 1, -2 }) << QByteArray(R"(<V x="1" y="-2"></V>)");
+    QTest::newRow("vec2f") << QByteArray(R"(<V x="XFloat" y="XFloat"/>)") << XomFieldKind::Vec2f << leFloats({ 1, -2 })
+                           << QByteArray(R"(<V x="1" y="-2"></V>)");
     QTest::newRow("vec3f") << QByteArray(R"(<V x="XFloat" y="XFloat" z="XFloat"/>)") << XomFieldKind::Vec3f
                            << leFloats({ 1, 2, 3 }) << QByteArray(R"(<V x="1" y="2" z="3"></V>)");
-    QTest::newRow("vec4f") << QByteArray(R"(<V x="XFloat" y="XFloat" z="XFloat" w="XFloat"/>)")
-                           << XomFieldKind::Vec4f << leFloats({ 1, 2, 3, 0.5f })
-                           << QByteArray(R"(<V x="1" y="2" z="3" w="0,5"></V>)");
+    QTest::newRow("vec4f") << QByteArray(R"(<V x="XFloat" y="XFloat" z="XFloat" w="XFloat"/>)") << XomFieldKind::Vec4f
+                           << leFloats({ 1, 2, 3, 0.5f }) << QByteArray(R"(<V x="1" y="2" z="3" w="0,5"></V>)");
     QTest::newRow("color4ub") << QByteArray(R"(<V r="XUInt8" g="XUInt8" b="XUInt8" a="XUInt8"/>)")
                               << XomFieldKind::Color4ub << QByteArray("\x01\x02\x03\xFE", 4)
                               << QByteArray(R"(<V r="1" g="2" b="3" a="254"></V>)");
@@ -99,8 +98,8 @@ void TestFieldKinds::valueRoundTrips_data()
     QTest::newRow("matrix4") << QByteArray("<V>XMatrix</V>") << XomFieldKind::Matrix4
                              << leFloats({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 })
                              << QByteArray("<V>1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16</V>");
-    QTest::newRow("container reference") << QByteArray(R"(<V href="T"/>)") << XomFieldKind::ContainerRef
-                                         << varint(1) << QByteArray(R"(<V href="id-0"></V>)");
+    QTest::newRow("container reference") << QByteArray(R"(<V href="T"/>)") << XomFieldKind::ContainerRef << varint(1)
+                                         << QByteArray(R"(<V href="id-0"></V>)");
     QTest::newRow("enum") << QByteArray("<V>XEnum</V>") << XomFieldKind::Enum << varint(300)
                           << QByteArray("<V>300</V>");
 }

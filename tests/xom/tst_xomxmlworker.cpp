@@ -299,8 +299,9 @@ void TestXomXmlWorker::singleFileFailures_data()
                                       << "not a XOM (bad magic)";
     QTest::newRow("decode too small") << QByteArray("runDecode") << "small.xom" << QByteArray("MOIK") << "o.xml"
                                       << "file too small";
-    QTest::newRow("decode unwritable output") << QByteArray("runDecode") << "in.xom" << unknownTypesFixture().build() << "missing/o.xml"
-                                              << "cannot write %1/missing/o.xml";
+    QTest::newRow("decode unwritable output")
+        << QByteArray("runDecode") << "in.xom" << unknownTypesFixture().build() << "missing/o.xml"
+        << "cannot write %1/missing/o.xml";
     QTest::newRow("encode missing input") << QByteArray("runEncode") << "none.xml" << none << "o.xom"
                                           << "Cannot open: %1/none.xml";
     QTest::newRow("encode empty input") << QByteArray("runEncode") << "empty.xml" << QByteArray("") << "o.xom"
