@@ -16,8 +16,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -306,6 +308,7 @@ void TestXomXmlWorker::singleFileFailures_data()
     QTest::addColumn<QString>("error"); // %1 is the folder; empty: what the importer itself says
 
     const QByteArray none;
+    const QString noSuchFile = QString::fromStdString(std::generic_category().message(ENOENT));
     QTest::newRow("decode missing input") << QByteArray("runDecode") << "none.xom" << none << "o.xml"
                                           << "cannot open %1/none.xom";
     QTest::newRow("decode bad magic") << QByteArray("runDecode") << "bad.xom" << badMagicXom() << "o.xml"
@@ -313,7 +316,7 @@ void TestXomXmlWorker::singleFileFailures_data()
     QTest::newRow("decode too small") << QByteArray("runDecode") << "small.xom" << QByteArray("MOIK") << "o.xml"
                                       << "file too small";
     QTest::newRow("decode unwritable output") << QByteArray("runDecode") << "in.xom" << fixtureXom() << "missing/o.xml"
-                                              << "cannot write %1/missing/o.xml";
+                                              << "cannot write %1/missing/o.xml: " + noSuchFile;
     QTest::newRow("encode missing input") << QByteArray("runEncode") << "none.xml" << none << "o.xom"
                                           << "Cannot open: %1/none.xml";
     QTest::newRow("encode empty input") << QByteArray("runEncode") << "empty.xml" << QByteArray("") << "o.xom"
@@ -324,7 +327,7 @@ void TestXomXmlWorker::singleFileFailures_data()
                                           << "o.xom" << QString();
     QTest::newRow("encode unwritable output")
         << QByteArray("runEncode") << "in.xml" << QByteArray("decoded") << "missing/o.xom"
-        << "cannot write %1/missing/o.xom";
+        << "cannot write %1/missing/o.xom: " + noSuchFile;
 }
 
 void TestXomXmlWorker::singleFileFailures()
