@@ -88,6 +88,14 @@ bool makeLinks(const QString &folder, const QStringList &links)
     return true;
 }
 
+// A second name of the file at existing.
+bool makeHardLink(const QString &existing, const QString &name)
+{
+    std::error_code error;
+    std::filesystem::create_hard_link(existing.toStdString(), name.toStdString(), error);
+    return !error;
+}
+
 // The system's words for an error number, as the writers give them.
 QString reasonOf(int error)
 {
@@ -625,6 +633,8 @@ void TestAtomicFile::leftoverTemporaries_data()
                                            << "folder" << true;
     QTest::newRow("a link of that name") << "out.bin.0123abcd.tmp"
                                          << "link" << true;
+    QTest::newRow("a second name of another file") << "out.bin.0123abcd.tmp"
+                                                   << "hard link" << true;
 #ifdef Q_OS_UNIX
     QTest::newRow("one a writer holds") << "out.bin.0123abcd.tmp"
                                         << "held" << true;
@@ -646,6 +656,8 @@ void TestAtomicFile::leftoverTemporaries()
         QVERIFY(QDir(dir.path()).mkdir(name));
     else if (kind == "link")
         QVERIFY(makeLinks(dir.path(), { name + ">keep" }));
+    else if (kind == "hard link")
+        QVERIFY(makeHardLink(dir.filePath("keep"), leftover));
     else
         QVERIFY(writeBytes(leftover, kind == "empty" ? QByteArray() : pattern(5000, 2)));
 #ifdef Q_OS_UNIX
