@@ -7,6 +7,7 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -239,6 +240,8 @@ private slots:
     void leftoverTemporaries_data();
     void leftoverTemporaries();
     void leftoverOfAWriterStillWritingIsKept();
+    void holdingATemporary_data();
+    void holdingATemporary();
     void killedWritersLeftoverGoesAtTheNextWrite();
     void endingSignalRemovesTheTemporary_data();
     void endingSignalRemovesTheTemporary();
@@ -374,6 +377,18 @@ void TestAtomicFile::writesThroughLinks_data()
                                                       << "sub/real" << QStringList { "out", "sub" };
     QTest::newRow("relative to the link, not to the start")
         << QStringList { "out>sub/up", "sub/up>../x" } << QString() << "x" << QStringList { "out", "sub", "x" };
+    // The system follows 40 links in a row and no more.
+    QStringList chain { "out>l1" };
+    for (int i = 1; i < AtomicFile::maxLinkHops; ++i)
+        chain << QString("l%1>l%2").arg(i).arg(i + 1);
+    QStringList chainAfter = QStringList(chain).replaceInStrings(QRegularExpression(">.*"), QString());
+    chainAfter << "sub";
+    const QString last = QString("l%1").arg(AtomicFile::maxLinkHops);
+    chainAfter << last;
+    chainAfter.sort();
+    QTest::newRow("a chain of 40 links") << chain << QString() << last << chainAfter;
+    chain << last + QString(">l%1").arg(AtomicFile::maxLinkHops + 1);
+    QTest::newRow("a chain of 41 links") << chain << QString() << QString() << chainAfter;
     QTest::newRow("a loop") << QStringList { "out>mid", "mid>out" } << QString() << QString()
                             << QStringList { "mid", "out", "sub" };
     QTest::newRow("a link to itself") << QStringList { "out>out" } << QString() << QString()
@@ -619,6 +634,8 @@ void TestAtomicFile::leftoverTemporaries_data()
                                        << "file" << true;
     QTest::newRow("upper-case digits") << "out.bin.0123ABCD.tmp"
                                        << "file" << true;
+    QTest::newRow("letters past f") << "out.bin.backupzz.tmp"
+                                    << "file" << true;
     QTest::newRow("seven digits") << "out.bin.0123abc.tmp"
                                   << "file" << true;
     QTest::newRow("nine digits") << "out.bin.0123abcde.tmp"
@@ -692,6 +709,61 @@ void TestAtomicFile::leftoverOfAWriterStillWritingIsKept()
     QVERIFY(first.commit());
     QCOMPARE(contents(path), QByteArray("first"));
     QCOMPARE(entries(dir), QStringList { "out.bin" });
+}
+
+void TestAtomicFile::holdingATemporary_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happened between the file's creation and its hold
+    QTest::addColumn<bool>("held");
+    QTest::newRow("nothing") << QString() << true;
+    QTest::newRow("a sweep has it locked") << "locked" << false;
+    QTest::newRow("a sweep removed it") << "removed" << false;
+    QTest::newRow("another file took its name") << "replaced" << false;
+}
+
+// A writer holds its new temporary against every sweep until it drops the hold, also once its own descriptor is
+// closed; one that a sweep took first is given up.
+void TestAtomicFile::holdingATemporary()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX locks");
+#else
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, held);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("out.bin.0123abcd.tmp");
+    const QByteArray native = path.toLocal8Bit();
+    QVERIFY(writeBytes(path, "x"));
+    const int descriptor = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(descriptor >= 0);
+    const auto sweepCanLock = [&native] {
+        const int sweep = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        const bool locked = sweep >= 0 && ::flock(sweep, LOCK_EX | LOCK_NB) == 0;
+        if (sweep >= 0)
+            ::close(sweep);
+        return locked;
+    };
+    const int sweep = meanwhile == "locked" ? ::open(native.constData(), O_RDONLY | O_CLOEXEC) : -1;
+    QVERIFY(meanwhile != "locked" || (sweep >= 0 && ::flock(sweep, LOCK_EX | LOCK_NB) == 0));
+    if (meanwhile == "removed" || meanwhile == "replaced")
+        QCOMPARE(::unlink(native.constData()), 0);
+    if (meanwhile == "replaced")
+        QVERIFY(writeBytes(path, "other"));
+
+    int holder = -2;
+    QCOMPARE(holdTemporary(descriptor, path.toStdString(), holder), held);
+    QCOMPARE(holder >= 0, held);
+    if (sweep >= 0)
+        ::close(sweep);
+    ::close(descriptor);
+    if (held) {
+        QVERIFY(!sweepCanLock());
+        dropTemporaryHold(holder);
+        QCOMPARE(holder, -1);
+        QVERIFY(sweepCanLock());
+    }
+#endif
 }
 
 // A writer killed outright leaves its temporary, but no lock: the next write of the target removes it.

@@ -805,6 +805,15 @@ void TestExporter::streamedEqualsWholeDocument_data()
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("typical objects") << typicalObjectsFixture().build();
     QTest::newRow("no containers") << XomBuilder().build();
+    // A name that is an attribute value and two texts: each escapes its own set of bytes, no more.
+    XomBuilder everyByte;
+    QByteArray ascii;
+    for (int c = 1; c < 0x80; ++c)
+        ascii += char(c);
+    everyByte.strings = { "", ascii };
+    everyByte.addType("XStringResourceDetails", 1);
+    everyByte.addContainer(varint(1) + varint(1) + le32(0));
+    QTest::newRow("every ASCII byte in texts and an attribute") << everyByte.build();
     for (quint32 seed : { 1u, 2u, 3u })
         QTest::newRow(qPrintable(QString("schema-laid-out, seed %1").arg(seed)))
             << schemaLaidOutFile(builtinSchema(), seed, 400, 50, 200).build();
