@@ -118,7 +118,7 @@ bool Exporter::writeDocument(const std::string &outPath)
         if (printDocument(stream) && file.commit())
             return true;
     }
-    model.error = "cannot write " + outPath;
+    model.error = cannotWriteText(outPath, file);
     return false;
 }
 
