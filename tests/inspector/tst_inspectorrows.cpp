@@ -11,6 +11,7 @@
 
 #include "hexviewerwidget.h"
 #include "inspectormodel.h"
+#include "inspectortreeview.h"
 #include "xomschema.h"
 
 #include <QAbstractItemModel>
@@ -22,7 +23,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include "inspectortreeview.h"
 
 #include <vector>
 
