@@ -73,6 +73,15 @@ uint32_t readVarintAt(InspectorCursor &c)
     return readVarint(c.cur, c.end);
 }
 
+// The characters of the texts below: see inspectorValueAlphabet.
+const char integerAlphabet[] = "-0123456789";
+// 'g' with six digits: a sign, digits, a point, an exponent "e+NN", or "nan", "inf".
+const char floatAlphabet[] = "-+.0123456789einfa";
+const char vectorAlphabet[] = "-+.0123456789einfa(), ";
+const char matrixAlphabet[] = "-+.0123456789einfa[] \n";
+const char colourAlphabet[] = "rgba(),0123456789";
+const char boolAlphabet[] = "truefals";
+
 QString floatText(double value)
 {
     return QString::number(value, 'g', 6);
@@ -337,6 +346,31 @@ QString packedElementText(int32_t kind, InspectorCursor &cursor)
     QString text;
     scalarText(XomFieldKind(kind), cursor, text); // matrix elements keep an empty text
     return text;
+}
+
+const char *inspectorValueAlphabet(int32_t kind)
+{
+    switch (fieldKindInfo(XomFieldKind(kind)).shape) {
+    case ValueShape::Unsigned:
+    case ValueShape::Signed:
+        return integerAlphabet;
+    case ValueShape::Float:
+        return floatAlphabet;
+    case ValueShape::Bool:
+        return boolAlphabet;
+    case ValueShape::Floats:
+        return vectorAlphabet;
+    case ValueShape::Channels:
+        return colourAlphabet;
+    case ValueShape::Matrix:
+        return matrixAlphabet;
+    case ValueShape::StringRef:
+    case ValueShape::ContainerRef:
+    case ValueShape::Enum:
+        return nullptr;
+    default:
+        return "";
+    }
 }
 
 unsigned packedElementSize(int32_t kind)

@@ -35,3 +35,6 @@ extern const char scalarsTypeElement[];
 
 // A test's own schema text, loaded once; a text that does not load stops the test program.
 XomSchema schemaFromText(const char *text);
+
+// The built-in schema, loaded once.
+const XomSchema &builtInSchema();
