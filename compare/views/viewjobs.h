@@ -4,6 +4,8 @@
 // adopted on the view's thread only while it answers the view's newest request; big values the view
 // lets go are freed on a pool thread. Owned, started and destroyed on the view's thread.
 
+#include "freememory.h"
+
 #include <QMetaObject>
 #include <QMutex>
 #include <QObject>
@@ -33,11 +35,15 @@ public:
     // result is freed on a pool thread.
     template <typename Prepare, typename Adopt> void start(Prepare prepare, Adopt adopt);
 
-    // Frees value on a pool thread: for values whose destruction takes long (many strings or nodes).
+    // Frees value on a pool thread: for values whose destruction takes long (many strings or nodes). The
+    // freed pages go back to the system there too, so a view that let a large result go shrinks.
     template <typename T> static void release(T &&value)
     {
         auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
-        QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+        QThreadPool::globalInstance()->start([held]() mutable {
+            held.reset();
+            returnFreeMemory();
+        });
     }
 
 private:
