@@ -389,19 +389,19 @@ private slots:
         MainWindow window;
         auto *status = child<QLabel>(window, "statusLabel");
         auto *view = child<TextDiffView>(window, "textDiffView");
-        window.setFileA(path("a.txt"));
-        window.setFileB(path("b.txt"));
-        window.startTextDiff();
+        window.compareTab()->setFileA(path("a.txt"));
+        window.compareTab()->setFileB(path("b.txt"));
+        window.compareTab()->startTextDiff();
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Готово (Diff)"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!view->isPreparing(), 20000);
         const DiffPaneSource *shown = child<DiffPane>(*view, "unifiedEdit")->source();
         QVERIFY(shown);
 
-        window.setFileA(path("large_a.txt"));
-        window.setFileB(path("large_b.txt"));
+        window.compareTab()->setFileA(path("large_a.txt"));
+        window.compareTab()->setFileB(path("large_b.txt"));
         {
             const FailingAllocations failing(64 * 1024);
-            window.startTextDiff();
+            window.compareTab()->startTextDiff();
             QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Ошибка/Отменено (Diff)"), 20000);
             QVERIFY(failing.refused() > 0);
         }
@@ -410,7 +410,7 @@ private slots:
         QCOMPARE(child<DiffPane>(*view, "unifiedEdit")->source(), shown);
         QVERIFY(child<QPushButton>(window, "textDiffButton")->isEnabled());
 
-        window.startTextDiff();
+        window.compareTab()->startTextDiff();
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Готово (Diff)"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!view->isPreparing(), 20000);
         QVERIFY(child<DiffPane>(*view, "unifiedEdit")->source()->lineCount() > 40000);

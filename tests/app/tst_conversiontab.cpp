@@ -281,10 +281,10 @@ private slots:
         QVERIFY(writeBytes(xom, largeXom(8000)));
         MainWindow window;
         auto *log = child<QPlainTextEdit>(window, "xomLog");
-        window.setConversionInput(xom);
+        window.conversionTab()->setConversionInput(xom);
         {
             const FailingAllocations failing(64 * 1024);
-            window.startDecode();
+            window.conversionTab()->startDecode();
             QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
             QVERIFY(failing.refused() > 0);
         }
@@ -296,7 +296,7 @@ private slots:
         QVERIFY(child<QPushButton>(window, "decodeButton")->isEnabled());
         QVERIFY(!child<QPushButton>(window, "cancelButton")->isEnabled());
 
-        window.startDecode();
+        window.conversionTab()->startDecode();
         QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
         QCOMPARE(statusOf(window), QStringLiteral("Готово (XomXml)"));
     }
