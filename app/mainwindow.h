@@ -114,8 +114,7 @@ public:
         qulonglong scanStart, qulonglong scanEnd);
     void onJsonCompareReady(
         const QString &a, const QString &b, const QJsonObject &ja, const QJsonObject &jb, const JsonDiffResult &r);
-    void onTextCompareReady(
-        const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r);
+    void onTextCompareReady(const QString &a, const QString &b, const TextDiffResult &r);
 
     // The conversion worker, for tests that need to hold it at a known step.
     XomXmlWorker *conversionWorker() const { return xomWorker; }

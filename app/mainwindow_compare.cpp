@@ -388,12 +388,11 @@ void MainWindow::onJsonCompareReady(
     updateCompareButtons();
 }
 
-void MainWindow::onTextCompareReady(
-    const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r)
+void MainWindow::onTextCompareReady(const QString &a, const QString &b, const TextDiffResult &r)
 {
     if (!textDiffView)
         return;
-    textDiffView->setResult(a, b, sa, sb, r);
+    textDiffView->setResult(a, b, r);
     resultTabs->setCurrentWidget(textDiffView);
     updateCompareButtons();
 }
