@@ -96,8 +96,17 @@ void TextDiffView::setResult(const QString &pathA, const QString &pathB, const T
     this->result.rows = TextDiffRows();
     this->result.textA.reset();
     this->result.textB.reset();
+    // The job holds the result, rows and texts: whoever drops its last copy frees a large one, and that is then
+    // the job on its pool thread or the worker, not this thread once the signal's copies go after this call.
     jobs.start([result](const auto &stale) { return prepareTextDiffPanes(result, stale); },
-        [this](TextDiffPanes prepared) { adopt(std::move(prepared)); });
+        [this](TextDiffPanes prepared) { adopt(std::move(prepared)); },
+        [this](const QString &reason) { showFailure(reason); });
+}
+
+void TextDiffView::showFailure(const QString &reason)
+{
+    preparing = false;
+    summaryLabel->setText(preparationFailureHtml(reason));
 }
 
 void TextDiffView::adopt(TextDiffPanes prepared)
