@@ -154,9 +154,11 @@ void removeStaleTemporaries(const std::filesystem::path &target)
     std::filesystem::directory_iterator entry(folder, error);
     for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         const std::filesystem::path &path = entry->path();
-        // A writer's open file cannot be removed, so the removal itself tells the live ones apart.
+        // A writer's open file cannot be removed, so the removal itself tells the live ones apart. Only regular
+        // files: a folder or a link of such a name is not one of ours.
         std::error_code ignored;
-        if (isTemporaryNameOf(path.filename().native(), targetName))
+        if (isTemporaryNameOf(path.filename().native(), targetName)
+            && entry->symlink_status(ignored).type() == std::filesystem::file_type::regular)
             std::filesystem::remove(path, ignored);
     }
 #else
