@@ -1,24 +1,28 @@
 #include "mainwindow.h"
 
+#include "comparetab.h"
+#include "conversiontab.h"
+#include "inspectortab.h"
+#include "logwriter.h"
+#include "toolstab.h"
+#include "uihelpers.h"
+
 #include "diffworker.h"
 #include "jsondiff.h"
-#include "logpanefeeder.h"
-#include "panefollower.h"
 #include "textdiff.h"
-#include "xominspectorwidget.h"
 #include "xomxmlworker.h"
 
-#include <QCheckBox>
+#include <QBrush>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDir>
+#include <QColor>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -26,22 +30,17 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-
-// A settings path that is remembered only while it still exists.
-QString existingPathSetting(const char *key)
+void requestWorkerCancel(XomXmlWorker *worker)
 {
-    const QString path = QSettings().value(QLatin1String(key)).toString();
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return QString();
-    return path;
+    // A direct call on this thread: queued, it would wait behind the job it is meant to stop.
+    worker->requestCancel();
 }
-
-} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -50,19 +49,13 @@ MainWindow::MainWindow(QWidget *parent)
     resize(1280, 900);
     setAcceptDrops(true);
 
-    paneFeeder = new LogPaneFeeder(this);
+    logs = new LogWriter(this);
+    connect(logs, &LogWriter::problem, this, &MainWindow::addProblem);
     buildUi();
 
-    updateHexDumpFields();
-    updateDiffScopeFields();
-    updateOpenFolderButtons();
-    updateConversionButtons();
-
     startWorkers();
-    restoreSettings();
-
-    updateToolsInputInfo();
-    updateCompareButtons();
+    tools->restoreSettings();
+    compare->restoreSettings();
 
     statusLabel->setText(QStringLiteral("Готов к работе"));
 
@@ -99,49 +92,48 @@ void MainWindow::startWorkers()
     qRegisterMetaType<JsonDiffResult>("JsonDiffResult");
     qRegisterMetaType<TextDiffResult>("TextDiffResult");
 
+    // The jobs cross to the workers' threads as queued calls, since each worker lives in its own thread; their
+    // answers come back queued the same way, in the order they were sent.
     diffThread = new QThread(this);
     diffWorker = new DiffWorker;
     diffWorker->moveToThread(diffThread);
     connect(diffThread, &QThread::finished, diffWorker, &QObject::deleteLater);
+    connect(tools, &ToolsTab::tailDumpRequested, diffWorker, &DiffWorker::runDump);
+    connect(tools, &ToolsTab::hexDumpRequested, diffWorker, &DiffWorker::runHexDump);
+    connect(tools, &ToolsTab::jsonExportRequested, diffWorker, &DiffWorker::runJsonExport);
+    connect(compare, &CompareTab::hexDiffRequested, diffWorker, &DiffWorker::runDiff);
+    connect(compare, &CompareTab::structuralDiffRequested, diffWorker, &DiffWorker::runStructuralDiff);
+    connect(compare, &CompareTab::textDiffRequested, diffWorker, &DiffWorker::runTextDiff);
     connect(diffWorker, &DiffWorker::logLine, this, &MainWindow::onDiffLogLine);
     // Before the window's own handler, so a job's lines are in the panes when its end is shown.
-    connect(diffWorker, &DiffWorker::finished, paneFeeder, &LogPaneFeeder::flushAll);
+    connect(diffWorker, &DiffWorker::finished, logs, &LogWriter::flushAll);
     connect(diffWorker, &DiffWorker::progress, progressBar, &QProgressBar::setValue);
     connect(diffWorker, &DiffWorker::status, this, &MainWindow::setStatusText);
     connect(diffWorker, &DiffWorker::finished, this, &MainWindow::onDiffFinished);
-    connect(diffWorker, &DiffWorker::hexCompareReady, this, &MainWindow::onHexCompareReady);
-    connect(diffWorker, &DiffWorker::jsonCompareReady, this, &MainWindow::onJsonCompareReady);
-    connect(diffWorker, &DiffWorker::textCompareReady, this, &MainWindow::onTextCompareReady);
+    connect(diffWorker, &DiffWorker::hexCompareReady, compare, &CompareTab::onHexCompareReady);
+    connect(diffWorker, &DiffWorker::jsonCompareReady, compare, &CompareTab::onJsonCompareReady);
+    connect(diffWorker, &DiffWorker::textCompareReady, compare, &CompareTab::onTextCompareReady);
     diffThread->start();
 
     xomThread = new QThread(this);
     xomWorker = new XomXmlWorker;
     xomWorker->moveToThread(xomThread);
     connect(xomThread, &QThread::finished, xomWorker, &QObject::deleteLater);
-    connect(xomWorker, &XomXmlWorker::logLine, this, &MainWindow::onXomLogLine);
-    connect(xomWorker, &XomXmlWorker::finished, paneFeeder, &LogPaneFeeder::flushAll);
+    connect(conversion, &ConversionTab::decodeRequested, xomWorker, &XomXmlWorker::runDecode);
+    connect(conversion, &ConversionTab::encodeRequested, xomWorker, &XomXmlWorker::runEncode);
+    connect(conversion, &ConversionTab::decodeAllRequested, xomWorker, &XomXmlWorker::runDecodeAll);
+    connect(conversion, &ConversionTab::encodeAllRequested, xomWorker, &XomXmlWorker::runEncodeAll);
+    XomXmlWorker *worker = xomWorker;
+    connect(
+        conversion, &ConversionTab::cancelRequested, this, [worker] { requestWorkerCancel(worker); },
+        Qt::DirectConnection);
+    connect(xomWorker, &XomXmlWorker::logLine, conversion, &ConversionTab::onXomLogLine);
+    connect(xomWorker, &XomXmlWorker::finished, logs, &LogWriter::flushAll);
     connect(xomWorker, &XomXmlWorker::progress, this, &MainWindow::setProgress);
     connect(xomWorker, &XomXmlWorker::status, this, &MainWindow::setStatusText);
-    connect(xomWorker, &XomXmlWorker::finished, this, &MainWindow::onXomFinished);
+    connect(xomWorker, &XomXmlWorker::finished, conversion, &ConversionTab::onXomFinished);
+    connect(xomWorker, &XomXmlWorker::finished, this, &MainWindow::resetProgressSoon);
     xomThread->start();
-}
-
-void MainWindow::restoreSettings()
-{
-    toolsInputPath = existingPathSetting("last/input");
-    if (toolsInputEdit)
-        toolsInputEdit->setText(toolsInputPath);
-    fileAPath = existingPathSetting("last/fileA");
-    if (fileAEdit)
-        fileAEdit->setText(fileAPath);
-    fileBPath = existingPathSetting("last/fileB");
-    if (fileBEdit)
-        fileBEdit->setText(fileBPath);
-    if (combinedCheck) {
-        const bool wasBlocked = combinedCheck->blockSignals(true);
-        combinedCheck->setChecked(QSettings().value(QStringLiteral("reports/combined"), false).toBool());
-        combinedCheck->blockSignals(wasBlocked);
-    }
 }
 
 void MainWindow::buildUi()
@@ -154,27 +146,23 @@ void MainWindow::buildUi()
     tabs = new QTabWidget(central);
     tabs->setObjectName(QStringLiteral("tabs"));
     tabs->setDocumentMode(true);
-    auto *conversionPage = new QWidget;
-    auto *toolsPage = new QWidget;
-    auto *comparePage = new QWidget;
-    auto *inspectorPage = new QWidget;
-    tabs->addTab(conversionPage, QStringLiteral("XOM ↔ XML"));
-    tabs->addTab(toolsPage, QStringLiteral("Инструменты XOM"));
-    tabs->addTab(comparePage, QStringLiteral("Сравнение файлов"));
-    tabs->addTab(inspectorPage, QStringLiteral("Инспектор XOM"));
-    buildConversionTab(conversionPage);
-    buildToolsTab(toolsPage);
-    buildCompareTab(comparePage);
-    auto *inspectorLayout = new QVBoxLayout(inspectorPage);
-    inspectorLayout->setContentsMargins(0, 0, 0, 0);
-    inspectorLayout->setSpacing(0);
-    inspector = new XomInspectorWidget;
-    inspector->setObjectName(QStringLiteral("inspector"));
-    inspector->schemaPath = QStringLiteral(":/XOMSCHM.dat");
-    inspectorLayout->addWidget(inspector, 1);
+    conversion = named(new ConversionTab(logs), "conversionTab");
+    tools = named(new ToolsTab(logs), "toolsTab");
+    compare = named(new CompareTab(logs), "compareTab");
+    inspection = named(new InspectorTab, "inspectorTab");
+    tabs->addTab(conversion, QStringLiteral("XOM ↔ XML"));
+    tabs->addTab(tools, QStringLiteral("Инструменты XOM"));
+    tabs->addTab(compare, QStringLiteral("Сравнение файлов"));
+    tabs->addTab(inspection, QStringLiteral("Инспектор XOM"));
     tabs->setCurrentIndex(0);
     centralLayout->addWidget(tabs, 1);
     setCentralWidget(central);
+
+    connect(conversion, &ConversionTab::status, this, &MainWindow::setStatusText);
+    connect(tools, &ToolsTab::status, this, &MainWindow::setStatusText);
+    connect(compare, &CompareTab::status, this, &MainWindow::setStatusText);
+    connect(tools, &ToolsTab::startingJob, this, [this] { setBusy(true); });
+    connect(compare, &CompareTab::startingJob, this, [this] { setBusy(true); });
 
     statusLabel = new QLabel(QStringLiteral("Готов к работе"));
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
@@ -233,24 +221,6 @@ void MainWindow::buildUi()
         [this](QTreeWidgetItem *item) { onProblemDoubleClicked(item); });
 }
 
-QPlainTextEdit *MainWindow::makeLogView()
-{
-    auto *view = new QPlainTextEdit;
-    view->setReadOnly(true);
-    view->setStyleSheet(QStringLiteral("font-family:'Consolas','Cascadia Mono',monospace; font-size:12px;"));
-    view->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view->document()->setMaximumBlockCount(100000);
-    new PaneFollower(view);
-    return view;
-}
-
-QString MainWindow::reportDirFor(const QString &kind)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/reports/") + kind + QLatin1Char('/');
-    QDir().mkpath(dir);
-    return dir;
-}
-
 void MainWindow::setStatusText(const QString &text)
 {
     statusLabel->setText(text);
@@ -259,6 +229,11 @@ void MainWindow::setStatusText(const QString &text)
 void MainWindow::setProgress(int value)
 {
     progressBar->setValue(value);
+}
+
+void MainWindow::resetProgressSoon()
+{
+    QTimer::singleShot(1500, this, [this] { progressBar->setValue(0); });
 }
 
 void MainWindow::clearProblems()
@@ -282,10 +257,150 @@ void MainWindow::onProblemDoubleClicked(QTreeWidgetItem *item)
         tabs->setCurrentIndex(2);
 }
 
+void MainWindow::appendLog(QPlainTextEdit *pane, int level, const QString &text)
+{
+    logs->append(pane, level, text);
+}
+
+void MainWindow::addProblem(const QString &module, int level, const QString &text)
+{
+    auto *item = new QTreeWidgetItem(problemsTree);
+    item->setText(0, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    item->setData(0, Qt::UserRole, level);
+    item->setText(1, module);
+    item->setText(2, level == 3 ? QStringLiteral("ERROR") : QStringLiteral("WARN"));
+    item->setText(3, text);
+    item->setToolTip(3, text);
+
+    const bool light = isLightTheme(problemsTree);
+    QColor background;
+    QColor levelText;
+    if (level == 3) {
+        background = light ? QColor(0xfd, 0xe7, 0xe7) : QColor(0x5c, 0x2a, 0x2a);
+        levelText = light ? QColor(0xc0, 0x00, 0x00) : QColor(0xff, 0x88, 0x88);
+    } else {
+        background = light ? QColor(0xff, 0xf7, 0xe0) : QColor(0x5c, 0x4a, 0x1a);
+        levelText = light ? QColor(0xb8, 0x86, 0x0b) : QColor(0xff, 0xca, 0x28);
+    }
+    item->setForeground(2, QBrush(levelText));
+    for (int column = 0; column < 4; ++column)
+        item->setBackground(column, QBrush(background));
+
+    problemsDock->show();
+    updateProblemCounters();
+}
+
+void MainWindow::updateProblemCounters()
+{
+    int errors = 0;
+    int warnings = 0;
+    for (int row = 0; row < problemsTree->topLevelItemCount(); ++row) {
+        if (problemsTree->topLevelItem(row)->text(2) == QLatin1String("ERROR"))
+            ++errors;
+        else
+            ++warnings;
+    }
+    errorCountLabel->setText(QStringLiteral("Ошибок: %1").arg(errors));
+    errorCountLabel->setVisible(errors > 0);
+    warningCountLabel->setText(QStringLiteral("Предупр.: %1").arg(warnings));
+    warningCountLabel->setVisible(warnings > 0);
+}
+
+void MainWindow::setBusy(bool on)
+{
+    tools->setBusy(on);
+    compare->setBusy(on);
+    conversion->setAnalysisBusy(on);
+    compare->updateCompareButtons();
+    if (on)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void MainWindow::onDiffLogLine(const QString &source, int level, const QString &text)
+{
+    if (level != 1 && level != 2 && level != 3)
+        level = 0;
+    if (source == QLatin1String("Diff"))
+        compare->queueLog(level, text);
+    else
+        tools->queueToolsLog(source, level, text);
+}
+
+void MainWindow::onDiffFinished(const QString &source, bool success, const QString &summary)
+{
+    setBusy(false);
+    resetProgressSoon();
+    compare->updateCompareButtons();
+    if (!success) {
+        statusLabel->setText(QStringLiteral("Ошибка/Отменено (") + source + QLatin1Char(')'));
+        return;
+    }
+    if (source == QLatin1String("Diff"))
+        compare->reportDone(summary);
+    else
+        tools->reportDone(source, summary);
+    statusLabel->setText(QStringLiteral("Готово (") + source + QLatin1Char(')'));
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     QSettings settings;
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("window/state"), saveState(0));
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty())
+            paths << path;
+    }
+    if (paths.isEmpty())
+        return;
+
+    if (tabs->currentWidget() == compare) {
+        QStringList files;
+        for (const QString &path : std::as_const(paths)) {
+            if (QFileInfo(path).isFile())
+                files << path;
+        }
+        if (!files.isEmpty()) {
+            compare->takeDroppedFiles(files);
+            event->acceptProposedAction();
+            return;
+        }
+    }
+
+    const QString first = paths.first();
+    if (tabs->currentWidget() == inspection && inspection->openDropped(first)) {
+        event->acceptProposedAction();
+        return;
+    }
+
+    const QFileInfo info(first);
+    if (info.isDir()) {
+        tools->setToolsInput(first);
+        tabs->setCurrentWidget(tools);
+        event->acceptProposedAction();
+        return;
+    }
+    const QString suffix = info.suffix();
+    if (suffix.compare(QLatin1String("xom"), Qt::CaseInsensitive) == 0
+        || suffix.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0) {
+        conversion->setConversionInput(first);
+        tabs->setCurrentWidget(conversion);
+        QSettings().setValue(QStringLiteral("last/input"), first);
+        event->acceptProposedAction();
+    }
 }

@@ -5,6 +5,7 @@
 // count the lines a job lets through its warning filter: a million warnings that share no word, a million that
 // differ in two words, and an import whose 100,000 ids, each with a blank in it, stand on two objects each.
 
+#include "conversiontab.h"
 #include "importer.h"
 #include "mainwindow.h"
 #include "repeatedwarnings.h"
@@ -169,9 +170,9 @@ void jobInWindowOn(benchmark::State &state, Fixture &f, bool cpu)
         // Connected after the window's own handler, so the loop ends once the window has shown the end of the job.
         const auto connection
             = QObject::connect(w.conversionWorker(), &XomXmlWorker::finished, &loop, &QEventLoop::quit);
-        w.setConversionInput(f.xmlPath);
-        w.setConversionOutput(f.outPath);
-        w.startEncode();
+        w.conversionTab()->setConversionInput(f.xmlPath);
+        w.conversionTab()->setConversionOutput(f.outPath);
+        w.conversionTab()->startEncode();
         loop.exec();
         QObject::disconnect(connection);
         QCoreApplication::processEvents(); // the paint of the last batch
@@ -283,7 +284,7 @@ void linesInWindow(benchmark::State &state, int count)
     QThread thread;
     LineSource source;
     source.moveToThread(&thread);
-    QObject::connect(&source, &LineSource::logLine, &w, &MainWindow::onXomLogLine);
+    QObject::connect(&source, &LineSource::logLine, w.conversionTab(), &ConversionTab::onXomLogLine);
     thread.start();
     for (auto _ : state) {
         QEventLoop loop;

@@ -357,7 +357,10 @@ void XomInspectorWidget::onSearch(const QString &text)
                 model->clearFilter();
                 filterChanging = false;
                 // The view lays its rows out once, later: opening each row now costs no layout.
-                const uint32_t firstContainer = model->parsedRows()[model->containersRow()].firstChild;
+                // A damaged file has no containers section: every row it holds comes before one.
+                const uint32_t firstContainer = model->containersRow() == InspectorRow::none
+                    ? uint32_t(model->parsedRows().size())
+                    : model->parsedRows()[model->containersRow()].firstChild;
                 for (uint32_t row = 0; row < firstContainer && row < openRows.size(); ++row)
                     if (openRows[row])
                         tree->expand(model->indexOfRow(row));

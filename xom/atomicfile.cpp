@@ -15,6 +15,8 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -59,19 +61,64 @@ bool syncToDisk(int descriptor, bool dataOnly)
 #endif
 }
 
+// The system's words for an error number, as the other file errors of the program give them.
+std::string reasonOf(int error)
+{
+    return std::generic_category().message(error);
+}
+
+#ifndef _WIN32
+// Whether the system itself would follow the link: in a folder that everyone may write and only owners may clear
+// (sticky), a link is followed only when it is this user's or the folder owner's, since anyone else's link there
+// could aim this user's write at a file of theirs.
+bool mayFollow(const std::filesystem::path &link, std::string &reason)
+{
+    const std::filesystem::path folder = link.has_parent_path() ? link.parent_path() : std::filesystem::path(".");
+    struct stat folderInfo;
+    struct stat linkInfo;
+    if (::stat(folder.c_str(), &folderInfo) != 0 || ::lstat(link.c_str(), &linkInfo) != 0) {
+        reason = reasonOf(errno);
+        return false;
+    }
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    if ((folderInfo.st_mode & shared) != shared || linkInfo.st_uid == folderInfo.st_uid
+        || linkInfo.st_uid == ::geteuid())
+        return true;
+    reason = "a link of another user in a shared folder is not followed";
+    return false;
+}
+
+// Whether this user may write the existing file, as the system would decide it for a write through the user's own
+// shell: the owner, group and other bits for an ordinary user, everything for the administrator.
+bool mayWrite(const std::filesystem::path &file, std::string &reason)
+{
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0)
+        return true;
+    reason = reasonOf(errno);
+    return false;
+}
+#endif
+
 // Follows the links from path to the file they end at, which need not exist; false for a loop or a longer chain.
 // A relative link is read from the link's own folder, as the system reads it.
-bool followLinks(std::filesystem::path &path)
+bool followLinks(std::filesystem::path &path, std::string &reason)
 {
     for (int hop = 0; hop <= AtomicFile::maxLinkHops; ++hop) {
         std::error_code error;
         if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)))
             return true;
-        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
-        if (error)
+#ifndef _WIN32
+        if (!mayFollow(path, reason))
             return false;
+#endif
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error) {
+            reason = error.message();
+            return false;
+        }
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
+    reason = reasonOf(ELOOP);
     return false;
 }
 
@@ -96,7 +143,8 @@ struct AtomicFile::Syncer
         }
         wake.notify_one();
     }
-    // Waits for the sync in progress (not for those asked after it); false when any failed.
+    // Waits for the sync in progress (not for those asked after it); false when any failed, with the first
+    // failure's error number in failure.
     bool stop()
     {
         {
@@ -106,8 +154,10 @@ struct AtomicFile::Syncer
         wake.notify_one();
         if (thread.joinable())
             thread.join();
-        return !failed;
+        return failure == 0;
     }
+
+    int failure = 0;
 
 private:
     void run()
@@ -121,9 +171,10 @@ private:
             lock.unlock();
             if (observer)
                 observer(descriptor);
-            const bool synced = syncToDisk(descriptor, true);
+            const int error = syncToDisk(descriptor, true) ? 0 : (errno != 0 ? errno : EIO);
             lock.lock();
-            failed = failed || !synced;
+            if (failure == 0)
+                failure = error;
             done = taken;
         }
     }
@@ -135,7 +186,6 @@ private:
     unsigned asked = 0;
     unsigned done = 0;
     bool stopping = false;
-    bool failed = false;
     std::thread thread;
 };
 
@@ -153,19 +203,23 @@ bool AtomicFile::open()
 {
     discard();
     failed = false;
+    failure.clear();
     written = 0;
     syncAsked = 0;
     // Replacing a link would cut it; the file it ends at is the one to replace, or to create.
     target = path;
-    if (!followLinks(target)) {
-        failed = true;
-        return false;
-    }
+    if (!followLinks(target, failure))
+        return fail();
     // Only a regular file is replaced: renaming over a device, a pipe or a folder would put a file in its place.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(target, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        return false;
+        return fail(std::filesystem::is_directory(status) ? reasonOf(EISDIR) : "not a regular file");
+#ifndef _WIN32
+    // The rename needs only the folder's permission; the file's own is what the user set to keep it.
+    if (std::filesystem::exists(status) && !mayWrite(target, failure))
+        return fail();
+#endif
     removeStaleTemporaries(target);
     static const char digits[] = "0123456789abcdef";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -190,10 +244,9 @@ bool AtomicFile::open()
             return true;
         }
         if (errno != EEXIST)
-            break;
+            return fail(reasonOf(errno));
     }
-    failed = true;
-    return false;
+    return fail(reasonOf(EEXIST));
 }
 
 bool AtomicFile::write(const void *data, size_t size)
@@ -201,15 +254,13 @@ bool AtomicFile::write(const void *data, size_t size)
     if (!file || failed)
         return false;
     if (size > 0 && std::fwrite(data, 1, size, file) != size)
-        failed = true;
+        return fail(reasonOf(errno));
     written += size;
-    if (!failed && written - syncAsked >= syncStep) {
+    if (written - syncAsked >= syncStep) {
         syncAsked = written;
         // The stream's buffer goes to the system first, so the sync finds every byte handed over.
-        if (std::fflush(file) != 0) {
-            failed = true;
-            return false;
-        }
+        if (std::fflush(file) != 0)
+            return fail(reasonOf(errno));
         try {
             if (!syncer)
                 syncer = std::make_unique<Syncer>(descriptorOf(file), syncObserver);
@@ -226,8 +277,29 @@ bool AtomicFile::stopSyncing()
     if (!syncer)
         return true;
     const bool synced = syncer->stop();
+    if (!synced && failure.empty())
+        failure = reasonOf(syncer->failure);
     syncer.reset();
     return synced;
+}
+
+bool AtomicFile::fail(const std::string &reason)
+{
+    failed = true;
+    if (failure.empty())
+        failure = reason;
+    return false;
+}
+
+bool AtomicFile::fail()
+{
+    failed = true;
+    return false;
+}
+
+const std::string &AtomicFile::reason() const
+{
+    return failure;
 }
 
 bool AtomicFile::commit()
@@ -238,10 +310,17 @@ bool AtomicFile::commit()
     }
     bool ok = stopSyncing();
     const bool flushed = std::fflush(file) == 0;
+    if (!flushed)
+        fail(reasonOf(errno));
     if (flushed && syncObserver)
         syncObserver(descriptorOf(file));
-    ok = flushed && syncToDisk(descriptorOf(file), false) && ok;
-    ok = std::fclose(file) == 0 && ok;
+    if (flushed && !syncToDisk(descriptorOf(file), false))
+        fail(reasonOf(errno));
+    ok = flushed && !failed && ok;
+    if (std::fclose(file) != 0) {
+        fail(reasonOf(errno));
+        ok = false;
+    }
     file = nullptr;
     std::error_code error;
     if (ok) {
@@ -251,7 +330,8 @@ bool AtomicFile::commit()
             std::filesystem::permissions(temporary, status.permissions(), error);
         error.clear();
         std::filesystem::rename(temporary, target, error);
-        ok = !error;
+        if (error)
+            ok = fail(error.message());
     }
     if (!ok) {
         failed = true;
@@ -285,4 +365,10 @@ void AtomicFile::discard()
 void AtomicFile::setSyncObserver(std::function<void(int descriptor)> observer)
 {
     syncObserver = std::move(observer);
+}
+
+std::string cannotWriteText(const std::string &path, const AtomicFile &file)
+{
+    const std::string &reason = file.reason();
+    return reason.empty() ? "cannot write " + path : "cannot write " + path + ": " + reason;
 }

@@ -119,7 +119,7 @@ bool Exporter::writeDocument(const std::string &outPath)
     }
     // A document that could not be completed in memory keeps its own text.
     if (!documentIncomplete)
-        model.error = "cannot write " + outPath;
+        model.error = cannotWriteText(outPath, file);
     return false;
 }
 

@@ -5,9 +5,12 @@
 
 namespace {
 
-// A line of more words than this is prose rather than a templated warning: it is shown as it is while the job's
-// bound allows, and never grouped.
+// A line of more words than this is prose rather than a templated warning: it is a kind of its own, met again only
+// as the very same text.
 constexpr size_t kMaxWords = 64;
+
+// Lines of kinds not tracked that the last count line quotes.
+constexpr size_t kUntrackedQuoted = 3;
 
 // Stands for a varying part in a shape; the byte never occurs in UTF-8 text.
 constexpr char kVaryingMark = '\xff';
@@ -15,6 +18,26 @@ constexpr char kVaryingMark = '\xff';
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A word that is a number as a whole: digits with signs, points, separators, or "0x" and hexadecimal digits.
+bool isNumber(std::string_view word)
+{
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+        return std::all_of(word.begin() + 2, word.end(), isHexDigit);
+    bool digit = false;
+    for (const char c : word) {
+        if (isDigit(c))
+            digit = true;
+        else if (c != '+' && c != '-' && c != '.' && c != ',' && c != ':')
+            return false;
+    }
+    return digit;
 }
 
 // The quote that closes the one opening at `at`, or an empty view when none opens there.
@@ -35,29 +58,23 @@ std::string_view closingQuote(std::string_view text, size_t at)
 
 } // namespace
 
-RepeatedWarnings::RepeatedWarnings(size_t shownPerKind, size_t shownPerJob)
+RepeatedWarnings::RepeatedWarnings(size_t shownPerKind, size_t shownPerJob, size_t kindsPerJob)
     : shownPerKind(shownPerKind)
     , shownPerJob(shownPerJob)
+    , kindsPerJob(kindsPerJob)
 { }
 
 bool RepeatedWarnings::admit(const std::string &line)
 {
     if (line.compare(0, 4, "WARN") != 0)
         return true;
-    const bool room = passed < shownPerJob;
-    if (size_t(std::count(line.begin(), line.end(), ' ')) + 1 > kMaxWords) {
-        if (!room) {
-            ++untracked;
-            return false;
-        }
-        ++passed;
-        return true;
-    }
-
     readShape(line);
     const auto found = byShape.find(shape);
     if (found == byShape.end()) {
-        if (!room) {
+        // A kind's first line is shown whatever came before it; only the number of kinds is bounded.
+        if (kinds.size() >= kindsPerJob) {
+            if (firstUntracked.size() < kUntrackedQuoted)
+                firstUntracked.push_back(line);
             ++untracked;
             return false;
         }
@@ -75,7 +92,7 @@ bool RepeatedWarnings::admit(const std::string &line)
 
     Kind &kind = kinds[found->second];
     // Equal shapes have as many parts; a part is marked once some line shows other text in it.
-    for (size_t i = 0; i < parts.size(); ++i) {
+    for (size_t i = 0; i < parts.size() && i < kind.parts.size(); ++i) {
         if (kind.differed[i])
             continue;
         const auto &mine = kind.parts[i];
@@ -85,11 +102,31 @@ bool RepeatedWarnings::admit(const std::string &line)
             kind.differed[i] = 1;
     }
     ++kind.seen;
-    if (!room || kind.passed >= shownPerKind)
+    if (passed >= shownPerJob || kind.passed >= shownPerKind) {
+        noteHeld(kind, line);
         return false;
+    }
     ++kind.passed;
     ++passed;
     return true;
+}
+
+void RepeatedWarnings::noteHeld(Kind &kind, const std::string &line)
+{
+    if (kind.heldValues.size() != kind.parts.size())
+        kind.heldValues.resize(kind.parts.size());
+    const std::hash<std::string_view> hash;
+    for (size_t i = 0; i < parts.size() && i < kind.heldValues.size(); ++i) {
+        Values &values = kind.heldValues[i];
+        if (values.overflowed)
+            continue;
+        const std::string_view value(line.data() + parts[i].first, parts[i].second);
+        if (!values.seen.insert(hash(value)).second)
+            continue;
+        if (values.named.size() < kValuesNamed)
+            values.named.emplace_back(value);
+        values.overflowed = values.seen.size() >= kValuesCounted;
+    }
 }
 
 void RepeatedWarnings::readShape(const std::string &line)
@@ -98,15 +135,21 @@ void RepeatedWarnings::readShape(const std::string &line)
     parts.clear();
     const std::string_view text(line);
     const size_t size = text.size();
+    if (size_t(std::count(line.begin(), line.end(), ' ')) + 1 > kMaxWords) {
+        shape.assign(line);
+        return;
+    }
     size_t at = 0;
     bool lastVarying = false;
+    bool lastWhole = false;
     for (size_t word = 0;; ++word) {
         size_t end = std::min(text.find(' ', at), size);
-        bool varying = false;
+        bool digits = false;
+        bool quoted = false;
         // The leading word is the line's level; it never varies.
         for (size_t i = at; word > 0 && i < end; ++i) {
             if (isDigit(text[i])) {
-                varying = true;
+                digits = true;
                 continue;
             }
             const std::string_view close = closingQuote(text, i);
@@ -117,22 +160,42 @@ void RepeatedWarnings::readShape(const std::string &line)
             const size_t closing = text.find(close, i + close.size());
             if (closing == std::string_view::npos)
                 continue;
-            varying = true;
+            quoted = true;
             i = closing + close.size() - 1;
             end = std::max(end, std::min(text.find(' ', closing), size));
         }
+        const std::string_view current = text.substr(at, end - at);
+        // A number or a quoted name varies as a whole; in any other word only its digits do, its letters tell the
+        // kind.
+        const bool whole = quoted || (digits && isNumber(current));
+        const bool varying = whole || digits;
         if (word > 0)
             shape += ' ';
         if (!varying) {
-            shape.append(text, at, end - at);
-        } else if (lastVarying) {
-            parts.back().second = end - parts.back().first;
-            shape.pop_back(); // the blank inside the part
-        } else {
+            shape.append(current);
+        } else if (whole && lastWhole) {
+            shape.pop_back(); // the blank inside the part: numbers side by side are one
+        } else if (whole) {
             shape += kVaryingMark;
-            parts.emplace_back(at, end - at);
+        } else {
+            for (size_t i = 0; i < current.size();) {
+                const size_t letters = i;
+                while (i < current.size() && !isDigit(current[i]))
+                    ++i;
+                shape.append(current, letters, i - letters);
+                if (i == current.size())
+                    break;
+                shape += kVaryingMark;
+                while (i < current.size() && isDigit(current[i]))
+                    ++i;
+            }
         }
+        if (varying && lastVarying)
+            parts.back().second = end - parts.back().first;
+        else if (varying)
+            parts.emplace_back(at, end - at);
         lastVarying = varying;
+        lastWhole = whole;
         if (end >= size)
             break;
         at = end + 1;
@@ -153,6 +216,7 @@ std::vector<std::string> RepeatedWarnings::summary() const
         const size_t blank = kind.first.find(' ');
         const size_t start = blank == std::string::npos ? kind.first.size() : blank + 1;
         std::string pattern;
+        std::string varied;
         size_t at = start;
         for (size_t i = 0; i < kind.parts.size(); ++i) {
             if (!kind.differed[i])
@@ -160,11 +224,34 @@ std::vector<std::string> RepeatedWarnings::summary() const
             pattern.append(kind.first, at, kind.parts[i].first - at);
             pattern += "…";
             at = kind.parts[i].first + kind.parts[i].second;
+            if (i >= kind.heldValues.size() || kind.heldValues[i].named.empty())
+                continue;
+            // What the lines held back had there: the first values and how many others.
+            const Values &values = kind.heldValues[i];
+            varied += varied.empty() ? " (…: " : "; …: ";
+            for (size_t v = 0; v < values.named.size(); ++v)
+                varied += (v == 0 ? "" : ", ") + values.named[v];
+            const size_t others = values.seen.size() - values.named.size();
+            if (others > 0)
+                varied += " и ещё " + std::string(values.overflowed ? "не менее " : "") + std::to_string(others)
+                    + " других";
         }
         pattern.append(kind.first, at, std::string::npos);
+        if (!varied.empty())
+            pattern += varied + ")";
         lines.push_back(countLine(kind.seen - kind.passed, kind.seen, pattern));
     }
-    if (untracked > 0)
-        lines.push_back(countLine(untracked, untracked, "…"));
+    if (untracked > 0) {
+        std::string line = "WARN: ещё " + std::to_string(untracked)
+            + " предупреждений других видов не показано (видов больше " + std::to_string(kindsPerJob) + "): ";
+        for (size_t i = 0; i < firstUntracked.size(); ++i) {
+            const std::string &first = firstUntracked[i];
+            const size_t blank = first.find(' ');
+            line += (i == 0 ? "" : "; ") + first.substr(blank == std::string::npos ? first.size() : blank + 1);
+        }
+        if (untracked > firstUntracked.size())
+            line += " и ещё " + std::to_string(untracked - firstUntracked.size());
+        lines.push_back(std::move(line));
+    }
     return lines;
 }

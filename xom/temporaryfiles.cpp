@@ -9,6 +9,7 @@
 #ifndef _WIN32
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -74,18 +75,58 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes path when it is one of ours that nobody holds: a regular file of this user, locked here without waiting
-// and still the file under that name once locked.
+// A file a write of this user left: a regular file with no other name (a second name is someone's file, not a
+// leftover).
+bool isLoneFileOfMine(const struct stat &info)
+{
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
+}
+
+// Moves a name without replacing what another name holds; false when it cannot.
+bool moveName(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+#ifdef __linux__
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#else
+    // Elsewhere the names taken aside are unique enough that none is replaced in practice.
+    return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// A name beside the leftover that no writer gives (it does not end in ".tmp") and no other sweep takes.
+std::filesystem::path asideName(const std::filesystem::path &path)
+{
+    static std::atomic<unsigned> taken { 0 };
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".sweep-%ld-%u", long(::getpid()), taken.fetch_add(1));
+    std::filesystem::path aside = path;
+    aside += suffix;
+    return aside;
+}
+
+// Removes path when it is one of ours that nobody holds: a lone regular file of this user, locked here without
+// waiting. The name may be swapped for another file at any moment between a check and a removal by name, so the
+// name is first moved aside, to one that only this sweep knows, and what then stands under it is removed only when
+// it is the very file locked and still has no other name; anything else goes back under its name.
 void removeIfUnheld(const std::filesystem::path &path)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return;
     struct stat held;
-    struct stat named;
-    if (::fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid()
-        && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(held, named))
-        ::unlink(path.c_str());
+    if (::fstat(descriptor, &held) == 0 && isLoneFileOfMine(held) && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        const std::filesystem::path aside = asideName(path);
+        if (moveName(path, aside)) {
+            struct stat moved;
+            struct stat now;
+            if (::lstat(aside.c_str(), &moved) == 0 && sameFile(held, moved) && ::fstat(descriptor, &now) == 0
+                && isLoneFileOfMine(now))
+                ::unlink(aside.c_str());
+            else
+                // When the name is taken again meanwhile, the file stays under the aside name: kept, not removed.
+                moveName(aside, path);
+        }
+    }
     ::close(descriptor);
 }
 

@@ -17,8 +17,9 @@ int registerLiveTemporary(const std::filesystem::path &path);
 void releaseLiveTemporary(int slot);
 
 // Removes the temporary files of target that no open writer holds, in any process: the leftovers of a write that
-// was killed or lost its machine. Only regular files named "<target name>.<8 lower-case hex digits>.tmp", the names
-// AtomicFile gives them.
+// was killed or lost its machine. Only regular files of this user without a second name, named "<target
+// name>.<8 lower-case hex digits>.tmp", the names AtomicFile gives them; what another process swaps under such a
+// name while it is removed is put back, not removed.
 void removeStaleTemporaries(const std::filesystem::path &target);
 
 // Marks a temporary file just created through descriptor as live, for removeStaleTemporaries in any process: a

@@ -246,7 +246,7 @@ bool XomFile::save(const std::string &path, ProgressCallback progress, LogCallba
         written = sink.flush() && file.commit();
     }
     if (!written) {
-        error = "cannot write " + path;
+        error = cannotWriteText(path, file);
         return false;
     }
     reportProgress(progress, 100, "saved");

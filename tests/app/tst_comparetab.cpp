@@ -1,6 +1,8 @@
+#include "comparetab.h"
 #include "diffpane.h"
 #include "jsondiffview.h"
 #include "mainwindow.h"
+#include "tabsupport.h"
 #include "textdiffview.h"
 #include "testfiles.h"
 #include "windowtesting.h"
@@ -90,7 +92,7 @@ private slots:
     void aWithoutBDoesNothing()
     {
         MainWindow window;
-        window.setFileA(path("a.txt"));
+        window.compareTab()->setFileA(path("a.txt"));
         auto *log = child<QPlainTextEdit>(window, "diffLog");
         QCOMPARE(paneLines(log), QStringList { QStringLiteral("A: ") + path("a.txt") });
         QCOMPARE(QSettings().value(QStringLiteral("last/fileA")).toString(), path("a.txt"));
@@ -105,8 +107,8 @@ private slots:
     {
         MainWindow window;
         window.show();
-        window.setFileA(path("a.txt"));
-        window.setFileB(path("Level.XOM"));
+        window.compareTab()->setFileA(path("a.txt"));
+        window.compareTab()->setFileB(path("Level.XOM"));
         MessageBoxCatcher catcher;
         QTest::mouseClick(child<QPushButton>(window, "textDiffButton"), Qt::LeftButton);
         QCOMPARE(catcher.titles, QStringList { QStringLiteral("Текстовый diff") });
@@ -151,8 +153,8 @@ private slots:
         QFETCH(QString, message);
         MainWindow window;
         window.show();
-        window.setFileA(path("a.txt"));
-        window.setFileB(path("b.txt"));
+        window.compareTab()->setFileA(path("a.txt"));
+        window.compareTab()->setFileB(path("b.txt"));
         child<QComboBox>(window, "diffScopeCombo")->setCurrentIndex(scope);
         child<QLineEdit>(window, "diffCountEdit")->setText(count);
         child<QLineEdit>(window, "diffOffsetEdit")->setText(offset);
@@ -164,7 +166,7 @@ private slots:
         const QStringList lines = paneLines(child<QPlainTextEdit>(window, "diffLog"));
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines.at(2), QStringLiteral("=== HEX DIFF старт ==="));
-        QCOMPARE(lines.at(3), QStringLiteral("Отчёты: ") + MainWindow::reportDirFor(QStringLiteral("diff")));
+        QCOMPARE(lines.at(3), QStringLiteral("Отчёты: ") + reportDirFor(QStringLiteral("diff")));
         QVERIFY(child<QPushButton>(window, "hexDiffButton")->isEnabled());
         QCOMPARE(child<QLabel>(window, "statusLabel")->text(), QStringLiteral("Готов к работе"));
     }
@@ -172,8 +174,8 @@ private slots:
     void clearingTheLogPage()
     {
         MainWindow window;
-        window.setFileA(path("a.txt"));
-        window.setFileB(path("b.txt"));
+        window.compareTab()->setFileA(path("a.txt"));
+        window.compareTab()->setFileB(path("b.txt"));
         auto *results = child<QTabWidget>(window, "resultTabs");
         results->setCurrentWidget(child<QWidget>(window, "diffLogPage"));
         auto *clear = child<QPushButton>(window, "clearResultTabButton");
@@ -194,8 +196,8 @@ private slots:
     void resettingAAndB()
     {
         MainWindow window;
-        window.setFileA(path("a.txt"));
-        window.setFileB(path("b.txt"));
+        window.compareTab()->setFileA(path("a.txt"));
+        window.compareTab()->setFileB(path("b.txt"));
         auto *reset = child<QPushButton>(window, "resetFilesButton");
         QTest::mouseClick(reset, Qt::LeftButton);
         QVERIFY(child<QLineEdit>(window, "fileAEdit")->text().isEmpty());
@@ -210,7 +212,7 @@ private slots:
     void busyDisablesClearAndReset()
     {
         MainWindow window;
-        window.setFileA(path("a.txt"));
+        window.compareTab()->setFileA(path("a.txt"));
         child<QTabWidget>(window, "resultTabs")->setCurrentWidget(child<QWidget>(window, "diffLogPage"));
         window.setBusy(true);
         QVERIFY(!child<QPushButton>(window, "clearResultTabButton")->isEnabled());
@@ -263,8 +265,8 @@ private slots:
         QFETCH(bool, fullViewer);
         QFETCH(QString, page);
         MainWindow window;
-        window.setFileA(files.filePath(a));
-        window.setFileB(files.filePath(b));
+        window.compareTab()->setFileA(files.filePath(a));
+        window.compareTab()->setFileB(files.filePath(b));
         child<QCheckBox>(window, "fullHexViewerCheck")->setChecked(fullViewer);
         auto *results = child<QTabWidget>(window, "resultTabs");
         results->setCurrentWidget(child<QWidget>(window, "diffLogPage"));
@@ -280,7 +282,7 @@ private slots:
         QVERIFY(child<QPushButton>(window, "clearResultTabButton")->isEnabled());
         QVERIFY(child<QPushButton>(window, "openDiffFolderButton")->isEnabled());
         QCOMPARE(paneLines(child<QPlainTextEdit>(window, "diffLog")).last(),
-            QStringLiteral("Готово: ") + MainWindow::reportDirFor(QStringLiteral("diff")));
+            QStringLiteral("Готово: ") + reportDirFor(QStringLiteral("diff")));
         // The text listings are laid out after the result arrived, and then show it.
         if (page == QStringLiteral("Текст")) {
             auto *view = child<TextDiffView>(window, "textDiffView");
@@ -351,18 +353,18 @@ private slots:
             b[k * 100 + 50] = 'b';
         QVERIFY(writeBytes(path("many_a.bin"), a));
         QVERIFY(writeBytes(path("many_b.bin"), b));
-        const QString report = MainWindow::reportDirFor(QStringLiteral("diff")) + "/many_a_vs_many_b_diff_report.txt";
+        const QString report = reportDirFor(QStringLiteral("diff")) + "/many_a_vs_many_b_diff_report.txt";
         QFile::remove(report);
 
         MainWindow window;
-        window.setFileA(path("many_a.bin"));
-        window.setFileB(path("many_b.bin"));
+        window.compareTab()->setFileA(path("many_a.bin"));
+        window.compareTab()->setFileB(path("many_b.bin"));
         child<QComboBox>(window, "maxBlocksCombo")->setCurrentIndex(limit);
         child<QComboBox>(window, "diffScopeCombo")->setCurrentIndex(scope);
         child<QLineEdit>(window, "diffCountEdit")->setText(count);
         child<QLineEdit>(window, "diffOffsetEdit")->setText(offset);
         child<QLineEdit>(window, "diffLengthEdit")->setText(length);
-        window.startHexDiff();
+        window.compareTab()->startHexDiff();
         auto *status = child<QLabel>(window, "statusLabel");
         QTRY_VERIFY_WITH_TIMEOUT(!status->text().endsWith(QStringLiteral("обработка...")), 20000);
         QCOMPARE(status->text(), QStringLiteral("Готово (Diff)"));

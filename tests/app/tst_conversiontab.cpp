@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "conversiontab.h"
 #include "xomxmlworker.h"
 #include "windowtesting.h"
 #include "testfiles.h"
@@ -168,7 +169,7 @@ private slots:
         QTemporaryDir dir;
         MainWindow window;
         child<QLineEdit>(window, "xomOutputEdit")->setText(QStringLiteral("/somewhere/else.xml"));
-        window.setConversionInput(dir.filePath(name));
+        window.conversionTab()->setConversionInput(dir.filePath(name));
         QCOMPARE(child<QLineEdit>(window, "xomInputEdit")->text(), dir.filePath(name));
         QCOMPARE(child<QLineEdit>(window, "xomOutputEdit")->text(), dir.filePath(output));
         QCOMPARE(child<QPushButton>(window, "decodeButton")->isEnabled(), decode);
@@ -229,7 +230,7 @@ private slots:
         MainWindow window;
         auto *log = child<QPlainTextEdit>(window, "xomLog");
 
-        window.setConversionInput(xom);
+        window.conversionTab()->setConversionInput(xom);
         const QString xml = dir.filePath(QStringLiteral("level.xml"));
         QCOMPARE(child<QLineEdit>(window, "xomOutputEdit")->text(), xml);
         QTest::mouseClick(child<QPushButton>(window, "decodeButton"), Qt::LeftButton);
@@ -253,7 +254,7 @@ private slots:
 
         child<QPushButton>(window, "clearXomLogButton")->click();
         QVERIFY(paneLines(log).isEmpty());
-        window.setConversionInput(xml);
+        window.conversionTab()->setConversionInput(xml);
         const QString rebuilt = dir.filePath(QStringLiteral("level_modified.xom"));
         QCOMPARE(child<QLineEdit>(window, "xomOutputEdit")->text(), rebuilt);
         QTest::mouseClick(child<QPushButton>(window, "encodeButton"), Qt::LeftButton);
@@ -273,8 +274,8 @@ private slots:
         const QString xom = dir.filePath(QStringLiteral("broken.xom"));
         QVERIFY(writeBytes(xom, QByteArray("MOIX and nothing else")));
         MainWindow window;
-        window.setConversionInput(xom);
-        window.startDecode();
+        window.conversionTab()->setConversionInput(xom);
+        window.conversionTab()->startDecode();
         QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
         QCOMPARE(statusOf(window), QStringLiteral("Ошибка/Отмена (XomXml)"));
         auto *problems = child<QTreeWidget>(window, "problemsTree");
@@ -293,11 +294,11 @@ private slots:
         const QString xom = dir.filePath(QStringLiteral("level.xom"));
         QVERIFY(writeBytes(xom, fixtureXom()));
         MainWindow window;
-        window.setConversionInput(xom);
-        window.startDecode();
-        window.startDecode();
-        window.startEncode();
-        window.startDecodeFolder(dir.path());
+        window.conversionTab()->setConversionInput(xom);
+        window.conversionTab()->startDecode();
+        window.conversionTab()->startDecode();
+        window.conversionTab()->startEncode();
+        window.conversionTab()->startDecodeFolder(dir.path());
         QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
         QTest::qWait(200);
         const QStringList lines = paneLines(child<QPlainTextEdit>(window, "xomLog"));
@@ -315,8 +316,8 @@ private slots:
         QVERIFY(writeBytes(xom, QByteArray(160 * 1024 * 1024, '\0')));
         MainWindow window;
         WorkerGate gate(window.conversionWorker(), QStringLiteral("out: "));
-        window.setConversionInput(xom);
-        window.startDecode();
+        window.conversionTab()->setConversionInput(xom);
+        window.conversionTab()->startDecode();
         QVERIFY(waitForLine(window, QStringLiteral("out: ")));
         QTest::mouseClick(child<QPushButton>(window, "cancelButton"), Qt::LeftButton);
         QVERIFY(!child<QPushButton>(window, "cancelButton")->isEnabled());
@@ -338,10 +339,10 @@ private slots:
         QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.xom")), fixtureXom()));
         MainWindow window;
         WorkerGate gate(window.conversionWorker(), QStringLiteral("[1/2] a.xom"));
-        window.startDecodeFolder(dir.path());
+        window.conversionTab()->startDecodeFolder(dir.path());
         QCOMPARE(statusOf(window), QStringLiteral("Пакет XOM→XML..."));
         QVERIFY(waitForLine(window, QStringLiteral("[1/2] a.xom")));
-        window.cancelConversion();
+        window.conversionTab()->cancelConversion();
         gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 60000);
         QCOMPARE(statusOf(window), QStringLiteral("Готово (XomXml)"));
@@ -362,9 +363,9 @@ private slots:
         QVERIFY(writeBytes(xom, fixtureXom()));
         auto *window = new MainWindow;
         window->show();
-        window->setConversionInput(xom);
+        window->conversionTab()->setConversionInput(xom);
         auto gate = std::make_unique<WorkerGate>(window->conversionWorker(), QStringLiteral("out: "));
-        window->startDecode();
+        window->conversionTab()->startDecode();
         QVERIFY(waitForLine(*window, QStringLiteral("out: ")));
         QVERIFY(window->close());
         QVERIFY(QSettings().contains(QStringLiteral("window/geometry")));

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "conversiontab.h"
 #include "windowtesting.h"
 
 #include <QDockWidget>
@@ -117,14 +118,14 @@ private slots:
         auto *log = child<QPlainTextEdit>(window, "xomLog");
         QSignalSpy insertions(log->document(), &QTextDocument::contentsChange);
         for (int i = 0; i < 1000; ++i)
-            window.onXomLogLine(QStringLiteral("XomXml"), 0, QStringLiteral("line %1").arg(i));
+            window.conversionTab()->onXomLogLine(QStringLiteral("XomXml"), 0, QStringLiteral("line %1").arg(i));
         QVERIFY(paneLines(log).isEmpty());
         QTRY_COMPARE(paneLines(log).size(), 1000);
         QCOMPARE(insertions.count(), 1);
         QCOMPARE(paneLines(log).first(), QStringLiteral("line 0"));
         QCOMPARE(paneLines(log).last(), QStringLiteral("line 999"));
 
-        window.onXomLogLine(QStringLiteral("XomXml"), 0, QStringLiteral("queued"));
+        window.conversionTab()->onXomLogLine(QStringLiteral("XomXml"), 0, QStringLiteral("queued"));
         window.appendLog(log, 0, QStringLiteral("direct"));
         QCOMPARE(paneLines(log).mid(1000), (QStringList { QStringLiteral("queued"), QStringLiteral("direct") }));
     }
@@ -150,7 +151,7 @@ private:
         for (int i = 0; i < count; ++i) {
             const QString text = QStringLiteral("line %1").arg(i);
             if (source == QLatin1String("XomXml"))
-                window.onXomLogLine(source, level, text);
+                window.conversionTab()->onXomLogLine(source, level, text);
             else
                 window.onDiffLogLine(source, level, text);
         }

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "tabsupport.h"
 #include "windowtesting.h"
 
 #include <QDockWidget>
@@ -212,7 +213,7 @@ private slots:
         QFETCH(bool, bold);
         QFETCH(int, rows);
         MainWindow window;
-        QPlainTextEdit *pane = MainWindow::makeLogView();
+        QPlainTextEdit *pane = makeLogView();
         window.appendLog(pane, level, QStringLiteral("a <b>&amp;</b>"));
         QCOMPARE(pane->toPlainText(), QStringLiteral("a <b>&amp;</b>"));
         QCOMPARE(firstColour(pane), QColor(colour));
@@ -227,7 +228,7 @@ private slots:
     void twoLineTextIsOneParagraph()
     {
         MainWindow window;
-        QPlainTextEdit *pane = MainWindow::makeLogView();
+        QPlainTextEdit *pane = makeLogView();
         window.appendLog(pane, 0, QStringLiteral("first"));
         window.appendLog(pane, 3, QStringLiteral("one\ntwo"));
         QCOMPARE(pane->document()->blockCount(), 2);
@@ -241,7 +242,7 @@ private slots:
     void darkPaneColours()
     {
         MainWindow window;
-        QPlainTextEdit *pane = MainWindow::makeLogView();
+        QPlainTextEdit *pane = makeLogView();
         QPalette dark = pane->palette();
         dark.setColor(QPalette::Base, QColor(0x10, 0x10, 0x10));
         pane->setPalette(dark);
@@ -255,13 +256,13 @@ private slots:
 
     void logViewAndReportFolder()
     {
-        QPlainTextEdit *pane = MainWindow::makeLogView();
+        QPlainTextEdit *pane = makeLogView();
         QVERIFY(pane->isReadOnly());
         QVERIFY(!pane->parent());
         QCOMPARE(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(pane->document()->maximumBlockCount(), 100000);
         delete pane;
-        const QString dir = MainWindow::reportDirFor(QStringLiteral("tail"));
+        const QString dir = reportDirFor(QStringLiteral("tail"));
         QCOMPARE(dir, QCoreApplication::applicationDirPath() + QStringLiteral("/reports/tail/"));
         QVERIFY(QFileInfo(dir).isDir());
     }

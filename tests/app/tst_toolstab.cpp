@@ -1,4 +1,6 @@
 #include "mainwindow.h"
+#include "tabsupport.h"
+#include "toolstab.h"
 #include "windowtesting.h"
 #include "xombuilder.h"
 
@@ -94,18 +96,18 @@ private slots:
         MainWindow window;
         auto *label = child<QLabel>(window, "toolsInputInfoLabel");
         auto *log = child<QPlainTextEdit>(window, "toolsLog");
-        window.setToolsInput(dir.path());
+        window.toolsTab()->setToolsInput(dir.path());
         QCOMPARE(child<QLineEdit>(window, "toolsInputEdit")->text(), dir.path());
         QCOMPARE(label->text(), QStringLiteral("Папка: ") + QFileInfo(dir.path()).absoluteFilePath());
         QCOMPARE(paneLines(log), QStringList { QStringLiteral("[Tail] Папка: ") + dir.path() });
         QCOMPARE(QSettings().value(QStringLiteral("last/input")).toString(), dir.path());
 
-        window.setToolsInput(file);
+        window.toolsTab()->setToolsInput(file);
         QCOMPARE(label->text(), QStringLiteral("Файл: level.xom  •  1.50 KiB"));
         QCOMPARE(label->styleSheet(), QStringLiteral("color:#606060; padding-left:2px;"));
         QCOMPARE(paneLines(log).last(), QStringLiteral("[Tail] Файл: ") + file);
 
-        window.setToolsInput(dir.filePath(QStringLiteral("gone.xom")));
+        window.toolsTab()->setToolsInput(dir.filePath(QStringLiteral("gone.xom")));
         QCOMPARE(label->text(), QStringLiteral("⚠ Путь не существует"));
         QCOMPARE(label->styleSheet(), QStringLiteral("color:#c00000; padding-left:2px;"));
     }
@@ -167,7 +169,7 @@ private slots:
         QTemporaryDir dir;
         MainWindow window;
         window.show();
-        window.setToolsInput(dir.path());
+        window.toolsTab()->setToolsInput(dir.path());
         auto *log = child<QPlainTextEdit>(window, "toolsLog");
         const int linesBefore = paneLines(log).size();
         child<QComboBox>(window, "hexPartCombo")->setCurrentIndex(part);
@@ -286,7 +288,7 @@ private slots:
         file.write(xom.build());
         file.close();
         MainWindow window;
-        window.setToolsInput(input);
+        window.toolsTab()->setToolsInput(input);
         auto *status = child<QLabel>(window, "statusLabel");
         auto *log = child<QPlainTextEdit>(window, "toolsLog");
         const auto ended = [&] { return !status->text().endsWith(QStringLiteral("обработка...")); };
@@ -296,7 +298,7 @@ private slots:
         QVERIFY(!child<QPushButton>(window, "hexDumpButton")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
         QCOMPARE(status->text(), QStringLiteral("Готово (Tail)"));
-        const QString tailDir = MainWindow::reportDirFor(QStringLiteral("tail"));
+        const QString tailDir = reportDirFor(QStringLiteral("tail"));
         QCOMPARE(paneLines(log).last(), QStringLiteral("[Tail] Готово: ") + tailDir);
         QVERIFY(child<QPushButton>(window, "openTailFolderButton")->isEnabled());
         QVERIFY(!child<QPushButton>(window, "openHexFolderButton")->isEnabled());
@@ -307,8 +309,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
         QCOMPARE(status->text(), QStringLiteral("Готово (Hex)"));
         QVERIFY(child<QPushButton>(window, "openHexFolderButton")->isEnabled());
-        QFile hexReport(
-            MainWindow::reportDirFor(QStringLiteral("hex")) + QStringLiteral("e2e_tools_xom_hex_report.txt"));
+        QFile hexReport(reportDirFor(QStringLiteral("hex")) + QStringLiteral("e2e_tools_xom_hex_report.txt"));
         QVERIFY(hexReport.open(QIODevice::ReadOnly));
         const QByteArray listing = hexReport.readAll();
         QVERIFY(listing.contains("000000F0  "));
@@ -335,8 +336,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
         QCOMPARE(status->text(), QStringLiteral("Готово (Json)"));
         QVERIFY(child<QPushButton>(window, "openJsonFolderButton")->isEnabled());
-        QCOMPARE(paneLines(log).last(),
-            QStringLiteral("[JSON] Готово: ") + MainWindow::reportDirFor(QStringLiteral("json")));
+        QCOMPARE(paneLines(log).last(), QStringLiteral("[JSON] Готово: ") + reportDirFor(QStringLiteral("json")));
         QVERIFY(!QGuiApplication::overrideCursor());
         QVERIFY(child<QPushButton>(window, "tailDumpButton")->isEnabled());
     }
@@ -351,9 +351,9 @@ private slots:
         file.write(QByteArray(1536, 'z'));
         file.close();
         MainWindow window;
-        window.setToolsInput(input);
+        window.toolsTab()->setToolsInput(input);
         auto *status = child<QLabel>(window, "statusLabel");
-        window.startTailDump();
+        window.toolsTab()->startTailDump();
         QTRY_VERIFY_WITH_TIMEOUT(!status->text().endsWith(QStringLiteral("обработка...")), 20000);
         QCOMPARE(status->text(), QStringLiteral("Ошибка/Отменено (Tail)"));
         const QStringList lines = paneLines(child<QPlainTextEdit>(window, "toolsLog"));
@@ -366,8 +366,8 @@ private slots:
     {
         QTemporaryDir dir;
         MainWindow window;
-        window.setToolsInput(dir.path());
-        window.startTailDump();
+        window.toolsTab()->setToolsInput(dir.path());
+        window.toolsTab()->startTailDump();
         QTRY_VERIFY_WITH_TIMEOUT(
             child<QLabel>(window, "statusLabel")->text().startsWith(QStringLiteral("Ошибка")), 20000);
         QCOMPARE(child<QLabel>(window, "statusLabel")->text(), QStringLiteral("Ошибка/Отменено (Tail)"));

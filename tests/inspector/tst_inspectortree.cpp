@@ -198,6 +198,7 @@ private slots:
     void unknownTypeIndex();
     void unreadEntriesTakeNoBytes();
     void debugLines();
+    void idleParseEndsWhenMemoryRunsOut();
     void buildFromFiles();
     void loadAndSchemaFailures();
 };
@@ -331,6 +332,20 @@ void TestInspectorTree::containerRows_data()
   B = 2 @257+1 {offset grey}
   <trailing> = Осталось 1 байт @258+1 {gold})");
 
+    QTest::newRow("fields at the last version they have")
+        << QByteArray("TSkip") << bytesOf({ 1, 2, 3 }) << 1 << QStringLiteral(R"([#1] TSkip @249+10
+  A = 1 @256+1 {offset grey}
+  Late = <пропущено: Xver=1, поле 3..999> @257+0 {grey}
+  Early = 2 @257+1 {offset grey}
+  B = 3 @258+1 {offset grey})");
+    QTest::newRow("fields from the first version they have")
+        << QByteArray("TSkip") << (bytesOf({ 1 }) + le32(7) + bytesOf({ 3 })) << 3
+        << QStringLiteral(R"([#1] TSkip @249+13
+  A = 1 @256+1 {offset grey}
+  Late = 7 @257+4 {offset grey}
+  Early = <пропущено: Xver=3, поле 0..1> @261+0 {grey}
+  B = 3 @261+1 {offset grey})");
+
     QTest::newRow("short uint32") << QByteArray("TShort") << bytesOf({ 9, 8 }) << 0
                                   << QStringLiteral(R"([#1] TShort @249+9
   V = 0 @256+2 {offset grey})");
@@ -360,6 +375,30 @@ void TestInspectorTree::containerRows_data()
     [15] = 1015 @287+2 {offset grey}
     ... = (ещё 4 элементов) @289+8 {offset grey}
   <trailing> = Осталось 1 байт @297+1 {gold})");
+
+    QByteArray sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen += le16(quint16(2000 + i));
+    QTest::newRow("packed uint16 x16, all shown")
+        << QByteArray("TPacked16") << (varint(16) + sixteen) << 0 << QStringLiteral(R"([#1] TPacked16 @249+40
+  Arr [16] = Коллекция @256+1 {offset grey}
+    <packed block> = 16 × 2 байт (uint16) @257+32 {offset grey}
+    [0] = 2000 @257+2 {offset grey}
+    [1] = 2001 @259+2 {offset grey}
+    [2] = 2002 @261+2 {offset grey}
+    [3] = 2003 @263+2 {offset grey}
+    [4] = 2004 @265+2 {offset grey}
+    [5] = 2005 @267+2 {offset grey}
+    [6] = 2006 @269+2 {offset grey}
+    [7] = 2007 @271+2 {offset grey}
+    [8] = 2008 @273+2 {offset grey}
+    [9] = 2009 @275+2 {offset grey}
+    [10] = 2010 @277+2 {offset grey}
+    [11] = 2011 @279+2 {offset grey}
+    [12] = 2012 @281+2 {offset grey}
+    [13] = 2013 @283+2 {offset grey}
+    [14] = 2014 @285+2 {offset grey}
+    [15] = 2015 @287+2 {offset grey})");
 
     QTest::newRow("packed empty") << QByteArray("TPacked16") << varint(0) << 0
                                   << QStringLiteral(R"([#1] TPacked16 @249+8
@@ -658,6 +697,25 @@ void TestInspectorTree::debugLines()
         R"([Parser] container # 5 type = "TList" Xver = 0 dataSize = 0 "offset = 0x15f")",
     };
     QCOMPARE(lines, expected);
+}
+
+// Memory that runs out while the idle work parses containers costs those containers their rows, not the end of the
+// work: it comes to an end, says that memory failed, and leaves no container waiting.
+void TestInspectorTree::idleParseEndsWhenMemoryRunsOut()
+{
+    const XomBuilder b = caseFile("TList", varint(2) + le16(5) + le16(6) + varint(0));
+    XomFile file;
+    QVERIFY(file.loadFromBytes(b.bytes()));
+    InspectorModel model;
+    buildInspectorItems(model, std::move(file), XomSchema(testSchema()), b.build());
+    QVERIFY(model.hasDeferredRows());
+    model.setRowLimit(model.parsedRows().size()); // not one row more
+    int slices = 0;
+    while (model.fillRowsFor(1000, 1) && slices < 100)
+        ++slices;
+    QVERIFY2(slices < 100, "the idle work never ends");
+    QVERIFY(!model.hasDeferredRows());
+    QVERIFY(model.failed());
 }
 
 void TestInspectorTree::buildFromFiles()

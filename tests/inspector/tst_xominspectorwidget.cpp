@@ -213,6 +213,8 @@ private slots:
     void pagesOfContainers();
     void outOfMemory_data();
     void outOfMemory();
+    void searchOnDamagedFile_data();
+    void searchOnDamagedFile();
 
 private:
     QTemporaryDir dir;
@@ -716,6 +718,38 @@ void TestXomInspectorWidget::outOfMemory()
     QVERIFY(!widget->isSearching());
     QTRY_VERIFY_WITH_TIMEOUT(!model->hasDeferredRows(), 10000);
     QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("XOM Файл"));
+}
+
+void TestXomInspectorWidget::searchOnDamagedFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray good = dataBankFile();
+    QByteArray badMagic = good;
+    badMagic[0] = 'X';
+    QByteArray hugeTypes = good;
+    hugeTypes.replace(24, 4, QByteArray(4, '\xff'));
+    QTest::newRow("bad magic") << badMagic;
+    QTest::newRow("truncated") << good.left(40);
+    QTest::newRow("huge NumTypes") << hugeTypes;
+}
+
+// A file that holds only the error row: a search and its clearing keep that row.
+void TestXomInspectorWidget::searchOnDamagedFile()
+{
+    QFETCH(QByteArray, bytes);
+    MessageBoxCatcher box;
+    box.arm();
+    widget->loadFile(writeFile(dir, QStringLiteral("damaged.xom"), bytes));
+    QCOMPARE(box.seen, 1);
+    QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("Ошибка загрузки"));
+    auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+    searchEdit->setText(QStringLiteral("Name"));
+    QTRY_VERIFY(!widget->isSearching());
+    searchEdit->clear();
+    QTRY_VERIFY(!widget->isSearching());
+    QCOMPARE(tree->model()->rowCount(), 1);
+    QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("Ошибка загрузки"));
 }
 
 QTEST_MAIN(TestXomInspectorWidget)

@@ -190,6 +190,9 @@ void TestDiffPane::mouseSelection()
     // Below the last line: the end of the text.
     QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, port->height() - 2));
     QCOMPARE(pane.selectedText(), QStringLiteral("psilon"));
+    // The strip just below the last line, where the row under the point is the one after the last: the end too.
+    QTest::mouseClick(port, Qt::LeftButton, {}, pointAt(pane, 3, 3));
+    QCOMPARE(pane.cursorPosition(), (DiffPanePosition { 2, 7 }));
     QTest::mouseDClick(port, Qt::LeftButton, {}, pointAt(pane, 1, 7));
     QCOMPARE(pane.selectedText(), QStringLiteral("gamma_delta"));
     pane.copy();

@@ -7,12 +7,14 @@
 #include "testfiles.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <condition_variable>
 #include <filesystem>
+#include <system_error>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -20,6 +22,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -86,7 +89,79 @@ bool makeLinks(const QString &folder, const QStringList &links)
     return true;
 }
 
+// A second name of the file at existing.
+bool makeHardLink(const QString &existing, const QString &name)
+{
+    std::error_code error;
+    std::filesystem::create_hard_link(existing.toStdString(), name.toStdString(), error);
+    return !error;
+}
+
+// The system's words for an error number, as the writers give them.
+QString reasonOf(int error)
+{
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+// Runs the model's writer `writer` ("save", "export" or "writeFileBytes") to out; the model's error text.
+bool writeWith(const QString &writer, const QString &out, QString &error)
+{
+    XomFile model;
+    bool ok = false;
+    if (writer == "save")
+        ok = model.save(out.toStdString());
+    else if (writer == "export")
+        ok = exportXml(model, ":/XOMSCHM.dat", out.toStdString(), {}, {});
+    else
+        ok = writeFileBytes(out.toStdString(), { 'n', 'e', 'w' });
+    error = QString::fromStdString(model.lastError());
+    return ok;
+}
+
 #ifdef Q_OS_UNIX
+// A user id that is not this process's, for files "another user" owns.
+constexpr uid_t kOtherUser = 65534;
+
+// Runs work as an ordinary user: in a child process that became kOtherUser when this one is the administrator (to
+// whom every file is writable), in this process otherwise. The child's text comes back through a pipe; false when
+// the child could not be made or become that user.
+bool asOrdinaryUser(const std::function<QString()> &work, QString &answer)
+{
+    if (::geteuid() != 0) {
+        answer = work();
+        return true;
+    }
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+            _exit(2);
+        const QByteArray text = work().toUtf8();
+        const bool sent = ::write(ends[1], text.constData(), size_t(text.size())) == ssize_t(text.size());
+        _exit(sent ? 0 : 1);
+    }
+    ::close(ends[1]);
+    QByteArray text;
+    char buffer[512];
+    for (ssize_t n; pid > 0 && (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, qsizetype(n));
+    ::close(ends[0]);
+    int status = -1;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    answer = QString::fromUtf8(text);
+    return true;
+}
+
+// Hands path (a link itself, not its end) to uid when this process may do so.
+bool giveTo(const QString &path, uid_t uid)
+{
+    return ::lchown(path.toLocal8Bit().constData(), uid, gid_t(-1)) == 0;
+}
+
 qint64 sizeOnDisk(int descriptor)
 {
     struct stat info;
@@ -156,9 +231,17 @@ private slots:
     void writesThroughLinks();
     void callersWriteThroughLinks_data();
     void callersWriteThroughLinks();
+    void failuresSayWhy_data();
+    void failuresSayWhy();
+    void linksInSharedFolders_data();
+    void linksInSharedFolders();
+    void unwritableTargetsAreRefused_data();
+    void unwritableTargetsAreRefused();
     void leftoverTemporaries_data();
     void leftoverTemporaries();
     void leftoverOfAWriterStillWritingIsKept();
+    void holdingATemporary_data();
+    void holdingATemporary();
     void killedWritersLeftoverGoesAtTheNextWrite();
     void endingSignalRemovesTheTemporary_data();
     void endingSignalRemovesTheTemporary();
@@ -294,6 +377,18 @@ void TestAtomicFile::writesThroughLinks_data()
                                                       << "sub/real" << QStringList { "out", "sub" };
     QTest::newRow("relative to the link, not to the start")
         << QStringList { "out>sub/up", "sub/up>../x" } << QString() << "x" << QStringList { "out", "sub", "x" };
+    // The system follows 40 links in a row and no more.
+    QStringList chain { "out>l1" };
+    for (int i = 1; i < AtomicFile::maxLinkHops; ++i)
+        chain << QString("l%1>l%2").arg(i).arg(i + 1);
+    QStringList chainAfter = QStringList(chain).replaceInStrings(QRegularExpression(">.*"), QString());
+    chainAfter << "sub";
+    const QString last = QString("l%1").arg(AtomicFile::maxLinkHops);
+    chainAfter << last;
+    chainAfter.sort();
+    QTest::newRow("a chain of 40 links") << chain << QString() << last << chainAfter;
+    chain << last + QString(">l%1").arg(AtomicFile::maxLinkHops + 1);
+    QTest::newRow("a chain of 41 links") << chain << QString() << QString() << chainAfter;
     QTest::newRow("a loop") << QStringList { "out>mid", "mid>out" } << QString() << QString()
                             << QStringList { "mid", "out", "sub" };
     QTest::newRow("a link to itself") << QStringList { "out>out" } << QString() << QString()
@@ -348,18 +443,11 @@ void TestAtomicFile::callersWriteThroughLinks()
     QVERIFY(makeLinks(dir.path(), loop ? QStringList { "out>mid", "mid>out" } : QStringList { "out>real" }));
     if (!loop)
         QVERIFY(writeBytes(dir.filePath("real"), "old"));
-    const std::string out = dir.filePath("out").toStdString();
-    XomFile model;
-    bool ok = false;
-    if (writer == "save")
-        ok = model.save(out);
-    else if (writer == "export")
-        ok = exportXml(model, ":/XOMSCHM.dat", out, {}, {});
-    else
-        ok = writeFileBytes(out, { 'n', 'e', 'w' });
-    QCOMPARE(ok, !loop);
+    const QString out = dir.filePath("out");
+    QString error;
+    QCOMPARE(writeWith(writer, out, error), !loop);
     if (loop && writer != "writeFileBytes")
-        QCOMPARE(QString::fromStdString(model.lastError()), "cannot write " + QString::fromStdString(out));
+        QCOMPARE(error, "cannot write " + out + ": " + reasonOf(ELOOP));
     QVERIFY(QFileInfo(dir.filePath("out")).isSymLink());
     if (!loop) {
         const QByteArray bytes = contents(dir.filePath("real"));
@@ -368,6 +456,167 @@ void TestAtomicFile::callersWriteThroughLinks()
         QVERIFY(writer != "export" || bytes.contains("<xomArchive"));
     }
     QVERIFY(entries(dir).filter(".tmp").isEmpty());
+}
+
+void TestAtomicFile::failuresSayWhy_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("reason");
+    for (const char *writer : { "save", "export" }) {
+        QTest::addRow("%s: a loop of links", writer)
+            << QString(writer) << QStringList { "out>mid", "mid>out" } << reasonOf(ELOOP);
+        QTest::addRow("%s: a link to a folder", writer)
+            << QString(writer) << QStringList { "out>sub" } << reasonOf(EISDIR);
+        QTest::addRow("%s: a link into a missing folder", writer)
+            << QString(writer) << QStringList { "out>none/real" } << reasonOf(ENOENT);
+#ifdef Q_OS_UNIX
+        QTest::addRow("%s: a pipe", writer)
+            << QString(writer) << QStringList { "out>pipe" } << QString("not a regular file");
+#endif
+    }
+}
+
+// A write that cannot be made says why, in the system's words, after the path the user gave.
+void TestAtomicFile::failuresSayWhy()
+{
+    QFETCH(QString, writer);
+    QFETCH(QStringList, links);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+#ifdef Q_OS_UNIX
+    QCOMPARE(::mkfifo(dir.filePath("pipe").toLocal8Bit().constData(), 0600), 0);
+#endif
+    QVERIFY(makeLinks(dir.path(), links));
+    QString error;
+    QVERIFY(!writeWith(writer, dir.filePath("out"), error));
+    QCOMPARE(error, "cannot write " + dir.filePath("out") + ": " + reason);
+    QVERIFY(entries(dir.filePath("sub")).isEmpty());
+    QVERIFY(entries(dir).filter(".tmp").isEmpty());
+}
+
+void TestAtomicFile::linksInSharedFolders_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("folderIsMine");
+    QTest::addColumn<bool>("linkIsMine");
+    QTest::addColumn<bool>("viaMyLink");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("another user's link in a shared folder") << 01777 << true << false << false << false;
+    QTest::newRow("the same link reached through a link of mine") << 01777 << true << false << true << false;
+    QTest::newRow("the shared folder's owner's link") << 01777 << false << false << false << true;
+    QTest::newRow("my own link in another user's shared folder") << 01777 << false << true << false << true;
+    QTest::newRow("a folder everyone may write but not sticky") << 0777 << true << false << false << true;
+    QTest::newRow("a sticky folder only its owner may write") << 01755 << true << false << false << true;
+}
+
+// Another user's link "shared/report.xml" that points at my private notes: where the system would not follow it
+// (a sticky folder everyone may write), writing report.xml is refused and my notes stay as they were.
+void TestAtomicFile::linksInSharedFolders()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX owners and modes");
+#else
+    QFETCH(int, folderMode);
+    QFETCH(bool, folderIsMine);
+    QFETCH(bool, linkIsMine);
+    QFETCH(bool, viaMyLink);
+    QFETCH(bool, followed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shared = dir.filePath("shared");
+    const QString notes = dir.filePath("notes.txt");
+    const QString report = shared + "/report.xml";
+    QVERIFY(QDir(dir.path()).mkdir("shared"));
+    QVERIFY(writeBytes(notes, "my notes"));
+    QVERIFY(makeLinks(shared, { "report.xml>" + notes }));
+    QVERIFY(makeLinks(dir.path(), { "mine>" + report }));
+    if ((!folderIsMine && !giveTo(shared, kOtherUser)) || (!linkIsMine && !giveTo(report, kOtherUser)))
+        QSKIP("making another user's files needs the administrator");
+    QCOMPARE(::chmod(shared.toLocal8Bit().constData(), mode_t(folderMode)), 0);
+
+    const QString out = viaMyLink ? dir.filePath("mine") : report;
+    XomFile model;
+    QCOMPARE(model.save(out.toStdString()), followed);
+
+    QCOMPARE(readBytes(notes).startsWith("MOIK"), followed);
+    if (!followed) {
+        QCOMPARE(readBytes(notes), QByteArray("my notes"));
+        QCOMPARE(QString::fromStdString(model.lastError()),
+            "cannot write " + out + ": a link of another user in a shared folder is not followed");
+    }
+    QCOMPARE(linkText(report), notes);
+    QCOMPARE(entries(shared), QStringList { "report.xml" });
+    QCOMPARE(entries(dir), (QStringList { "mine", "notes.txt", "shared" }));
+#endif
+}
+
+void TestAtomicFile::unwritableTargetsAreRefused_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("administrator");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a file I may only read") << "out" << 0444 << 0755 << false << false;
+    QTest::newRow("a file I may only read, through a link") << "link" << 0444 << 0755 << false << false;
+    QTest::newRow("a new file in a folder I may only read") << "none" << 0644 << 0555 << false << false;
+    QTest::newRow("a file I may write") << "out" << 0644 << 0755 << false << true;
+    QTest::newRow("a file I may write in a folder I may not") << "out" << 0644 << 0555 << false << false;
+    QTest::newRow("the administrator's file of mode 0444") << "out" << 0444 << 0755 << true << true;
+}
+
+// As an ordinary user, a file or folder the user may not write is refused with the system's reason, as the user's
+// own shell refuses it; the file and its mode stay. The administrator's shell writes any file, and so does the
+// program run by the administrator, keeping the file's mode.
+void TestAtomicFile::unwritableTargetsAreRefused()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX users and modes");
+#else
+    QFETCH(QString, target);
+    QFETCH(int, mode);
+    QFETCH(int, folderMode);
+    QFETCH(bool, administrator);
+    QFETCH(bool, written);
+    if (administrator && ::geteuid() != 0)
+        QSKIP("the administrator's own write");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The ordinary user's own folder, inside a folder it may enter.
+    const QString folder = dir.filePath("user");
+    QVERIFY(QDir(dir.path()).mkdir("user"));
+    QCOMPARE(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    const QString file = folder + "/out";
+    QVERIFY(writeBytes(file, "old"));
+    QVERIFY(makeLinks(folder, { "link>out" }));
+    if (::geteuid() == 0 && !administrator)
+        QVERIFY(giveTo(folder, kOtherUser) && giveTo(file, kOtherUser) && giveTo(folder + "/link", kOtherUser));
+    QCOMPARE(::chmod(file.toLocal8Bit().constData(), mode_t(mode)), 0);
+    QCOMPARE(::chmod(folder.toLocal8Bit().constData(), mode_t(folderMode)), 0);
+
+    const QString out = folder + "/" + target;
+    const auto work = [&out] {
+        QString text;
+        return writeWith("save", out, text) ? QString("OK") : text;
+    };
+    QString error;
+    if (administrator)
+        error = work();
+    else
+        QVERIFY(asOrdinaryUser(work, error));
+
+    QCOMPARE(error, written ? QString("OK") : "cannot write " + out + ": " + reasonOf(EACCES));
+    QCOMPARE(readBytes(file).startsWith("MOIK"), written);
+    QVERIFY(written || readBytes(file) == "old");
+    struct stat info;
+    QCOMPARE(::stat(file.toLocal8Bit().constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), mode);
+    QCOMPARE(::chmod(folder.toLocal8Bit().constData(), 0755), 0);
+    QCOMPARE(entries(folder), (QStringList { "link", "out" }));
+#endif
 }
 
 void TestAtomicFile::leftoverTemporaries_data()
@@ -385,6 +634,8 @@ void TestAtomicFile::leftoverTemporaries_data()
                                        << "file" << true;
     QTest::newRow("upper-case digits") << "out.bin.0123ABCD.tmp"
                                        << "file" << true;
+    QTest::newRow("letters past f") << "out.bin.backupzz.tmp"
+                                    << "file" << true;
     QTest::newRow("seven digits") << "out.bin.0123abc.tmp"
                                   << "file" << true;
     QTest::newRow("nine digits") << "out.bin.0123abcde.tmp"
@@ -399,6 +650,8 @@ void TestAtomicFile::leftoverTemporaries_data()
                                            << "folder" << true;
     QTest::newRow("a link of that name") << "out.bin.0123abcd.tmp"
                                          << "link" << true;
+    QTest::newRow("a second name of another file") << "out.bin.0123abcd.tmp"
+                                                   << "hard link" << true;
 #ifdef Q_OS_UNIX
     QTest::newRow("one a writer holds") << "out.bin.0123abcd.tmp"
                                         << "held" << true;
@@ -420,6 +673,8 @@ void TestAtomicFile::leftoverTemporaries()
         QVERIFY(QDir(dir.path()).mkdir(name));
     else if (kind == "link")
         QVERIFY(makeLinks(dir.path(), { name + ">keep" }));
+    else if (kind == "hard link")
+        QVERIFY(makeHardLink(dir.filePath("keep"), leftover));
     else
         QVERIFY(writeBytes(leftover, kind == "empty" ? QByteArray() : pattern(5000, 2)));
 #ifdef Q_OS_UNIX
@@ -454,6 +709,61 @@ void TestAtomicFile::leftoverOfAWriterStillWritingIsKept()
     QVERIFY(first.commit());
     QCOMPARE(contents(path), QByteArray("first"));
     QCOMPARE(entries(dir), QStringList { "out.bin" });
+}
+
+void TestAtomicFile::holdingATemporary_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happened between the file's creation and its hold
+    QTest::addColumn<bool>("held");
+    QTest::newRow("nothing") << QString() << true;
+    QTest::newRow("a sweep has it locked") << "locked" << false;
+    QTest::newRow("a sweep removed it") << "removed" << false;
+    QTest::newRow("another file took its name") << "replaced" << false;
+}
+
+// A writer holds its new temporary against every sweep until it drops the hold, also once its own descriptor is
+// closed; one that a sweep took first is given up.
+void TestAtomicFile::holdingATemporary()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX locks");
+#else
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, held);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("out.bin.0123abcd.tmp");
+    const QByteArray native = path.toLocal8Bit();
+    QVERIFY(writeBytes(path, "x"));
+    const int descriptor = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(descriptor >= 0);
+    const auto sweepCanLock = [&native] {
+        const int sweep = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        const bool locked = sweep >= 0 && ::flock(sweep, LOCK_EX | LOCK_NB) == 0;
+        if (sweep >= 0)
+            ::close(sweep);
+        return locked;
+    };
+    const int sweep = meanwhile == "locked" ? ::open(native.constData(), O_RDONLY | O_CLOEXEC) : -1;
+    QVERIFY(meanwhile != "locked" || (sweep >= 0 && ::flock(sweep, LOCK_EX | LOCK_NB) == 0));
+    if (meanwhile == "removed" || meanwhile == "replaced")
+        QCOMPARE(::unlink(native.constData()), 0);
+    if (meanwhile == "replaced")
+        QVERIFY(writeBytes(path, "other"));
+
+    int holder = -2;
+    QCOMPARE(holdTemporary(descriptor, path.toStdString(), holder), held);
+    QCOMPARE(holder >= 0, held);
+    if (sweep >= 0)
+        ::close(sweep);
+    ::close(descriptor);
+    if (held) {
+        QVERIFY(!sweepCanLock());
+        dropTemporaryHold(holder);
+        QCOMPARE(holder, -1);
+        QVERIFY(sweepCanLock());
+    }
+#endif
 }
 
 // A writer killed outright leaves its temporary, but no lock: the next write of the target removes it.

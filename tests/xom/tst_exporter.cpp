@@ -16,12 +16,19 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <streambuf>
+#include <system_error>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 namespace {
 
@@ -798,6 +805,15 @@ void TestExporter::streamedEqualsWholeDocument_data()
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("typical objects") << typicalObjectsFixture().build();
     QTest::newRow("no containers") << XomBuilder().build();
+    // A name that is an attribute value and two texts: each escapes its own set of bytes, no more.
+    XomBuilder everyByte;
+    QByteArray ascii;
+    for (int c = 1; c < 0x80; ++c)
+        ascii += char(c);
+    everyByte.strings = { "", ascii };
+    everyByte.addType("XStringResourceDetails", 1);
+    everyByte.addContainer(varint(1) + varint(1) + le32(0));
+    QTest::newRow("every ASCII byte in texts and an attribute") << everyByte.build();
     for (quint32 seed : { 1u, 2u, 3u })
         QTest::newRow(qPrintable(QString("schema-laid-out, seed %1").arg(seed)))
             << schemaLaidOutFile(builtinSchema(), seed, 400, 50, 200).build();
@@ -1000,7 +1016,7 @@ void TestExporter::exportFailures()
 
     const std::string unwritable = (dir.path() + "/no/such/folder/out.xml").toStdString();
     QVERIFY(!exportXml(file, "", unwritable, {}, {}));
-    QCOMPARE(file.error, "cannot write " + unwritable);
+    QCOMPARE(file.error, "cannot write " + unwritable + ": " + std::generic_category().message(ENOENT));
 }
 
 // Nothing that could not be written is reported as written: a stream that fails part-way, a
@@ -1028,13 +1044,24 @@ void TestExporter::outputFailuresFailTheExport()
         QVERIFY(!e.writeDocumentTo(stream));
         QCOMPARE(copy.error, std::string("cannot write the XML document"));
     }
-    if (QFile::exists("/dev/full")) {
+#ifdef Q_OS_UNIX
+    {
+        // A device of the test's own making (the administrator may make one, anyone a pipe): a faulty build may put a
+        // file in its place, and no such test may aim at the system's own devices.
+        QTemporaryDir devices;
+        const QString device = devices.filePath("full");
+        const QByteArray native = device.toLocal8Bit();
+        QVERIFY(
+            ::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 7)) == 0 || ::mkfifo(native.constData(), 0666) == 0);
         XomFile copy = model;
-        QVERIFY(!exportXml(copy, ":/XOMSCHM.dat", "/dev/full", {}, {}));
-        QCOMPARE(copy.error, std::string("cannot write /dev/full"));
+        QVERIFY(!exportXml(copy, ":/XOMSCHM.dat", device.toStdString(), {}, {}));
+        QCOMPARE(copy.error, "cannot write " + device.toStdString() + ": not a regular file");
         // A device is written to or refused, never replaced by a file of the same name.
-        QVERIFY(!QFileInfo("/dev/full").isFile());
+        QVERIFY(!QFileInfo(device).isFile());
+        QCOMPARE(QDir(devices.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList { "full" });
     }
+#endif
 
     const pugi::allocation_function allocate = pugi::get_memory_allocation_function();
     const pugi::deallocation_function deallocate = pugi::get_memory_deallocation_function();
@@ -1077,10 +1104,10 @@ void TestExporter::failedExportKeepsExistingFile()
         QVERIFY(disk.isActive());
         QVERIFY(!exportXml(file, ":/XOMSCHM.dat", path.toStdString(), {}, {}));
     }
-    QCOMPARE(QString::fromStdString(file.error), "cannot write " + path);
+    QCOMPARE(file.error, "cannot write " + path.toStdString() + ": " + std::generic_category().message(EFBIG));
     const std::string folder = dir.filePath("folder.xml").toStdString();
     QVERIFY(!exportXml(file, ":/XOMSCHM.dat", folder, {}, {}));
-    QCOMPARE(file.error, "cannot write " + folder);
+    QCOMPARE(file.error, "cannot write " + folder + ": " + std::generic_category().message(EISDIR));
 
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     QVERIFY(QFileInfo(dir.filePath("folder.xml/inner")).isDir());

@@ -18,8 +18,10 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
+#include <system_error>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -466,7 +468,7 @@ void TestXomFile::progressStops()
     }
     const std::string unwritable = (dir.path() + "/no/such/dir.xom").toStdString();
     QVERIFY(!xf.save(unwritable));
-    QCOMPARE(xf.lastError(), "cannot write " + unwritable);
+    QCOMPARE(xf.lastError(), "cannot write " + unwritable + ": " + std::generic_category().message(ENOENT));
 }
 
 void TestXomFile::rebuiltBlocks()
@@ -545,15 +547,17 @@ void TestXomFile::unreadableSizes()
 void TestXomFile::failedSaveKeepsOldFile_data()
 {
     QTest::addColumn<QString>("place"); // how the write fails
-    QTest::newRow("disk fills up") << "full";
-    QTest::newRow("target is a folder") << "folder";
-    QTest::newRow("folder missing") << "missing";
+    QTest::addColumn<int>("reason"); // the error number whose words follow the path
+    QTest::newRow("disk fills up") << "full" << int(EFBIG);
+    QTest::newRow("target is a folder") << "folder" << int(EISDIR);
+    QTest::newRow("folder missing") << "missing" << int(ENOENT);
 }
 
 // The file is replaced only by a complete one; whatever fails leaves what was there and no temporary file.
 void TestXomFile::failedSaveKeepsOldFile()
 {
     QFETCH(QString, place);
+    QFETCH(int, reason);
     QTemporaryDir dir;
     const QByteArray old = wellFormed().build();
     QString target = dir.filePath("out.xom");
@@ -586,7 +590,8 @@ void TestXomFile::failedSaveKeepsOldFile()
         saved = model.save(target.toStdString());
     }
     QVERIFY(!saved);
-    QCOMPARE(QString::fromStdString(model.lastError()), "cannot write " + target);
+    QCOMPARE(QString::fromStdString(model.lastError()),
+        "cannot write " + target + ": " + QString::fromStdString(std::generic_category().message(reason)));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     QFile f(dir.filePath("out.xom"));
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -16,8 +16,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -306,6 +308,7 @@ void TestXomXmlWorker::singleFileFailures_data()
     QTest::addColumn<QString>("error"); // %1 is the folder; empty: what the importer itself says
 
     const QByteArray none;
+    const QString noSuchFile = QString::fromStdString(std::generic_category().message(ENOENT));
     QTest::newRow("decode missing input") << QByteArray("runDecode") << "none.xom" << none << "o.xml"
                                           << "cannot open %1/none.xom";
     QTest::newRow("decode bad magic") << QByteArray("runDecode") << "bad.xom" << badMagicXom() << "o.xml"
@@ -313,7 +316,7 @@ void TestXomXmlWorker::singleFileFailures_data()
     QTest::newRow("decode too small") << QByteArray("runDecode") << "small.xom" << QByteArray("MOIK") << "o.xml"
                                       << "file too small";
     QTest::newRow("decode unwritable output") << QByteArray("runDecode") << "in.xom" << fixtureXom() << "missing/o.xml"
-                                              << "cannot write %1/missing/o.xml";
+                                              << "cannot write %1/missing/o.xml: " + noSuchFile;
     QTest::newRow("encode missing input") << QByteArray("runEncode") << "none.xml" << none << "o.xom"
                                           << "Cannot open: %1/none.xml";
     QTest::newRow("encode empty input") << QByteArray("runEncode") << "empty.xml" << QByteArray("") << "o.xom"
@@ -324,7 +327,7 @@ void TestXomXmlWorker::singleFileFailures_data()
                                           << "o.xom" << QString();
     QTest::newRow("encode unwritable output")
         << QByteArray("runEncode") << "in.xml" << QByteArray("decoded") << "missing/o.xom"
-        << "cannot write %1/missing/o.xom";
+        << "cannot write %1/missing/o.xom: " + noSuchFile;
 }
 
 void TestXomXmlWorker::singleFileFailures()
@@ -656,25 +659,32 @@ void TestXomXmlWorker::repeatedWarningsAreCounted()
 }
 
 // Objects of as many unknown types, each named in letters alone, warn once per type: each is a kind of its own.
-// The job shows as many as its bound lets through and counts the rest on one line.
+// The job shows the first line of as many kinds as it tracks and counts the rest on one line that names the first.
 void TestXomXmlWorker::warningFloodIsBounded()
 {
-    const int types = int(RepeatedWarnings::kShownPerJob) + 100;
+    const int types = int(RepeatedWarnings::kKindsPerJob) + 100;
     QByteArray objects;
+    QStringList names;
     for (int i = 0; i < types; ++i) {
         QByteArray name = "T";
         for (int v = i, letter = 0; letter < 3; ++letter, v /= 26)
             name += char('a' + v % 26);
         objects += "<" + name + "/>";
+        names << QString::fromLatin1(name);
     }
     QVERIFY(encodeObjects(objects, "flood"));
 
     const QStringList logs = selected(observer->events, "log ");
     QCOMPARE(logs.filter(QStringLiteral("0 WARN: неизвестный тип в XML: T")).size(),
-        qsizetype(RepeatedWarnings::kShownPerJob));
+        qsizetype(RepeatedWarnings::kKindsPerJob));
     const QStringList tail = logs.mid(logs.size() - 2);
+    const qsizetype first = qsizetype(RepeatedWarnings::kKindsPerJob);
     QCOMPARE(tail,
-        (QStringList { QStringLiteral("0 WARN: ещё 100 таких же предупреждений не показано (всего 100): …"),
+        (QStringList { QStringLiteral("0 WARN: ещё 100 предупреждений других видов не показано (видов больше %1): "
+                                      "неизвестный тип в XML: %2; неизвестный тип в XML: %3; неизвестный тип в XML: %4 "
+                                      "и ещё 97")
+                           .arg(first)
+                           .arg(names[first], names[first + 1], names[first + 2]),
             QStringLiteral("1 OK: ") + path("flood_modified.xom") }));
 }
 

@@ -1,28 +1,24 @@
-#include "mainwindow.h"
+#include "toolstab.h"
 
+#include "logwriter.h"
+#include "tabsupport.h"
 #include "uihelpers.h"
 
-#include "diffworker.h"
 #include "reportfiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyle>
-#include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,20 +31,14 @@ QPushButton *makeToolButton(QStyle *style, QStyle::StandardPixmap icon, const QS
     return button;
 }
 
-void openReportFolder(const QString &dir)
-{
-    if (dir.isEmpty())
-        return;
-    const QFileInfo info(dir);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
-}
-
 } // namespace
 
-void MainWindow::buildToolsTab(QWidget *page)
+ToolsTab::ToolsTab(LogWriter *logs, QWidget *parent)
+    : QWidget(parent)
+    , logs(logs)
 {
     QStyle *style = this->style();
-    auto *pageLayout = new QVBoxLayout(page);
+    auto *pageLayout = new QVBoxLayout(this);
     pageLayout->setContentsMargins(6, 6, 6, 6);
     pageLayout->setSpacing(6);
 
@@ -133,6 +123,7 @@ void MainWindow::buildToolsTab(QWidget *page)
     auto *logLayout = new QVBoxLayout(logGroup);
     toolsLog = named(makeLogView(), "toolsLog");
     toolsLog->setMinimumHeight(160);
+    logs->setModule(toolsLog, QStringLiteral("Tools"));
     logLayout->addWidget(toolsLog);
     auto *clearRow = new QHBoxLayout;
     clearRow->addStretch();
@@ -143,40 +134,43 @@ void MainWindow::buildToolsTab(QWidget *page)
     logLayout->addLayout(clearRow);
     pageLayout->addWidget(logGroup, 1);
 
-    connect(chooseFolderButton, &QPushButton::clicked, this, &MainWindow::chooseToolsFolder);
-    connect(chooseFileButton, &QPushButton::clicked, this, &MainWindow::chooseToolsFile);
+    connect(chooseFolderButton, &QPushButton::clicked, this, &ToolsTab::chooseToolsFolder);
+    connect(chooseFileButton, &QPushButton::clicked, this, &ToolsTab::chooseToolsFile);
     connect(combinedCheck, &QCheckBox::toggled, this,
         [](bool on) { QSettings().setValue(QStringLiteral("reports/combined"), on); });
-    connect(tailDumpButton, &QPushButton::clicked, this, &MainWindow::startTailDump);
-    connect(openTailFolderButton, &QPushButton::clicked, this, &MainWindow::openTailReportFolder);
-    connect(hexPartCombo, &QComboBox::currentIndexChanged, this, &MainWindow::updateHexDumpFields);
-    connect(hexDumpButton, &QPushButton::clicked, this, &MainWindow::startHexDump);
-    connect(openHexFolderButton, &QPushButton::clicked, this, &MainWindow::openHexReportFolder);
-    connect(jsonExportButton, &QPushButton::clicked, this, &MainWindow::startJsonExport);
-    connect(openJsonFolderButton, &QPushButton::clicked, this, &MainWindow::openJsonReportFolder);
+    connect(tailDumpButton, &QPushButton::clicked, this, &ToolsTab::startTailDump);
+    connect(openTailFolderButton, &QPushButton::clicked, this, &ToolsTab::openTailReportFolder);
+    connect(hexPartCombo, &QComboBox::currentIndexChanged, this, &ToolsTab::updateHexDumpFields);
+    connect(hexDumpButton, &QPushButton::clicked, this, &ToolsTab::startHexDump);
+    connect(openHexFolderButton, &QPushButton::clicked, this, &ToolsTab::openHexReportFolder);
+    connect(jsonExportButton, &QPushButton::clicked, this, &ToolsTab::startJsonExport);
+    connect(openJsonFolderButton, &QPushButton::clicked, this, &ToolsTab::openJsonReportFolder);
     connect(clearLogButton, &QPushButton::clicked, toolsLog, &QPlainTextEdit::clear);
+
+    updateHexDumpFields();
+    updateOpenFolderButtons();
 }
 
-void MainWindow::setBusy(bool on)
+void ToolsTab::restoreSettings()
+{
+    toolsInputPath = existingPathSetting("last/input");
+    toolsInputEdit->setText(toolsInputPath);
+    const bool wasBlocked = combinedCheck->blockSignals(true);
+    combinedCheck->setChecked(QSettings().value(QStringLiteral("reports/combined"), false).toBool());
+    combinedCheck->blockSignals(wasBlocked);
+    updateToolsInputInfo();
+}
+
+void ToolsTab::setBusy(bool on)
 {
     busy = on;
-    for (QPushButton *button : { tailDumpButton, hexDumpButton, jsonExportButton, hexDiffButton, structDiffButton,
-             textDiffButton, chooseFolderButton, chooseFileButton, chooseAButton, chooseBButton, decodeButton,
-             encodeButton, decodeAllButton, encodeAllButton, xomInputBrowseButton, xomOutputBrowseButton }) {
-        if (button)
-            button->setEnabled(!on);
-    }
-    updateCompareButtons();
-    if (on)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    else
-        QGuiApplication::restoreOverrideCursor();
+    for (QPushButton *button :
+        { tailDumpButton, hexDumpButton, jsonExportButton, chooseFolderButton, chooseFileButton })
+        button->setEnabled(!on);
 }
 
-void MainWindow::updateHexDumpFields()
+void ToolsTab::updateHexDumpFields()
 {
-    if (!hexPartCombo)
-        return;
     const int part = hexPartCombo->currentIndex();
     const bool countOn = part == 0 || part == 2;
     const bool rangeOn = part == 3;
@@ -188,22 +182,15 @@ void MainWindow::updateHexDumpFields()
     hexLengthEdit->setEnabled(rangeOn);
 }
 
-void MainWindow::updateOpenFolderButtons()
+void ToolsTab::updateOpenFolderButtons()
 {
-    if (openTailFolderButton)
-        openTailFolderButton->setEnabled(!lastTailReportDir.isEmpty());
-    if (openHexFolderButton)
-        openHexFolderButton->setEnabled(!lastHexReportDir.isEmpty());
-    if (openJsonFolderButton)
-        openJsonFolderButton->setEnabled(!lastJsonReportDir.isEmpty());
-    if (openDiffFolderButton)
-        openDiffFolderButton->setEnabled(!lastDiffReportDir.isEmpty());
+    openTailFolderButton->setEnabled(!lastTailReportDir.isEmpty());
+    openHexFolderButton->setEnabled(!lastHexReportDir.isEmpty());
+    openJsonFolderButton->setEnabled(!lastJsonReportDir.isEmpty());
 }
 
-void MainWindow::updateToolsInputInfo()
+void ToolsTab::updateToolsInputInfo()
 {
-    if (!toolsInputInfoLabel)
-        return;
     if (toolsInputPath.isEmpty()) {
         toolsInputInfoLabel->clear();
         return;
@@ -222,23 +209,23 @@ void MainWindow::updateToolsInputInfo()
     toolsInputInfoLabel->setStyleSheet(QStringLiteral("color:#606060; padding-left:2px;"));
 }
 
-void MainWindow::chooseToolsFolder()
+void ToolsTab::chooseToolsFolder()
 {
     const QString path = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Выберите папку с .xom"), QString(), QFileDialog::ShowDirsOnly);
+        window(), QStringLiteral("Выберите папку с .xom"), QString(), QFileDialog::ShowDirsOnly);
     if (!path.isEmpty())
         setToolsInput(path);
 }
 
-void MainWindow::chooseToolsFile()
+void ToolsTab::chooseToolsFile()
 {
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Выберите .xom"), QString(), QStringLiteral("XOM (*.xom);;Все файлы (*.*)"));
+        window(), QStringLiteral("Выберите .xom"), QString(), QStringLiteral("XOM (*.xom);;Все файлы (*.*)"));
     if (!path.isEmpty())
         setToolsInput(path);
 }
 
-void MainWindow::setToolsInput(const QString &path)
+void ToolsTab::setToolsInput(const QString &path)
 {
     toolsInputPath = path;
     toolsInputEdit->setText(path);
@@ -248,7 +235,7 @@ void MainWindow::setToolsInput(const QString &path)
     QSettings().setValue(QStringLiteral("last/input"), path);
 }
 
-void MainWindow::beginReportJob(
+void ToolsTab::beginReportJob(
     const QString &source, const QStringList &banner, const QString &folder, const QString &statusText)
 {
     for (const QString &line : banner)
@@ -257,11 +244,11 @@ void MainWindow::beginReportJob(
     appendToolsLog(source, 0,
         QStringLiteral("Режим: ")
             + (combinedCheck->isChecked() ? QStringLiteral("один файл") : QStringLiteral("раздельно")));
-    setBusy(true);
-    statusLabel->setText(statusText);
+    emit startingJob();
+    emit status(statusText);
 }
 
-void MainWindow::startTailDump()
+void ToolsTab::startTailDump()
 {
     if (toolsInputPath.isEmpty() || busy)
         return;
@@ -270,11 +257,10 @@ void MainWindow::startTailDump()
     beginReportJob(QStringLiteral("Tail"),
         { QStringLiteral("=== Старт ==="), QStringLiteral("Цель: ") + toolsInputPath }, folder,
         QStringLiteral("Tail: обработка..."));
-    QMetaObject::invokeMethod(diffWorker, "runDump", Qt::QueuedConnection, Q_ARG(QString, toolsInputPath),
-        Q_ARG(QString, folder), Q_ARG(bool, combined));
+    emit tailDumpRequested(toolsInputPath, folder, combined);
 }
 
-void MainWindow::startHexDump()
+void ToolsTab::startHexDump()
 {
     if (toolsInputPath.isEmpty() || busy)
         return;
@@ -293,7 +279,7 @@ void MainWindow::startHexDump()
             refusal = QStringLiteral("Некорректная длина.");
     }
     if (!refusal.isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("HEX"), refusal, QMessageBox::Ok);
+        QMessageBox::critical(window(), QStringLiteral("HEX"), refusal, QMessageBox::Ok);
         return;
     }
 
@@ -301,12 +287,10 @@ void MainWindow::startHexDump()
     const bool combined = combinedCheck->isChecked();
     beginReportJob(
         QStringLiteral("HEX"), { QStringLiteral("=== HEX старт ===") }, folder, QStringLiteral("HEX: обработка..."));
-    QMetaObject::invokeMethod(diffWorker, "runHexDump", Qt::QueuedConnection, Q_ARG(QString, toolsInputPath),
-        Q_ARG(int, part), Q_ARG(quint64, count), Q_ARG(quint64, offset), Q_ARG(quint64, length), Q_ARG(QString, folder),
-        Q_ARG(bool, combined));
+    emit hexDumpRequested(toolsInputPath, part, count, offset, length, folder, combined);
 }
 
-void MainWindow::startJsonExport()
+void ToolsTab::startJsonExport()
 {
     if (toolsInputPath.isEmpty() || busy)
         return;
@@ -314,29 +298,11 @@ void MainWindow::startJsonExport()
     const bool combined = combinedCheck->isChecked();
     beginReportJob(
         QStringLiteral("JSON"), { QStringLiteral("=== JSON старт ===") }, folder, QStringLiteral("JSON: обработка..."));
-    QMetaObject::invokeMethod(diffWorker, "runJsonExport", Qt::QueuedConnection, Q_ARG(QString, toolsInputPath),
-        Q_ARG(QString, folder), Q_ARG(bool, combined));
+    emit jsonExportRequested(toolsInputPath, folder, combined);
 }
 
-void MainWindow::onDiffLogLine(const QString &source, int level, const QString &text)
+void ToolsTab::reportDone(const QString &source, const QString &summary)
 {
-    if (level != 1 && level != 2 && level != 3)
-        level = 0;
-    if (source == QLatin1String("Diff"))
-        queueLog(diffLog, level, text);
-    else
-        queueToolsLog(source, level, text);
-}
-
-void MainWindow::onDiffFinished(const QString &source, bool success, const QString &summary)
-{
-    setBusy(false);
-    QTimer::singleShot(1500, this, [this] { progressBar->setValue(0); });
-    updateCompareButtons();
-    if (!success) {
-        statusLabel->setText(QStringLiteral("Ошибка/Отменено (") + source + QLatin1Char(')'));
-        return;
-    }
     const QString done = QStringLiteral("Готово: ") + summary;
     if (source == QLatin1String("Tail")) {
         lastTailReportDir = summary;
@@ -347,30 +313,31 @@ void MainWindow::onDiffFinished(const QString &source, bool success, const QStri
     } else if (source == QLatin1String("Json")) {
         lastJsonReportDir = summary;
         appendToolsLog(QStringLiteral("JSON"), 0, done);
-    } else if (source == QLatin1String("Diff")) {
-        lastDiffReportDir = summary;
-        appendLog(diffLog, 0, done);
     }
     updateOpenFolderButtons();
-    statusLabel->setText(QStringLiteral("Готово (") + source + QLatin1Char(')'));
 }
 
-void MainWindow::openTailReportFolder()
+void ToolsTab::openTailReportFolder()
 {
-    openReportFolder(lastTailReportDir);
+    openFolderOf(lastTailReportDir);
 }
 
-void MainWindow::openHexReportFolder()
+void ToolsTab::openHexReportFolder()
 {
-    openReportFolder(lastHexReportDir);
+    openFolderOf(lastHexReportDir);
 }
 
-void MainWindow::openJsonReportFolder()
+void ToolsTab::openJsonReportFolder()
 {
-    openReportFolder(lastJsonReportDir);
+    openFolderOf(lastJsonReportDir);
 }
 
-void MainWindow::openDiffReportFolder()
+void ToolsTab::appendToolsLog(const QString &source, int level, const QString &text)
 {
-    openReportFolder(lastDiffReportDir);
+    logs->appendSourced(toolsLog, source, level, text);
+}
+
+void ToolsTab::queueToolsLog(const QString &source, int level, const QString &text)
+{
+    logs->queueSourced(toolsLog, source, level, text);
 }

@@ -1,24 +1,20 @@
-#include "mainwindow.h"
+#include "conversiontab.h"
 
+#include "logwriter.h"
+#include "tabsupport.h"
 #include "uihelpers.h"
 
 #include "outputpaths.h"
-#include "xomxmlworker.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
-#include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,15 +31,11 @@ QPushButton *makeStartButton(const QString &text, const char *name)
 
 } // namespace
 
-void requestWorkerCancel(XomXmlWorker *worker)
+ConversionTab::ConversionTab(LogWriter *logs, QWidget *parent)
+    : QWidget(parent)
+    , logs(logs)
 {
-    // A direct call on this thread: queued, it would wait behind the job it is meant to stop.
-    worker->requestCancel();
-}
-
-void MainWindow::buildConversionTab(QWidget *page)
-{
-    auto *pageLayout = new QVBoxLayout(page);
+    auto *pageLayout = new QVBoxLayout(this);
     pageLayout->setContentsMargins(6, 6, 6, 6);
     pageLayout->setSpacing(6);
 
@@ -90,6 +82,7 @@ void MainWindow::buildConversionTab(QWidget *page)
     xomLog = makeLogView();
     xomLog->setObjectName(QStringLiteral("xomLog"));
     xomLog->setMinimumHeight(160);
+    logs->setModule(xomLog, QStringLiteral("XomXml"));
     logLayout->addWidget(xomLog);
     auto *clearRow = new QHBoxLayout;
     clearRow->addStretch();
@@ -100,20 +93,20 @@ void MainWindow::buildConversionTab(QWidget *page)
     logLayout->addLayout(clearRow);
     pageLayout->addWidget(logGroup, 1);
 
-    connect(xomInputBrowseButton, &QPushButton::clicked, this, &MainWindow::chooseConversionInput);
-    connect(xomOutputBrowseButton, &QPushButton::clicked, this, &MainWindow::chooseConversionOutput);
-    connect(decodeButton, &QPushButton::clicked, this, &MainWindow::startDecode);
-    connect(encodeButton, &QPushButton::clicked, this, &MainWindow::startEncode);
-    connect(decodeAllButton, &QPushButton::clicked, this, &MainWindow::startDecodeAll);
-    connect(encodeAllButton, &QPushButton::clicked, this, &MainWindow::startEncodeAll);
-    connect(cancelButton, &QPushButton::clicked, this, &MainWindow::cancelConversion);
-    connect(openOutputFolderButton, &QPushButton::clicked, this, &MainWindow::openConversionOutputFolder);
+    connect(xomInputBrowseButton, &QPushButton::clicked, this, &ConversionTab::chooseConversionInput);
+    connect(xomOutputBrowseButton, &QPushButton::clicked, this, &ConversionTab::chooseConversionOutput);
+    connect(decodeButton, &QPushButton::clicked, this, &ConversionTab::startDecode);
+    connect(encodeButton, &QPushButton::clicked, this, &ConversionTab::startEncode);
+    connect(decodeAllButton, &QPushButton::clicked, this, &ConversionTab::startDecodeAll);
+    connect(encodeAllButton, &QPushButton::clicked, this, &ConversionTab::startEncodeAll);
+    connect(cancelButton, &QPushButton::clicked, this, &ConversionTab::cancelConversion);
+    connect(openOutputFolderButton, &QPushButton::clicked, this, &ConversionTab::openConversionOutputFolder);
     connect(clearLogButton, &QPushButton::clicked, xomLog, &QPlainTextEdit::clear);
 
     updateConversionButtons();
 }
 
-void MainWindow::addPathRow(QVBoxLayout *layout, const QString &label, QLineEdit *edit, QPushButton *button)
+void ConversionTab::addPathRow(QVBoxLayout *layout, const QString &label, QLineEdit *edit, QPushButton *button)
 {
     edit->setReadOnly(true);
     button->setFixedWidth(36);
@@ -124,26 +117,31 @@ void MainWindow::addPathRow(QVBoxLayout *layout, const QString &label, QLineEdit
     layout->addLayout(row);
 }
 
-void MainWindow::updateConversionButtons()
+void ConversionTab::updateConversionButtons()
 {
-    if (!xomInputEdit)
-        return;
     const QString input = xomInputEdit->text();
     decodeButton->setEnabled(!xomBusy && endsWithIgnoringCase(input, ".xom"));
     encodeButton->setEnabled(!xomBusy && endsWithIgnoringCase(input, ".xml"));
     openOutputFolderButton->setEnabled(!xomOutputEdit->text().isEmpty());
 }
 
-void MainWindow::chooseConversionInput()
+void ConversionTab::setAnalysisBusy(bool on)
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Выберите .xom или .xml"), QString(),
+    for (QPushButton *button :
+        { decodeButton, encodeButton, decodeAllButton, encodeAllButton, xomInputBrowseButton, xomOutputBrowseButton })
+        button->setEnabled(!on);
+}
+
+void ConversionTab::chooseConversionInput()
+{
+    const QString path = QFileDialog::getOpenFileName(window(), QStringLiteral("Выберите .xom или .xml"), QString(),
         QStringLiteral("XOM/XML (*.xom *.xml);;XOM (*.xom);;XML "
                        "(*.xml);;Все (*.*)"));
     if (!path.isEmpty())
         setConversionInput(path);
 }
 
-void MainWindow::setConversionInput(const QString &path)
+void ConversionTab::setConversionInput(const QString &path)
 {
     xomInputEdit->setText(path);
     xomOutputEdit->setText(
@@ -151,33 +149,33 @@ void MainWindow::setConversionInput(const QString &path)
     updateConversionButtons();
 }
 
-void MainWindow::chooseConversionOutput()
+void ConversionTab::chooseConversionOutput()
 {
     const QString filter = endsWithIgnoringCase(xomInputEdit->text(), ".xom") ? QStringLiteral("XML (*.xml)")
                                                                               : QStringLiteral("XOM (*.xom)");
     const QString path
-        = QFileDialog::getSaveFileName(this, QStringLiteral("Куда сохранить"), xomOutputEdit->text(), filter);
+        = QFileDialog::getSaveFileName(window(), QStringLiteral("Куда сохранить"), xomOutputEdit->text(), filter);
     if (!path.isEmpty())
         setConversionOutput(path);
 }
 
-void MainWindow::setConversionOutput(const QString &path)
+void ConversionTab::setConversionOutput(const QString &path)
 {
     xomOutputEdit->setText(path);
     updateConversionButtons();
 }
 
-void MainWindow::startDecode()
+void ConversionTab::startDecode()
 {
     startSingleConversion(true);
 }
 
-void MainWindow::startEncode()
+void ConversionTab::startEncode()
 {
     startSingleConversion(false);
 }
 
-void MainWindow::startSingleConversion(bool decode)
+void ConversionTab::startSingleConversion(bool decode)
 {
     if (xomBusy)
         return;
@@ -185,110 +183,103 @@ void MainWindow::startSingleConversion(bool decode)
     const QString input = xomInputEdit->text();
     const QString output = xomOutputEdit->text();
     if (input.isEmpty() || output.isEmpty()) {
-        QMessageBox::warning(this, title, QStringLiteral("Укажите входной и выходной файл."));
+        QMessageBox::warning(window(), title, QStringLiteral("Укажите входной и выходной файл."));
         return;
     }
     if (!endsWithIgnoringCase(input, decode ? ".xom" : ".xml")) {
-        QMessageBox::warning(
-            this, title, decode ? QStringLiteral("Вход должен быть .xom") : QStringLiteral("Вход должен быть .xml"));
+        QMessageBox::warning(window(), title,
+            decode ? QStringLiteral("Вход должен быть .xom") : QStringLiteral("Вход должен быть .xml"));
         return;
     }
-    xomBusy = true;
-    decodeButton->setEnabled(false);
-    encodeButton->setEnabled(false);
-    decodeAllButton->setEnabled(false);
-    encodeAllButton->setEnabled(false);
-    cancelButton->setEnabled(true);
-    statusLabel->setText(decode ? QStringLiteral("XOM→XML: обработка...") : QStringLiteral("XML→XOM: обработка..."));
-    QMetaObject::invokeMethod(xomWorker, decode ? "runDecode" : "runEncode", Qt::QueuedConnection,
-        Q_ARG(QString, input), Q_ARG(QString, output), Q_ARG(QString, schemaPath));
+    enterRunning(decode ? QStringLiteral("XOM→XML: обработка...") : QStringLiteral("XML→XOM: обработка..."));
+    if (decode)
+        emit decodeRequested(input, output, schemaPath);
+    else
+        emit encodeRequested(input, output, schemaPath);
 }
 
-void MainWindow::startDecodeAll()
+void ConversionTab::startDecodeAll()
 {
     if (xomBusy)
         return;
-    const QString folder
-        = QFileDialog::getExistingDirectory(this, QStringLiteral("Папка с .xom"), QString(), QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(
+        window(), QStringLiteral("Папка с .xom"), QString(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         startDecodeFolder(folder);
 }
 
-void MainWindow::startEncodeAll()
+void ConversionTab::startEncodeAll()
 {
     if (xomBusy)
         return;
-    const QString folder
-        = QFileDialog::getExistingDirectory(this, QStringLiteral("Папка с .xml"), QString(), QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(
+        window(), QStringLiteral("Папка с .xml"), QString(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         startEncodeFolder(folder);
 }
 
-void MainWindow::startDecodeFolder(const QString &folder)
+void ConversionTab::startDecodeFolder(const QString &folder)
 {
     startFolderConversion(folder, true);
 }
 
-void MainWindow::startEncodeFolder(const QString &folder)
+void ConversionTab::startEncodeFolder(const QString &folder)
 {
     startFolderConversion(folder, false);
 }
 
-void MainWindow::startFolderConversion(const QString &folder, bool decode)
+void ConversionTab::startFolderConversion(const QString &folder, bool decode)
 {
     if (xomBusy)
         return;
+    enterRunning(decode ? QStringLiteral("Пакет XOM→XML...") : QStringLiteral("Пакет XML→XOM..."));
+    if (decode)
+        emit decodeAllRequested(folder, schemaPath);
+    else
+        emit encodeAllRequested(folder, schemaPath);
+}
+
+void ConversionTab::enterRunning(const QString &statusText)
+{
     xomBusy = true;
     decodeButton->setEnabled(false);
     encodeButton->setEnabled(false);
     decodeAllButton->setEnabled(false);
     encodeAllButton->setEnabled(false);
     cancelButton->setEnabled(true);
-    statusLabel->setText(decode ? QStringLiteral("Пакет XOM→XML...") : QStringLiteral("Пакет XML→XOM..."));
-    QMetaObject::invokeMethod(xomWorker, decode ? "runDecodeAll" : "runEncodeAll", Qt::QueuedConnection,
-        Q_ARG(QString, folder), Q_ARG(QString, schemaPath));
+    emit status(statusText);
 }
 
-void MainWindow::cancelConversion()
+void ConversionTab::cancelConversion()
 {
-    if (xomWorker)
-        requestWorkerCancel(xomWorker);
+    emit cancelRequested();
     cancelButton->setEnabled(false);
 }
 
-void MainWindow::openConversionOutputFolder()
+void ConversionTab::openConversionOutputFolder()
 {
-    const QString output = xomOutputEdit->text();
-    if (output.isEmpty())
-        return;
-    const QFileInfo info(output);
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    openFolderOf(xomOutputEdit->text());
 }
 
-void MainWindow::onXomLogLine(const QString &, int level, const QString &text)
+void ConversionTab::onXomLogLine(const QString &, int level, const QString &text)
 {
     if (level != 1 && level != 2 && level != 3)
         level = 0;
-    if (xomLog)
-        queueLog(xomLog, level, text);
+    logs->queue(xomLog, level, text);
 }
 
-void MainWindow::onXomFinished(const QString &source, bool success, const QString &summary)
+void ConversionTab::onXomFinished(const QString &source, bool success, const QString &summary)
 {
     xomBusy = false;
     decodeAllButton->setEnabled(true);
     encodeAllButton->setEnabled(true);
     cancelButton->setEnabled(false);
     updateConversionButtons();
-    QTimer::singleShot(1500, this, [this] { progressBar->setValue(0); });
     if (success) {
-        statusLabel->setText(QStringLiteral("Готово (") + source + QLatin1Char(')'));
-        if (xomLog)
-            appendLog(xomLog, 1, QStringLiteral("Готово: ") + summary);
+        emit status(QStringLiteral("Готово (") + source + QLatin1Char(')'));
+        logs->append(xomLog, 1, QStringLiteral("Готово: ") + summary);
     } else {
-        statusLabel->setText(QStringLiteral("Ошибка/Отмена (") + source + QLatin1Char(')'));
-        if (xomLog)
-            appendLog(xomLog, 3, summary);
+        emit status(QStringLiteral("Ошибка/Отмена (") + source + QLatin1Char(')'));
+        logs->append(xomLog, 3, summary);
     }
 }

@@ -1,8 +1,9 @@
-#include "mainwindow.h"
+#include "comparetab.h"
 
+#include "logwriter.h"
+#include "tabsupport.h"
 #include "uihelpers.h"
 
-#include "diffworker.h"
 #include "hexdiffview.h"
 #include "jsondiff.h"
 #include "jsondiffview.h"
@@ -41,10 +42,12 @@ QPushButton *makeCompareButton(QStyle *style, QStyle::StandardPixmap icon, const
 
 } // namespace
 
-void MainWindow::buildCompareTab(QWidget *page)
+CompareTab::CompareTab(LogWriter *logs, QWidget *parent)
+    : QWidget(parent)
+    , logs(logs)
 {
     QStyle *style = this->style();
-    auto *pageLayout = new QVBoxLayout(page);
+    auto *pageLayout = new QVBoxLayout(this);
     pageLayout->setContentsMargins(6, 6, 6, 6);
     pageLayout->setSpacing(6);
 
@@ -160,6 +163,7 @@ void MainWindow::buildCompareTab(QWidget *page)
     logHeader->addWidget(clearLogButton);
     logPageLayout->addLayout(logHeader);
     diffLog = named(makeLogView(), "diffLog");
+    logs->setModule(diffLog, QStringLiteral("Diff"));
     logPageLayout->addWidget(diffLog, 1);
     resultTabs->addTab(hexDiffView, QStringLiteral("HEX"));
     resultTabs->addTab(jsonDiffView, QStringLiteral("JSON"));
@@ -167,27 +171,44 @@ void MainWindow::buildCompareTab(QWidget *page)
     resultTabs->addTab(diffLogPage, QStringLiteral("Журнал diff"));
     pageLayout->addWidget(resultTabs, 1);
 
-    connect(chooseAButton, &QPushButton::clicked, this, &MainWindow::chooseFileA);
-    connect(chooseBButton, &QPushButton::clicked, this, &MainWindow::chooseFileB);
-    connect(diffScopeCombo, &QComboBox::currentIndexChanged, this, &MainWindow::updateDiffScopeFields);
-    connect(hexDiffButton, &QPushButton::clicked, this, &MainWindow::startHexDiff);
-    connect(structDiffButton, &QPushButton::clicked, this, &MainWindow::startStructuralDiff);
-    connect(textDiffButton, &QPushButton::clicked, this, &MainWindow::startTextDiff);
-    connect(openDiffFolderButton, &QPushButton::clicked, this, &MainWindow::openDiffReportFolder);
-    connect(clearResultTabButton, &QPushButton::clicked, this, &MainWindow::clearCurrentResultTab);
-    connect(resetFilesButton, &QPushButton::clicked, this, &MainWindow::resetFiles);
-    connect(resultTabs, &QTabWidget::currentChanged, this, &MainWindow::updateCompareButtons);
+    connect(chooseAButton, &QPushButton::clicked, this, &CompareTab::chooseFileA);
+    connect(chooseBButton, &QPushButton::clicked, this, &CompareTab::chooseFileB);
+    connect(diffScopeCombo, &QComboBox::currentIndexChanged, this, &CompareTab::updateDiffScopeFields);
+    connect(hexDiffButton, &QPushButton::clicked, this, &CompareTab::startHexDiff);
+    connect(structDiffButton, &QPushButton::clicked, this, &CompareTab::startStructuralDiff);
+    connect(textDiffButton, &QPushButton::clicked, this, &CompareTab::startTextDiff);
+    connect(openDiffFolderButton, &QPushButton::clicked, this, &CompareTab::openDiffReportFolder);
+    connect(clearResultTabButton, &QPushButton::clicked, this, &CompareTab::clearCurrentResultTab);
+    connect(resetFilesButton, &QPushButton::clicked, this, &CompareTab::resetFiles);
+    connect(resultTabs, &QTabWidget::currentChanged, this, &CompareTab::updateCompareButtons);
     connect(clearLogButton, &QPushButton::clicked, this, [this] {
         diffLog->clear();
-        statusLabel->setText(QStringLiteral("Журнал diff очищен"));
+        emit status(QStringLiteral("Журнал diff очищен"));
         updateCompareButtons();
     });
+
+    updateDiffScopeFields();
+    updateOpenDiffFolderButton();
 }
 
-void MainWindow::updateDiffScopeFields()
+void CompareTab::restoreSettings()
 {
-    if (!diffScopeCombo)
-        return;
+    fileAPath = existingPathSetting("last/fileA");
+    fileAEdit->setText(fileAPath);
+    fileBPath = existingPathSetting("last/fileB");
+    fileBEdit->setText(fileBPath);
+    updateCompareButtons();
+}
+
+void CompareTab::setBusy(bool on)
+{
+    busy = on;
+    for (QPushButton *button : { hexDiffButton, structDiffButton, textDiffButton, chooseAButton, chooseBButton })
+        button->setEnabled(!on);
+}
+
+void CompareTab::updateDiffScopeFields()
+{
     const int scope = diffScopeCombo->currentIndex();
     const bool countOn = scope == 1 || scope == 2;
     const bool rangeOn = scope == 3;
@@ -199,13 +220,11 @@ void MainWindow::updateDiffScopeFields()
     diffLengthEdit->setEnabled(rangeOn);
 }
 
-void MainWindow::updateCompareButtons()
+void CompareTab::updateCompareButtons()
 {
-    if (!clearResultTabButton || !resetFilesButton)
-        return;
     resetFilesButton->setEnabled(!busy && (!fileAPath.isEmpty() || !fileBPath.isEmpty()));
     bool holdsResult = false;
-    QWidget *current = resultTabs ? resultTabs->currentWidget() : nullptr;
+    QWidget *current = resultTabs->currentWidget();
     if (current && current == hexDiffView)
         holdsResult = hexDiffView->hasResult();
     else if (current && current == jsonDiffView)
@@ -217,47 +236,91 @@ void MainWindow::updateCompareButtons()
     clearResultTabButton->setEnabled(!busy && holdsResult);
 }
 
-void MainWindow::chooseFileA()
+void CompareTab::updateOpenDiffFolderButton()
+{
+    openDiffFolderButton->setEnabled(!lastDiffReportDir.isEmpty());
+}
+
+void CompareTab::chooseFileA()
 {
     const QString path
-        = QFileDialog::getOpenFileName(this, QStringLiteral("Файл A (для диффа)"), QString(), compareFilter);
+        = QFileDialog::getOpenFileName(window(), QStringLiteral("Файл A (для диффа)"), QString(), compareFilter);
     if (!path.isEmpty())
         setFileA(path);
 }
 
-void MainWindow::chooseFileB()
+void CompareTab::chooseFileB()
 {
     const QString path
-        = QFileDialog::getOpenFileName(this, QStringLiteral("Файл B (для диффа)"), QString(), compareFilter);
+        = QFileDialog::getOpenFileName(window(), QStringLiteral("Файл B (для диффа)"), QString(), compareFilter);
     if (!path.isEmpty())
         setFileB(path);
 }
 
-void MainWindow::setFileA(const QString &path)
+void CompareTab::setFileA(const QString &path)
 {
     fileAPath = path;
     fileAEdit->setText(path);
-    appendLog(diffLog, 0, QStringLiteral("A: ") + path);
+    appendLog(QStringLiteral("A: ") + path);
     QSettings().setValue(QStringLiteral("last/fileA"), path);
     updateCompareButtons();
 }
 
-void MainWindow::setFileB(const QString &path)
+void CompareTab::setFileB(const QString &path)
 {
     fileBPath = path;
     fileBEdit->setText(path);
-    appendLog(diffLog, 0, QStringLiteral("B: ") + path);
+    appendLog(QStringLiteral("B: ") + path);
     QSettings().setValue(QStringLiteral("last/fileB"), path);
     updateCompareButtons();
 }
 
-void MainWindow::startHexDiff()
+void CompareTab::takeDroppedFiles(const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    if (files.size() >= 2) {
+        fileAPath = files.at(0);
+        fileBPath = files.at(1);
+        fileAEdit->setText(fileAPath);
+        fileBEdit->setText(fileBPath);
+        QSettings().setValue(QStringLiteral("last/fileA"), fileAPath);
+        QSettings().setValue(QStringLiteral("last/fileB"), fileBPath);
+        appendLog(QStringLiteral("A: ") + fileAPath);
+        appendLog(QStringLiteral("B: ") + fileBPath);
+    } else if (fileAPath.isEmpty() || !fileBPath.isEmpty()) {
+        fileAPath = files.at(0);
+        fileAEdit->setText(fileAPath);
+        QSettings().setValue(QStringLiteral("last/fileA"), fileAPath);
+        appendLog(QStringLiteral("A: ") + fileAPath);
+    } else {
+        fileBPath = files.at(0);
+        fileBEdit->setText(fileBPath);
+        QSettings().setValue(QStringLiteral("last/fileB"), fileBPath);
+        appendLog(QStringLiteral("B: ") + fileBPath);
+    }
+    updateCompareButtons();
+}
+
+QString CompareTab::logStart(const QString &banner)
+{
+    const QString folder = reportDirFor(QStringLiteral("diff"));
+    appendLog(banner);
+    appendLog(QStringLiteral("Отчёты: ") + folder);
+    return folder;
+}
+
+void CompareTab::beginJob(const QString &statusText)
+{
+    emit startingJob();
+    emit status(statusText);
+}
+
+void CompareTab::startHexDiff()
 {
     if (fileAPath.isEmpty() || fileBPath.isEmpty() || busy)
         return;
-    const QString folder = reportDirFor(QStringLiteral("diff"));
-    appendLog(diffLog, 0, QStringLiteral("=== HEX DIFF старт ==="));
-    appendLog(diffLog, 0, QStringLiteral("Отчёты: ") + folder);
+    const QString folder = logStart(QStringLiteral("=== HEX DIFF старт ==="));
 
     const int scope = diffScopeCombo->currentIndex();
     quint64 count = 4096;
@@ -274,7 +337,7 @@ void MainWindow::startHexDiff()
             refusal = QStringLiteral("Некорректная длина.");
     }
     if (!refusal.isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("HEX diff"), refusal, QMessageBox::Ok);
+        QMessageBox::critical(window(), QStringLiteral("HEX diff"), refusal, QMessageBox::Ok);
         return;
     }
     int maxBlocks = 0;
@@ -285,50 +348,37 @@ void MainWindow::startHexDiff()
             maxBlocks = 0;
     }
 
-    setBusy(true);
-    statusLabel->setText(QStringLiteral("Diff: обработка..."));
-    QMetaObject::invokeMethod(diffWorker, "runDiff", Qt::QueuedConnection, Q_ARG(QString, fileAPath),
-        Q_ARG(QString, fileBPath), Q_ARG(QString, folder), Q_ARG(int, scope), Q_ARG(quint64, count),
-        Q_ARG(quint64, offset), Q_ARG(quint64, length), Q_ARG(int, maxBlocks));
+    beginJob(QStringLiteral("Diff: обработка..."));
+    emit hexDiffRequested(fileAPath, fileBPath, folder, scope, count, offset, length, maxBlocks);
 }
 
-void MainWindow::startStructuralDiff()
+void CompareTab::startStructuralDiff()
 {
     if (fileAPath.isEmpty() || fileBPath.isEmpty() || busy)
         return;
-    const QString folder = reportDirFor(QStringLiteral("diff"));
-    appendLog(diffLog, 0, QStringLiteral("=== STRUCT DIFF старт ==="));
-    appendLog(diffLog, 0, QStringLiteral("Отчёты: ") + folder);
-    setBusy(true);
-    statusLabel->setText(QStringLiteral("Structural diff: обработка..."));
-    QMetaObject::invokeMethod(diffWorker, "runStructuralDiff", Qt::QueuedConnection, Q_ARG(QString, fileAPath),
-        Q_ARG(QString, fileBPath), Q_ARG(QString, folder));
+    const QString folder = logStart(QStringLiteral("=== STRUCT DIFF старт ==="));
+    beginJob(QStringLiteral("Structural diff: обработка..."));
+    emit structuralDiffRequested(fileAPath, fileBPath, folder);
 }
 
-void MainWindow::startTextDiff()
+void CompareTab::startTextDiff()
 {
     if (fileAPath.isEmpty() || fileBPath.isEmpty() || busy)
         return;
     if (endsWithIgnoringCase(fileAPath, ".xom") || endsWithIgnoringCase(fileBPath, ".xom")) {
-        QMessageBox::warning(this, QStringLiteral("Текстовый diff"),
+        QMessageBox::warning(window(), QStringLiteral("Текстовый diff"),
             QStringLiteral("Файлы .xom — бинарный формат.\nДля них используйте «Сравнить HEX "
                            "(побайтно)» или «Структурный diff (XOM)»."),
             QMessageBox::Ok);
         return;
     }
-    const QString folder = reportDirFor(QStringLiteral("diff"));
-    appendLog(diffLog, 0, QStringLiteral("=== TEXT DIFF старт ==="));
-    appendLog(diffLog, 0, QStringLiteral("Отчёты: ") + folder);
-    setBusy(true);
-    statusLabel->setText(QStringLiteral("Text diff: обработка..."));
-    QMetaObject::invokeMethod(diffWorker, "runTextDiff", Qt::QueuedConnection, Q_ARG(QString, fileAPath),
-        Q_ARG(QString, fileBPath), Q_ARG(QString, folder));
+    const QString folder = logStart(QStringLiteral("=== TEXT DIFF старт ==="));
+    beginJob(QStringLiteral("Text diff: обработка..."));
+    emit textDiffRequested(fileAPath, fileBPath, folder);
 }
 
-void MainWindow::clearCurrentResultTab()
+void CompareTab::clearCurrentResultTab()
 {
-    if (!resultTabs)
-        return;
     QWidget *current = resultTabs->currentWidget();
     QString name;
     if (current && current == hexDiffView) {
@@ -346,12 +396,12 @@ void MainWindow::clearCurrentResultTab()
     } else {
         return;
     }
-    appendLog(diffLog, 0, QStringLiteral("[i] Очищено: ") + name);
-    statusLabel->setText(QStringLiteral("Очищено: ") + name);
+    appendLog(QStringLiteral("[i] Очищено: ") + name);
+    emit status(QStringLiteral("Очищено: ") + name);
     updateCompareButtons();
 }
 
-void MainWindow::resetFiles()
+void CompareTab::resetFiles()
 {
     fileAPath.clear();
     fileBPath.clear();
@@ -359,18 +409,16 @@ void MainWindow::resetFiles()
     fileBEdit->clear();
     QSettings().remove(QStringLiteral("last/fileA"));
     QSettings().remove(QStringLiteral("last/fileB"));
-    appendLog(diffLog, 0, QStringLiteral("[i] Сброшены A/B"));
-    statusLabel->setText(QStringLiteral("A/B сброшены"));
+    appendLog(QStringLiteral("[i] Сброшены A/B"));
+    emit status(QStringLiteral("A/B сброшены"));
     updateCompareButtons();
 }
 
-void MainWindow::onHexCompareReady(const QString &a, const QString &b, const QByteArray &da, const QByteArray &db,
+void CompareTab::onHexCompareReady(const QString &a, const QString &b, const QByteArray &da, const QByteArray &db,
     qulonglong scanStart, qulonglong scanEnd)
 {
-    if (!hexDiffView)
-        return;
     hexDiffView->setData(a, b, da, db, scanStart, scanEnd);
-    if (!fullHexViewerCheck || fullHexViewerCheck->isChecked()) {
+    if (fullHexViewerCheck->isChecked()) {
         const int index = resultTabs->indexOf(hexDiffView);
         if (index >= 0)
             resultTabs->setCurrentIndex(index);
@@ -378,22 +426,40 @@ void MainWindow::onHexCompareReady(const QString &a, const QString &b, const QBy
     updateCompareButtons();
 }
 
-void MainWindow::onJsonCompareReady(
+void CompareTab::onJsonCompareReady(
     const QString &a, const QString &b, const QJsonObject &ja, const QJsonObject &jb, const JsonDiffResult &r)
 {
-    if (!jsonDiffView)
-        return;
     jsonDiffView->setResult(a, b, ja, jb, r);
     resultTabs->setCurrentWidget(jsonDiffView);
     updateCompareButtons();
 }
 
-void MainWindow::onTextCompareReady(
+void CompareTab::onTextCompareReady(
     const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r)
 {
-    if (!textDiffView)
-        return;
     textDiffView->setResult(a, b, sa, sb, r);
     resultTabs->setCurrentWidget(textDiffView);
     updateCompareButtons();
+}
+
+void CompareTab::reportDone(const QString &summary)
+{
+    lastDiffReportDir = summary;
+    appendLog(QStringLiteral("Готово: ") + summary);
+    updateOpenDiffFolderButton();
+}
+
+void CompareTab::openDiffReportFolder()
+{
+    openFolderOf(lastDiffReportDir);
+}
+
+void CompareTab::queueLog(int level, const QString &text)
+{
+    logs->queue(diffLog, level, text);
+}
+
+void CompareTab::appendLog(const QString &text)
+{
+    logs->append(diffLog, 0, text);
 }
