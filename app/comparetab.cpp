@@ -323,19 +323,9 @@ void CompareTab::startHexDiff()
     const QString folder = logStart(QStringLiteral("=== HEX DIFF старт ==="));
 
     const int scope = diffScopeCombo->currentIndex();
-    quint64 count = 4096;
-    quint64 offset = 0;
-    quint64 length = 256;
-    QString refusal;
-    if (scope == 1 || scope == 2) {
-        if (!readNumber(diffCountEdit, count) || count == 0)
-            refusal = QStringLiteral("Некорректное значение N.");
-    } else if (scope == 3) {
-        if (!readNumber(diffOffsetEdit, offset))
-            refusal = QStringLiteral("Некорректный offset.");
-        else if (!readNumber(diffLengthEdit, length) || length == 0)
-            refusal = QStringLiteral("Некорректная длина.");
-    }
+    ByteRange range;
+    const QString refusal = readByteRange(scope == 1 || scope == 2, scope == 3, diffCountEdit, diffOffsetEdit,
+        diffLengthEdit, QStringLiteral("Некорректное значение N."), range);
     if (!refusal.isEmpty()) {
         QMessageBox::critical(window(), QStringLiteral("HEX diff"), refusal, QMessageBox::Ok);
         return;
@@ -349,7 +339,7 @@ void CompareTab::startHexDiff()
     }
 
     beginJob(QStringLiteral("Diff: обработка..."));
-    emit hexDiffRequested(fileAPath, fileBPath, folder, scope, count, offset, length, maxBlocks);
+    emit hexDiffRequested(fileAPath, fileBPath, folder, scope, range.count, range.offset, range.length, maxBlocks);
 }
 
 void CompareTab::startStructuralDiff()

@@ -265,19 +265,9 @@ void ToolsTab::startHexDump()
     if (toolsInputPath.isEmpty() || busy)
         return;
     const int part = hexPartCombo->currentIndex();
-    quint64 count = 4096;
-    quint64 offset = 0;
-    quint64 length = 256;
-    QString refusal;
-    if (part == 0 || part == 2) {
-        if (!readNumber(hexCountEdit, count) || count == 0)
-            refusal = QStringLiteral("Некорректное количество байт.");
-    } else if (part == 3) {
-        if (!readNumber(hexOffsetEdit, offset))
-            refusal = QStringLiteral("Некорректный offset.");
-        else if (!readNumber(hexLengthEdit, length) || length == 0)
-            refusal = QStringLiteral("Некорректная длина.");
-    }
+    ByteRange range;
+    const QString refusal = readByteRange(part == 0 || part == 2, part == 3, hexCountEdit, hexOffsetEdit, hexLengthEdit,
+        QStringLiteral("Некорректное количество байт."), range);
     if (!refusal.isEmpty()) {
         QMessageBox::critical(window(), QStringLiteral("HEX"), refusal, QMessageBox::Ok);
         return;
@@ -287,7 +277,7 @@ void ToolsTab::startHexDump()
     const bool combined = combinedCheck->isChecked();
     beginReportJob(
         QStringLiteral("HEX"), { QStringLiteral("=== HEX старт ===") }, folder, QStringLiteral("HEX: обработка..."));
-    emit hexDumpRequested(toolsInputPath, part, count, offset, length, folder, combined);
+    emit hexDumpRequested(toolsInputPath, part, range.count, range.offset, range.length, folder, combined);
 }
 
 void ToolsTab::startJsonExport()

@@ -29,6 +29,32 @@ inline bool readNumber(const QLineEdit *edit, quint64 &value)
     return ok;
 }
 
+// The byte range of a hex dump or a hex diff; a value its scope does not read keeps its default.
+struct ByteRange
+{
+    quint64 count = 4096;
+    quint64 offset = 0;
+    quint64 length = 256;
+};
+
+// Reads the count (readsCount) or else the offset and then the length (readsRange) into `range`. Returns the text
+// that refuses the first bad value, empty when all are good: a count or length of 0 is refused, an offset of 0 is
+// not, and `badCount` is the scope's own word for a bad count.
+inline QString readByteRange(bool readsCount, bool readsRange, const QLineEdit *countEdit, const QLineEdit *offsetEdit,
+    const QLineEdit *lengthEdit, const QString &badCount, ByteRange &range)
+{
+    if (readsCount) {
+        if (!readNumber(countEdit, range.count) || range.count == 0)
+            return badCount;
+    } else if (readsRange) {
+        if (!readNumber(offsetEdit, range.offset))
+            return QStringLiteral("Некорректный offset.");
+        if (!readNumber(lengthEdit, range.length) || range.length == 0)
+            return QStringLiteral("Некорректная длина.");
+    }
+    return QString();
+}
+
 // Light when the widget's base colour is; asked anew for every line or row, so a palette change takes effect with
 // the next one.
 inline bool isLightTheme(const QWidget *widget)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The worker of the analysis thread: report jobs over one XOM file or a folder and the comparisons of two
-// files. Lives on its own QThread; reached only by queued invocations by slot name, reports only by signals.
+// files. Lives on its own QThread; reached only by queued calls of its slots, reports only by signals.
 
 #include "jsondiff.h"
 #include "textdiff.h"
