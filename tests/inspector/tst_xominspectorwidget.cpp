@@ -412,7 +412,8 @@ void TestXomInspectorWidget::contextMenu()
     QCOMPARE(entries,
         QStringList(
             { "Копировать значение", "Копировать offset", "Копировать всё (имя: значение)", "-", "Перейти в HEX" }));
-    QCOMPARE(QApplication::clipboard()->text(), clipboard);
+    // The system clipboard may take a turn of the event loop to show what was put there.
+    QTRY_COMPARE(QApplication::clipboard()->text(), clipboard);
 
     // Below the last row there is no menu (a menu would be closed by the catcher, which gives up
     // before the next test).
