@@ -14,6 +14,7 @@
 #include "varint.h"
 #include "hexviewerwidget.h"
 #include "inspectormodel.h"
+#include "inspectortreeview.h"
 #include "xomfile.h"
 #include "xominspectorwidget.h"
 #include "xomschema.h"
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
@@ -175,7 +175,7 @@ size_t parseAlone(const QString &path, const XomSchema &schema)
 struct Page
 {
     std::unique_ptr<XomInspectorWidget> widget;
-    QTreeView *tree = nullptr;
+    InspectorTreeView *tree = nullptr;
     QLineEdit *search = nullptr;
     HexViewerWidget *hex = nullptr;
     QPushButton *expandAll = nullptr;
@@ -188,7 +188,7 @@ Page openPage()
     p.widget->schemaPath = QStringLiteral(":/XOMSCHM.dat");
     p.widget->resize(1200, 800);
     p.widget->show();
-    p.tree = p.widget->findChild<QTreeView *>(QStringLiteral("tree"));
+    p.tree = p.widget->findChild<InspectorTreeView *>(QStringLiteral("tree"));
     p.search = p.widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
     p.hex = p.widget->findChild<HexViewerWidget *>(QStringLiteral("hexView"));
     p.expandAll = p.widget->findChild<QPushButton *>(QStringLiteral("expandAllButton"));

@@ -34,12 +34,6 @@ bool within(const QString &needle, const char *alphabet)
     return true;
 }
 
-const char digits[] = "-0123456789";
-const char floats[] = "-+.0123456789einfa";
-const char vectors[] = "-+.0123456789einfa(), ";
-const char matrices[] = "-+.0123456789einfa[] \n";
-const char colours[] = "rgba(),0123456789";
-const char bools[] = "truefals";
 const char indexes[] = "[]0123456789";
 // Whether the needle holds one of the characters a text adds around a name ("[#N] " before a
 // container's type, " [N]" after a collection's field, "#N → " and " [" around a reference's id
@@ -60,17 +54,10 @@ struct KindFilter
 
     explicit KindFilter(const QString &needle)
     {
-        const bool d = within(needle, digits);
-        for (int k : { XomFieldKind::UInt32, XomFieldKind::Int32, XomFieldKind::UInt8, XomFieldKind::UInt16,
-                 XomFieldKind::Int8, XomFieldKind::Int16 })
-            possible[k] = d;
-        possible[XomFieldKind::Float] = within(needle, floats);
-        possible[XomFieldKind::Vec2f] = possible[XomFieldKind::Vec3f] = possible[XomFieldKind::Vec4f]
-            = within(needle, vectors);
-        possible[XomFieldKind::Matrix34] = possible[XomFieldKind::Matrix4] = within(needle, matrices);
-        possible[XomFieldKind::Color4ub] = within(needle, colours);
-        possible[XomFieldKind::Bool] = within(needle, bools);
-        possible[XomFieldKind::String] = possible[XomFieldKind::ContainerRef] = possible[XomFieldKind::Enum] = true;
+        for (int k = 0; k < 32; ++k) {
+            const char *alphabet = inspectorValueAlphabet(k);
+            possible[k] = !alphabet || within(needle, alphabet);
+        }
     }
 };
 
@@ -108,6 +95,7 @@ void InspectorModel::clear()
     containerRows = decltype(containerRows)();
     blockStarts = decltype(blockStarts)();
     blockContainers = decltype(blockContainers)();
+    blockOfContainer = decltype(blockOfContainer)();
     deferredTypes = decltype(deferredTypes)();
     deferred = decltype(deferred)();
     deferredLeft = 0;
@@ -122,7 +110,6 @@ void InspectorModel::clear()
     memoryFailed = false;
     filtering = false;
     shownRows = decltype(shownRows)();
-    exposed = containerPage;
     endResetModel();
 }
 
@@ -155,7 +142,6 @@ void InspectorModel::beginFile(XomFile &&file, XomSchema &&schema, const QByteAr
     types = std::move(schema);
     fileSize = uint64_t(bytes.size());
     // No reservation by the file's size: the rows come in chunks as the parse finds them.
-    exposed = containerPage;
 }
 
 void InspectorModel::endFile()
@@ -191,10 +177,14 @@ void InspectorModel::adopt(uint32_t containerRow, InspectorRowBuilder &builder) 
     rows.reserveMore(m);
     roomForOneMore(blockStarts);
     roomForOneMore(blockContainers);
+    if (blockOfContainer.size() < xom.containers.size())
+        blockOfContainer.resize(xom.containers.size(), InspectorRow::none);
     groupStart.reserve(size_t(m) + 1);
     grouped.reserve(m);
     blockStarts.push_back(base);
     blockContainers.push_back(container);
+    if (container != 0 && container - 1 < blockOfContainer.size())
+        blockOfContainer[container - 1] = uint32_t(blockStarts.size() - 1);
     if (container != 0 && container - 1 < deferred.size() && deferred[container - 1]) {
         deferred[container - 1] = 0;
         --deferredLeft;
@@ -528,18 +518,6 @@ QModelIndex InspectorModel::indexOfRow(uint32_t id, int column) const
     const uint32_t key = filtering ? shownPosition(id) : id;
     if (key == InspectorRow::none)
         return QModelIndex();
-    // Below a container not shown yet: no index.
-    for (uint32_t at = key;;) {
-        const uint32_t p = filtering ? shownRows[at].parent : rows[at].parent;
-        if (p == InspectorRow::none)
-            break;
-        if ((filtering ? shownRows[p].id : p) == containersSection) {
-            if (uint32_t(rowInParent(at)) >= exposed)
-                return QModelIndex();
-            break;
-        }
-        at = p;
-    }
     return createIndex(rowInParent(key), column, quintptr(key));
 }
 
@@ -609,7 +587,6 @@ void InspectorModel::setFilter(FilterBuild &&build)
     filtering = true;
     shownRows = std::move(build.rows);
     build = FilterBuild();
-    resetExposure();
     endResetModel();
 }
 
@@ -618,7 +595,6 @@ void InspectorModel::clearFilter()
     beginResetModel();
     filtering = false;
     shownRows = decltype(shownRows)();
-    resetExposure();
     endResetModel();
 }
 
@@ -643,70 +619,28 @@ void InspectorModel::traceContainer(uint32_t i, bool fields) const
     interned.dropTextsFrom(textsBefore);
 }
 
-uint32_t InspectorModel::containersKey() const
+uint32_t InspectorModel::keyOfRow(uint32_t row) const
 {
-    if (containersSection == InspectorRow::none)
-        return InspectorRow::none;
-    return filtering ? shownPosition(containersSection) : containersSection;
-}
-
-uint32_t InspectorModel::childCountOf(uint32_t key) const
-{
-    const uint32_t count = filtering ? shownRows[key].childCount : rows[key].childCount;
-    // Only the Контейнеры row is paged: its key is the only one with the section's id or position.
-    if (count > exposed && (filtering ? shownRows[key].id : key) == containersSection)
-        return exposed;
-    return count;
-}
-
-void InspectorModel::resetExposure()
-{
-    exposed = containerPage;
-}
-
-uint32_t InspectorModel::exposedContainers() const
-{
-    const uint32_t key = containersKey();
-    return key == InspectorRow::none ? 0 : childCountOf(key);
-}
-
-bool InspectorModel::canExposeMore() const
-{
-    const uint32_t key = containersKey();
-    return key != InspectorRow::none && exposed < (filtering ? shownRows[key].childCount : rows[key].childCount);
-}
-
-std::pair<uint32_t, uint32_t> InspectorModel::exposeMore()
-{
-    const uint32_t key = containersKey();
-    if (!canExposeMore())
-        return { 0, 0 };
-    const uint32_t all = filtering ? shownRows[key].childCount : rows[key].childCount;
-    const uint32_t from = exposed;
-    const uint32_t to = std::min(all, exposed + containerPage);
-    beginInsertRows(createIndex(rowInParent(key), 0, quintptr(key)), int(from), int(to - 1));
-    exposed = to;
-    endInsertRows();
-    return { from, to };
-}
-
-std::pair<uint32_t, uint32_t> InspectorModel::exposeThrough(uint32_t row)
-{
-    const uint32_t before = exposed;
     if (row >= rows.size())
-        return { before, before };
-    uint32_t container = row;
-    while (container != InspectorRow::none && rows[container].tag != InspectorRowTag::Container)
-        container = rows[container].parent;
-    if (container == InspectorRow::none)
-        return { before, before };
-    const uint32_t key = filtering ? shownPosition(container) : container;
-    if (key == InspectorRow::none)
-        return { before, before };
-    const auto position = uint32_t(rowInParent(key));
-    while (position >= exposed && canExposeMore())
-        exposeMore();
-    return { before, std::max(before, exposed) };
+        return InspectorRow::none;
+    return filtering ? shownPosition(row) : row;
+}
+
+QModelIndex InspectorModel::indexOfKey(uint32_t key, int column) const
+{
+    if (key >= keyCount())
+        return QModelIndex();
+    return createIndex(rowInParent(key), column, quintptr(key));
+}
+
+uint32_t InspectorModel::rowsBelowContainer(uint32_t containerRow) const
+{
+    const uint32_t i = containerRow < rows.size() ? rows[containerRow].name : 0;
+    if (i == 0 || i - 1 >= blockOfContainer.size() || blockOfContainer[i - 1] == InspectorRow::none)
+        return 0;
+    const uint32_t b = blockOfContainer[i - 1];
+    const size_t end = b + 1 < blockStarts.size() ? blockStarts[b + 1] : rows.size();
+    return uint32_t(end - blockStarts[b]);
 }
 
 QModelIndex InspectorModel::index(int row, int column, const QModelIndex &parent) const
@@ -720,7 +654,7 @@ QModelIndex InspectorModel::index(int row, int column, const QModelIndex &parent
     const auto key = uint32_t(parent.internalId());
     if (!filtering)
         fillRows(key);
-    if (uint32_t(row) >= childCountOf(key))
+    if (uint32_t(row) >= childCountOfKey(key))
         return QModelIndex();
     const uint32_t first = filtering ? shownRows[key].firstChild : rows[key].firstChild;
     return createIndex(row, column, quintptr(first + uint32_t(row)));
@@ -746,7 +680,7 @@ int InspectorModel::rowCount(const QModelIndex &parent) const
     const auto key = uint32_t(parent.internalId());
     if (!filtering)
         fillRows(key);
-    return int(childCountOf(key));
+    return int(childCountOfKey(key));
 }
 
 int InspectorModel::columnCount(const QModelIndex &) const

@@ -3,8 +3,8 @@
 // The inspector's rows as an item model: one compact record per row, its texts made when a view
 // or the search asks for them. Holds the loaded file, so a row's value is read again from the
 // container's payload. Answers "which row covers this byte" and "which rows contain this text"
-// without touching a view. Shows the containers a page at a time (exposeMore), so that a view
-// lays out only what has been scrolled to. GUI thread.
+// without touching a view. Every container is a child of "Контейнеры" from the open on; a view
+// that lays out only the rows in view walks the presentation through its keys. GUI thread.
 
 #include "inspectornames.h"
 #include "inspectorrow.h"
@@ -112,7 +112,7 @@ public:
     uint32_t containerOfRow(uint32_t row) const;
 
     QString text(uint32_t row, int column) const;
-    // Invalid for a row the filter hides or that lies below the containers shown so far.
+    // Invalid for a row the filter hides.
     QModelIndex indexOfRow(uint32_t row, int column = 0) const;
     uint32_t rowOf(const QModelIndex &index) const;
 
@@ -146,17 +146,34 @@ public:
     bool filtered() const { return filtering; }
     bool isShown(uint32_t row) const;
 
-    // The "Контейнеры" row shows its first containers only, a page more at each exposeMore: a view
-    // lays out every row below an open row, so a page bounds what one action makes it lay out.
-    // Each reset shows the first page again.
-    static constexpr uint32_t containerPage = 2048;
-    bool canExposeMore() const;
-    // Shows the next page; the positions (among the shown containers) of the first and one past
-    // the last container it added.
-    std::pair<uint32_t, uint32_t> exposeMore();
-    // Shows the pages up to the container holding the row; the positions it added, as exposeMore.
-    std::pair<uint32_t, uint32_t> exposeThrough(uint32_t row);
-    uint32_t exposedContainers() const;
+    // The presentation a view walks: a key is a row id, or a position among the shown rows while
+    // filtering; the top row's key is 0, and the children of a key are the keys firstChildOfKey to
+    // firstChildOfKey + childCountOfKey - 1. None of these parses a deferred container.
+    uint32_t keyCount() const { return uint32_t(filtering ? shownRows.size() : rows.size()); }
+    uint32_t childCountOfKey(uint32_t key) const
+    {
+        return filtering ? shownRows[key].childCount : rows[key].childCount;
+    }
+    uint32_t firstChildOfKey(uint32_t key) const
+    {
+        return filtering ? shownRows[key].firstChild : rows[key].firstChild;
+    }
+    uint32_t parentOfKey(uint32_t key) const { return filtering ? shownRows[key].parent : rows[key].parent; }
+    uint32_t rowOfKey(uint32_t key) const { return filtering ? shownRows[key].id : key; }
+    // None for a row the filter hides.
+    uint32_t keyOfRow(uint32_t row) const;
+    // Children to come count: a deferred container has them before they are parsed.
+    bool keyHasChildren(uint32_t key) const { return childCountOfKey(key) != 0 || (!filtering && isDeferred(key)); }
+    QModelIndex indexOfKey(uint32_t key, int column = 0) const;
+    // The rows below a parsed container, all of them; 0 for a deferred one.
+    uint32_t rowsBelowContainer(uint32_t containerRow) const;
+    // Containers whose rows have been stored, in the order they were: the b-th one's index.
+    size_t storedContainerCount() const { return blockContainers.size(); }
+    uint32_t storedContainer(size_t b) const { return blockContainers[b]; }
+    uint32_t rowOfContainer(uint32_t index) const
+    {
+        return index != 0 && index <= containerRows.size() ? containerRows[index - 1] : InspectorRow::none;
+    }
 
     // The smallest row covering the byte, the first in a walk of the tree among equal ones;
     // none when no row of non-zero size covers it.
@@ -200,10 +217,6 @@ private:
     InspectorCursorRange payloadAt(uint32_t container, const InspectorRow &row) const;
     uint32_t shownPosition(uint32_t row) const;
     int rowInParent(uint32_t id) const;
-    // The key of the "Контейнеры" row in the current presentation, or none.
-    uint32_t containersKey() const;
-    uint32_t childCountOf(uint32_t key) const;
-    void resetExposure();
 
     XomFile xom;
     XomSchema types;
@@ -223,6 +236,7 @@ private:
     // blocks follow each other in row order, containers in the order their rows were parsed.
     mutable std::vector<uint32_t> blockStarts;
     mutable std::vector<uint32_t> blockContainers;
+    mutable std::vector<uint32_t> blockOfContainer; // of container i at i - 1, none until stored
     // Of a deferred container i at i - 1, until its rows are parsed.
     std::vector<const XomTypeDesc *> deferredTypes;
     mutable std::vector<uint8_t> deferred;
@@ -236,5 +250,4 @@ private:
 
     bool filtering = false;
     std::vector<ShownRow> shownRows;
-    uint32_t exposed = containerPage; // containers shown below "Контейнеры"
 };

@@ -73,6 +73,15 @@ uint32_t readVarintAt(InspectorCursor &c)
     return readVarint(c.cur, c.end);
 }
 
+// The characters of the texts below: see inspectorValueAlphabet.
+const char integerAlphabet[] = "-0123456789";
+// 'g' with six digits: a sign, digits, a point, an exponent "e+NN", or "nan", "inf".
+const char floatAlphabet[] = "-+.0123456789einfa";
+const char vectorAlphabet[] = "-+.0123456789einfa(), ";
+const char matrixAlphabet[] = "-+.0123456789einfa[] \n";
+const char colourAlphabet[] = "rgba(),0123456789";
+const char boolAlphabet[] = "truefals";
+
 QString floatText(double value)
 {
     return QString::number(value, 'g', 6);
@@ -406,6 +415,38 @@ QString packedElementText(int32_t kind, InspectorCursor &cursor)
     QString text;
     scalarText(kind, cursor, text); // matrix elements keep an empty text
     return text;
+}
+
+const char *inspectorValueAlphabet(int32_t kind)
+{
+    switch (kind) {
+    case XomFieldKind::UInt32:
+    case XomFieldKind::Int32:
+    case XomFieldKind::UInt8:
+    case XomFieldKind::UInt16:
+    case XomFieldKind::Int8:
+    case XomFieldKind::Int16:
+        return integerAlphabet;
+    case XomFieldKind::Float:
+        return floatAlphabet;
+    case XomFieldKind::Bool:
+        return boolAlphabet;
+    case XomFieldKind::Vec2f:
+    case XomFieldKind::Vec3f:
+    case XomFieldKind::Vec4f:
+        return vectorAlphabet;
+    case XomFieldKind::Color4ub:
+        return colourAlphabet;
+    case XomFieldKind::Matrix34:
+    case XomFieldKind::Matrix4:
+        return matrixAlphabet;
+    case XomFieldKind::String:
+    case XomFieldKind::ContainerRef:
+    case XomFieldKind::Enum:
+        return nullptr;
+    default:
+        return "";
+    }
 }
 
 unsigned packedElementSize(int32_t kind)

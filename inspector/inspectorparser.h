@@ -65,6 +65,11 @@ QString enumValueDisplayText(const QString &fieldName, uint32_t value);
 QString inspectorValueText(int32_t kind, InspectorCursor &cursor, const XomFile &file, const QString &fieldName);
 // The text of one element of a packed collection: empty for matrices.
 QString packedElementText(int32_t kind, InspectorCursor &cursor);
+// Every character a value text of the kind can hold, as the search sees it (lower-cased): a needle
+// with any other character is in no such text, which then need not be made. Null for the kinds
+// whose texts hold any character (strings, references, enum names); empty for kinds without a
+// value text of their own.
+const char *inspectorValueAlphabet(int32_t kind);
 // The size and the type word of a packed element kind; 0 and null for kinds that cannot be packed.
 unsigned packedElementSize(int32_t kind);
 const char *packedElementWord(int32_t kind);

@@ -2,6 +2,7 @@
 
 #include "inspectormodel.h"
 #include "inspectorparser.h"
+#include "inspectortreeview.h"
 #include "xomfile.h"
 #include "xomschema.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QTreeView>
 
 #include <cstring>
 #include <exception>
@@ -149,13 +149,9 @@ bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&lo
 
 namespace {
 
-InspectorModel *inspectorModelOf(QTreeView *tree)
+InspectorModel *inspectorModelOf(InspectorTreeView *tree)
 {
-    auto *model = qobject_cast<InspectorModel *>(tree->model());
-    if (!model) {
-        model = new InspectorModel(tree);
-        tree->setModel(model);
-    }
+    InspectorModel *model = tree->model();
     model->clear();
     return model;
 }
@@ -193,7 +189,8 @@ void showMemoryError(InspectorModel *model, const std::bad_alloc &e)
 
 // False, with the file still the caller's, when the bytes hold fewer than 64 or memory runs out
 // (the model then shows the error row and nothing of the file).
-bool buildLoaded(InspectorModel *model, QTreeView *tree, XomFile &file, XomSchema &schema, const QByteArray &bytes)
+bool buildLoaded(
+    InspectorModel *model, InspectorTreeView *tree, XomFile &file, XomSchema &schema, const QByteArray &bytes)
 {
     try {
         if (!buildInspectorItems(*model, std::move(file), std::move(schema), bytes))
@@ -210,7 +207,7 @@ bool buildLoaded(InspectorModel *model, QTreeView *tree, XomFile &file, XomSchem
 
 } // namespace
 
-bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTreeView *tree)
+bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, InspectorTreeView *tree)
 {
     InspectorModel *model = inspectorModelOf(tree);
     XomFile file;
@@ -229,7 +226,7 @@ bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, QTree
     return buildLoaded(model, tree, file, schema, bytes);
 }
 
-bool buildInspectorTree(const QString &, const QString &schemaPath, QTreeView *tree, ByteStore &bytes)
+bool buildInspectorTree(const QString &, const QString &schemaPath, InspectorTreeView *tree, ByteStore &bytes)
 {
     InspectorModel *model = inspectorModelOf(tree);
     XomFile file;

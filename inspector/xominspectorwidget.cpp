@@ -3,6 +3,7 @@
 #include "hexviewerwidget.h"
 #include "inspectormodel.h"
 #include "inspectortree.h"
+#include "inspectortreeview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,16 +18,17 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <QtAlgorithms>
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -96,10 +98,10 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     hexView->setObjectName(QStringLiteral("hexView"));
     hexView->setMinimumWidth(400);
     hexView->setMinimumHeight(300);
-    tree = new QTreeView(splitter);
+    model = new InspectorModel;
+    tree = new InspectorTreeView(model, splitter);
+    model->setParent(tree);
     tree->setObjectName(QStringLiteral("tree"));
-    model = new InspectorModel(tree);
-    tree->setModel(model);
     splitter->addWidget(hexView);
     splitter->addWidget(tree);
     splitter->setSizes({ 600, 400 });
@@ -125,6 +127,7 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
         try {
             if (!model->fillRowsFor(10, sliceLimit))
                 fillTimer->stop();
+            tree->rowsParsed();
         } catch (const std::bad_alloc &) {
             showOutOfMemory();
         }
@@ -133,38 +136,21 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     searchTimer->setSingleShot(true);
     connect(searchTimer, &QTimer::timeout, this, &XomInspectorWidget::searchStep);
     connect(model, &InspectorModel::outOfMemory, this, &XomInspectorWidget::showOutOfMemory);
-    // The next page of containers comes when the view is scrolled to the last one shown.
-    connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        const QScrollBar *bar = tree->verticalScrollBar();
-        if (value + bar->pageStep() < bar->maximum() || !model->canExposeMore())
-            return;
-        try {
-            openContainers(model->exposeMore());
-        } catch (const std::bad_alloc &) {
-            showOutOfMemory();
-        }
-    });
 
     connect(openButton, &QPushButton::clicked, this, &XomInspectorWidget::onOpenFile);
     connect(clearButton, &QPushButton::clicked, this, &XomInspectorWidget::clear);
-    connect(tree, &QTreeView::clicked, this, &XomInspectorWidget::onTreeItemClicked);
+    connect(tree, &InspectorTreeView::clicked, this, &XomInspectorWidget::onTreeItemClicked);
     connect(hexView, &HexViewerWidget::offsetClicked, this, &XomInspectorWidget::onHexByteClicked);
     connect(expandAllButton, &QPushButton::clicked, this, &XomInspectorWidget::expandAll);
     connect(collapseAllButton, &QPushButton::clicked, this, &XomInspectorWidget::collapseAll);
     connect(searchEdit, &QLineEdit::textChanged, this, &XomInspectorWidget::onSearch);
-    connect(tree, &QTreeView::customContextMenuRequested, this, &XomInspectorWidget::onContextMenu);
-    connect(
-        tree, &QTreeView::expanded, this, [this](const QModelIndex &index) { noteOpen(model->rowOf(index), true); });
-    connect(
-        tree, &QTreeView::collapsed, this, [this](const QModelIndex &index) { noteOpen(model->rowOf(index), false); });
+    connect(tree, &QWidget::customContextMenuRequested, this, &XomInspectorWidget::onContextMenu);
     // A new file (or none) shows every row, nothing of the last search applies to it.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         if (filterChanging)
             return;
         lastNeedle.clear();
         lastMatches = decltype(lastMatches)();
-        openRows = decltype(openRows)();
-        openByDefault = false;
         hiddenCurrent = InspectorRow::none;
     });
 }
@@ -184,6 +170,14 @@ void XomInspectorWidget::loadFile(const QString &path)
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }
+    // Reading and parsing a large file hold the window for seconds: the wait shows, but not over a message.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool waiting = true;
+    const auto endWait = [&waiting] {
+        if (std::exchange(waiting, false))
+            QApplication::restoreOverrideCursor();
+    };
+    const auto waitEnds = qScopeGuard(endWait);
     // The previous file goes before the next is read: holding both images and both row sets at
     // once would double the peak, and the next one would land in fresh memory, whose first touch
     // costs more than the read itself.
@@ -199,6 +193,7 @@ void XomInspectorWidget::loadFile(const QString &path)
         clear();
     }
     if (!read) {
+        endWait();
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }
@@ -206,7 +201,8 @@ void XomInspectorWidget::loadFile(const QString &path)
     fileBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 
     pathEdit->setText(path);
-    sizeLabel->setText(QStringLiteral("Размер: %1 байт").arg(fileBytes.size()));
+    sizeText = QStringLiteral("Размер: %1 байт").arg(fileBytes.size());
+    sizeLabel->setText(sizeText);
     clearButton->setEnabled(true);
 
     hexView->setData(fileBytes);
@@ -220,6 +216,7 @@ void XomInspectorWidget::loadFile(const QString &path)
         fillTimer->start(200);
     // Unless the model took them, the bytes the view shows are kept here (the buffer is the same).
     heldBytes = std::move(bytes);
+    endWait();
     if (!built)
         QMessageBox::warning(this, QStringLiteral("Ошибка"),
             QStringLiteral("Не удалось разобрать структуру XOM.\n"
@@ -239,10 +236,8 @@ void XomInspectorWidget::releaseFile()
 void XomInspectorWidget::clear()
 {
     pathEdit->clear();
+    sizeText.clear();
     sizeLabel->clear();
-    // The tree goes next: a cleared search need open nothing again.
-    openRows = decltype(openRows)();
-    openByDefault = false;
     searchEdit->clear();
     releaseFile();
     InspectorModel::giveBackMemory();
@@ -274,22 +269,6 @@ void XomInspectorWidget::onTreeItemClicked(const QModelIndex &index)
     highlightRow(index);
 }
 
-void XomInspectorWidget::sizeOpenRows()
-{
-    // Rows parsed since are closed, or open after "Развернуть всё"; the bits of the others stay.
-    openRows.resize(model->parsedRows().size(), openByDefault);
-}
-
-void XomInspectorWidget::noteOpen(uint32_t row, bool open)
-{
-    sizeOpenRows();
-    const size_t count = openRows.size();
-    if (row == InspectorRow::none)
-        openRows.assign(count, open);
-    else if (row < count)
-        openRows[row] = open;
-}
-
 uint32_t XomInspectorWidget::currentRow() const
 {
     const QModelIndex current = tree->currentIndex();
@@ -298,8 +277,6 @@ uint32_t XomInspectorWidget::currentRow() const
 
 void XomInspectorWidget::restoreCurrent(uint32_t row, bool scroll)
 {
-    if (row != InspectorRow::none)
-        openContainers(model->exposeThrough(row));
     const QModelIndex index = row == InspectorRow::none ? QModelIndex() : model->indexOfRow(row);
     hiddenCurrent = index.isValid() ? InspectorRow::none : row;
     if (!index.isValid())
@@ -314,8 +291,6 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
     uint32_t best = InspectorRow::none;
     try {
         best = model->rowAt(offset);
-        if (best != InspectorRow::none)
-            openContainers(model->exposeThrough(best));
     } catch (const std::bad_alloc &) {
         showOutOfMemory();
         return;
@@ -326,10 +301,11 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
     // container is parsed by now, and nothing else needs to be.
     const InspectorRowStore &rows = model->parsedRows();
     for (uint32_t p = rows[best].parent; p != InspectorRow::none; p = rows[p].parent) {
-        noteOpen(p, true);
         const QModelIndex shown = model->indexOfRow(p);
         if (shown.isValid())
             tree->expand(shown);
+        else
+            tree->rows().markRowOpen(p);
     }
     const QModelIndex index = model->indexOfRow(best);
     if (!index.isValid()) {
@@ -353,18 +329,12 @@ void XomInspectorWidget::onSearch(const QString &text)
             lastMatches = decltype(lastMatches)();
             if (model->filtered()) {
                 const uint32_t current = model->parsedRows().empty() ? InspectorRow::none : currentRow();
+                // The rows open as they were, with what the search and byte clicks opened.
                 filterChanging = true;
+                tree->setKeepExpansion(true);
                 model->clearFilter();
+                tree->setKeepExpansion(false);
                 filterChanging = false;
-                // The view lays its rows out once, later: opening each row now costs no layout.
-                // A damaged file has no containers section: every row it holds comes before one.
-                const uint32_t firstContainer = model->containersRow() == InspectorRow::none
-                    ? uint32_t(model->parsedRows().size())
-                    : model->parsedRows()[model->containersRow()].firstChild;
-                for (uint32_t row = 0; row < firstContainer && row < openRows.size(); ++row)
-                    if (openRows[row])
-                        tree->expand(model->indexOfRow(row));
-                openContainers({ 0, model->exposedContainers() });
                 restoreCurrent(current, true);
             }
             resumeIdleParse();
@@ -379,6 +349,7 @@ void XomInspectorWidget::onSearch(const QString &text)
     }
     runningNeedle = needle;
     searching = true;
+    showSearching(true);
     fillTimer->stop();
     // The first slice at once: a small file is searched before the letter's event returns.
     searchStep();
@@ -390,6 +361,18 @@ void XomInspectorWidget::stopSearch()
     running = InspectorModel::Search();
     applying = Applying();
     searching = false;
+    showSearching(false);
+}
+
+void XomInspectorWidget::showSearching(bool on)
+{
+    if (on) {
+        tree->viewport()->setCursor(Qt::BusyCursor);
+        sizeLabel->setText(sizeText + QStringLiteral("   ·   поиск «%1»…").arg(runningNeedle));
+    } else {
+        tree->viewport()->unsetCursor();
+        sizeLabel->setText(sizeText);
+    }
 }
 
 void XomInspectorWidget::resumeIdleParse()
@@ -480,53 +463,23 @@ bool XomInspectorWidget::applySearch(size_t work)
     }
 
     const uint32_t current = currentRow();
-    sizeOpenRows();
+    // Every shown row with shown children is an ancestor of a match: all of them open.
     for (const uint32_t row : a.opened)
-        openRows[row] = true;
+        tree->rows().markRowOpen(row);
     filterChanging = true;
+    tree->setKeepExpansion(true);
     model->setFilter(std::move(a.build));
+    tree->setKeepExpansion(false);
     filterChanging = false;
-    // Every shown row with shown children is an ancestor of a match, so all of them are open;
-    // the view lays out the containers shown so far, the next pages open as they come.
-    tree->expandAll();
     restoreCurrent(current, false);
     lastNeedle = runningNeedle;
     lastMatches = std::move(a.found);
     return true;
 }
 
-void XomInspectorWidget::openBelow(const QModelIndex &index)
-{
-    const uint32_t row = model->rowOf(index);
-    const bool open = isOpen(row);
-    if (open)
-        tree->expand(index);
-    // Rows not parsed yet have never been opened.
-    if (!open && !model->filtered() && model->isDeferred(row))
-        return;
-    const int count = model->rowCount(index);
-    for (int i = 0; i < count; ++i)
-        openBelow(model->index(i, 0, index));
-}
-
-void XomInspectorWidget::openContainers(std::pair<uint32_t, uint32_t> positions)
-{
-    if (positions.first >= positions.second || model->containersRow() == InspectorRow::none)
-        return;
-    const QModelIndex containers = model->indexOfRow(model->containersRow());
-    if (!containers.isValid())
-        return;
-    sizeOpenRows();
-    for (uint32_t p = positions.first; p < positions.second; ++p)
-        openBelow(model->index(int(p), 0, containers));
-}
-
 void XomInspectorWidget::expandAll()
 {
     try {
-        openByDefault = true;
-        noteOpen(InspectorRow::none, true); // the rows a search hides as well
-        // Lays out the containers shown so far; the next pages open as they are shown.
         tree->expandAll();
     } catch (const std::bad_alloc &) {
         showOutOfMemory();
@@ -535,8 +488,6 @@ void XomInspectorWidget::expandAll()
 
 void XomInspectorWidget::collapseAll()
 {
-    openByDefault = false;
-    noteOpen(InspectorRow::none, false);
     tree->collapseAll();
 }
 

@@ -24,7 +24,7 @@ class QPushButton;
 class QSplitter;
 class QTimer;
 class QModelIndex;
-class QTreeView;
+class InspectorTreeView;
 
 class XomInspectorWidget : public QWidget
 {
@@ -55,11 +55,8 @@ private slots:
 private:
     // Highlights the row's bytes, one byte for a row of size 0; nothing for a row without a range.
     void highlightRow(const QModelIndex &index);
-    // Marks a row open or closed in `openRows`; every row when `row` is none.
-    void noteOpen(uint32_t row, bool open);
     // Forgets the loaded file: the hex view first, then its bytes, the rows and the idle parse.
     void releaseFile();
-    void sizeOpenRows();
     // The row that is current, shown or not.
     uint32_t currentRow() const;
     void restoreCurrent(uint32_t row, bool scroll);
@@ -70,15 +67,12 @@ private:
     bool applySearch(size_t work);
     void stopSearch();
     void resumeIdleParse();
-    bool isOpen(uint32_t row) const { return row < openRows.size() ? bool(openRows[row]) : openByDefault; }
-    // Opens, in the view, the rows at and below `index` that are marked open.
-    void openBelow(const QModelIndex &index);
-    // The same for the containers at positions from to `to` below "Контейнеры".
-    void openContainers(std::pair<uint32_t, uint32_t> positions);
     void expandAll();
     void collapseAll();
     // Memory ran out: the file goes and the tree shows the error row.
     void showOutOfMemory();
+    // While a search runs, the tree shows a busy cursor and the size label says so.
+    void showSearching(bool on);
 
     QLineEdit *pathEdit = nullptr;
     QPushButton *openButton = nullptr;
@@ -89,7 +83,7 @@ private:
     QPushButton *collapseAllButton = nullptr;
     QSplitter *splitter = nullptr;
     HexViewerWidget *hexView = nullptr;
-    QTreeView *tree = nullptr;
+    InspectorTreeView *tree = nullptr;
     InspectorModel *model = nullptr;
     // The whole loaded file: a view of the model's store, or of heldBytes when the model did not take them.
     QByteArray fileBytes;
@@ -99,14 +93,11 @@ private:
     // The search: the last needle and the rows it matched. The model shows only what matches.
     QString lastNeedle;
     std::vector<uint32_t> lastMatches;
-    // Which rows are open, one bit a row, shown or not: the view forgets its expansion at each
-    // reset of the model, and a cleared search opens again what was open plus what it opened.
-    std::vector<bool> openRows;
     // A byte click's row that the search hides; it becomes current again when it is shown.
     uint32_t hiddenCurrent = 0xFFFFFFFFu;
     bool filterChanging = false;
-    // Rows parsed after "Развернуть всё" are open, after "Свернуть всё" or an open closed.
-    bool openByDefault = false;
+    // The size label's text while no search runs.
+    QString sizeText;
     // The running search, judged a slice at each turn of the timer; the idle parse waits meanwhile.
     QTimer *searchTimer = nullptr;
     InspectorModel::Search running;

@@ -11,6 +11,7 @@
 
 #include "hexviewerwidget.h"
 #include "inspectormodel.h"
+#include "inspectortreeview.h"
 #include "xomschema.h"
 
 #include <QAbstractItemModel>
@@ -22,7 +23,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
 
 #include <vector>
 
@@ -157,7 +157,7 @@ int depthOf(QModelIndex index)
 }
 
 // The rows a user can scroll to, top to bottom.
-QString renderInView(const QTreeView *view)
+QString renderInView(const InspectorTreeView *view)
 {
     QStringList lines;
     for (QModelIndex at = view->model()->index(0, 0); at.isValid(); at = view->indexBelow(at))
@@ -207,7 +207,7 @@ std::vector<WalkedRow> walkAll(const QAbstractItemModel *m)
     return rows;
 }
 
-std::vector<bool> expansionOf(const QTreeView *view, const std::vector<WalkedRow> &rows)
+std::vector<bool> expansionOf(const InspectorTreeView *view, const std::vector<WalkedRow> &rows)
 {
     std::vector<bool> open(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
@@ -276,7 +276,7 @@ struct Loaded
 {
     QTemporaryDir dir;
     XomInspectorWidget widget;
-    QTreeView *tree = nullptr;
+    InspectorTreeView *tree = nullptr;
     QLineEdit *searchEdit = nullptr;
     HexViewerWidget *hexView = nullptr;
 };
@@ -298,7 +298,7 @@ std::unique_ptr<Loaded> load(const QByteArray &file, const char *schemaText, siz
     l->widget.resize(1200, 800);
     l->widget.show();
     l->widget.loadFile(path);
-    l->tree = l->widget.findChild<QTreeView *>(QStringLiteral("tree"));
+    l->tree = l->widget.findChild<InspectorTreeView *>(QStringLiteral("tree"));
     l->searchEdit = l->widget.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
     l->hexView = l->widget.findChild<HexViewerWidget *>(QStringLiteral("hexView"));
     return l;

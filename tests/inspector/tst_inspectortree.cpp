@@ -1,4 +1,5 @@
 #include "inspectortree.h"
+#include "inspectortreeview.h"
 
 #include "schemapayloads.h"
 #include "xombuilder.h"
@@ -8,11 +9,12 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -194,6 +196,8 @@ private slots:
     void referenceTexts();
     void enumTexts_data();
     void enumTexts();
+    void valueTextsWithinAlphabet_data();
+    void valueTextsWithinAlphabet();
     void exceptionEndsOneContainer();
     void unknownTypeIndex();
     void unreadEntriesTakeNoBytes();
@@ -549,6 +553,57 @@ void TestInspectorTree::enumTexts()
     QCOMPARE(enumValueDisplayText(field, value), text);
 }
 
+void TestInspectorTree::valueTextsWithinAlphabet_data()
+{
+    QTest::addColumn<int>("kind");
+    const struct
+    {
+        const char *name;
+        XomFieldKind kind;
+    } kinds[] = { { "String", XomFieldKind::String }, { "UInt32", XomFieldKind::UInt32 },
+        { "Int32", XomFieldKind::Int32 }, { "Float", XomFieldKind::Float }, { "Bool", XomFieldKind::Bool },
+        { "UInt8", XomFieldKind::UInt8 }, { "UInt16", XomFieldKind::UInt16 }, { "Int8", XomFieldKind::Int8 },
+        { "Int16", XomFieldKind::Int16 }, { "Vec2f", XomFieldKind::Vec2f }, { "Vec3f", XomFieldKind::Vec3f },
+        { "Vec4f", XomFieldKind::Vec4f }, { "Color4ub", XomFieldKind::Color4ub },
+        { "Matrix34", XomFieldKind::Matrix34 }, { "Matrix4", XomFieldKind::Matrix4 },
+        { "ContainerRef", XomFieldKind::ContainerRef }, { "Enum", XomFieldKind::Enum } };
+    for (const auto &k : kinds)
+        QTest::newRow(k.name) << int(k.kind);
+}
+
+// Every value text a kind's formatter makes, as a field and as a packed element, short reads and
+// the odd floats (NaN, infinities, the smallest and largest) included, keeps to the characters the
+// search expects of that kind; only strings, references and enum names may hold any.
+void TestInspectorTree::valueTextsWithinAlphabet()
+{
+    QFETCH(int, kind);
+    const char *alphabet = inspectorValueAlphabet(kind);
+    if (!alphabet) {
+        QVERIFY(kind == XomFieldKind::String || kind == XomFieldKind::ContainerRef || kind == XomFieldKind::Enum);
+        return;
+    }
+    const quint32 odd[] = { 0x7FC00000u, 0xFFC00001u, 0x7F800000u, 0xFF800000u, 0x00000001u, 0x80000001u, 0x7F7FFFFFu,
+        0xFF7FFFFFu, 0x80000000u, 0x3727C5ACu, 0x49742400u, 0xC9742400u };
+    QRandomGenerator rng(quint32(kind) * 7919u);
+    const XomFile file;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes(64, '\0');
+        for (int w = 0; w < 16; ++w) {
+            const quint32 word = rng.bounded(2) ? rng.generate() : odd[rng.bounded(int(std::size(odd)))];
+            std::memcpy(bytes.data() + 4 * w, &word, 4);
+        }
+        const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+        const auto length = qsizetype(round % 5 == 0 ? rng.bounded(65) : 64);
+        InspectorCursor field { data, data + length, data, 0 };
+        InspectorCursor element { data, data + length, data, 0 };
+        const QString texts = inspectorValueText(kind, field, file, QStringLiteral("Field")).toLower()
+            + packedElementText(kind, element).toLower();
+        for (const QChar c : texts)
+            if (c.unicode() == 0 || c.unicode() > 127 || !std::strchr(alphabet, char(c.unicode())))
+                QFAIL(qPrintable(QStringLiteral("'%1' in \"%2\" is outside the kind's characters").arg(c).arg(texts)));
+    }
+}
+
 void TestInspectorTree::exceptionEndsOneContainer()
 {
     const QByteArray payload = bytesOf({ 1, 2, 3, 4, 5 });
@@ -732,7 +787,7 @@ void TestInspectorTree::buildFromFiles()
     xom.write(caseFile("TTrailing", le16(3)).build());
     xom.close();
 
-    QTreeView tree;
+    InspectorTreeView tree;
     QVERIFY(buildInspectorTree(xomPath, schemaPath, &tree));
     QVERIFY(buildInspectorTree(xomPath, schemaPath, &tree)); // a second file replaces the first
     QVERIFY(tree.updatesEnabled());
@@ -772,7 +827,7 @@ void TestInspectorTree::loadAndSchemaFailures()
     xom.write("MOIK");
     xom.close();
 
-    QTreeView tree;
+    InspectorTreeView tree;
     const auto top = [&tree] { return Row(tree.model()->index(0, 0)); };
     QVERIFY(!buildInspectorTree(xomPath, QString(), &tree));
     QCOMPARE(tree.model()->rowCount(), 1);

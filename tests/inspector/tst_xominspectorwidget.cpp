@@ -2,6 +2,7 @@
 
 #include "hexviewerwidget.h"
 #include "inspectormodel.h"
+#include "inspectortreeview.h"
 #include "inspectortree.h"
 #include "schemapayloads.h"
 #include "xombuilder.h"
@@ -20,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 
 #include <functional>
 
@@ -115,7 +115,7 @@ void chooseMenuEntry(const QString &entry, QStringList *entries, int tries = 200
 }
 
 // Every row of the tree's model, parents before children.
-QList<QModelIndex> allRows(const QTreeView *tree)
+QList<QModelIndex> allRows(const InspectorTreeView *tree)
 {
     QList<QModelIndex> rows;
     const QAbstractItemModel *m = tree->model();
@@ -130,7 +130,7 @@ QList<QModelIndex> allRows(const QTreeView *tree)
     return rows;
 }
 
-QModelIndex findRow(QTreeView *tree, const QString &name)
+QModelIndex findRow(InspectorTreeView *tree, const QString &name)
 {
     for (const QModelIndex &at : allRows(tree))
         if (at.data().toString() == name)
@@ -138,12 +138,12 @@ QModelIndex findRow(QTreeView *tree, const QString &name)
     return QModelIndex();
 }
 
-bool isHidden(const QTreeView *tree, const QModelIndex &at)
+bool isHidden(const InspectorTreeView *tree, const QModelIndex &at)
 {
     return tree->isRowHidden(at.row(), at.parent());
 }
 
-bool shown(const QTreeView *tree, QModelIndex at)
+bool shown(const InspectorTreeView *tree, QModelIndex at)
 {
     for (; at.isValid(); at = at.parent())
         if (isHidden(tree, at))
@@ -152,7 +152,7 @@ bool shown(const QTreeView *tree, QModelIndex at)
 }
 
 // The rows a user sees: shown rows whose ancestors are all expanded.
-QStringList visibleRows(QTreeView *tree)
+QStringList visibleRows(InspectorTreeView *tree)
 {
     QStringList rows;
     for (const QModelIndex &at : allRows(tree)) {
@@ -207,10 +207,11 @@ private slots:
     void contextMenu_data();
     void contextMenu();
     void messageBoxes();
+    void waitShowsWhileOpening();
     void searchWhileJudging();
     void letterAtEveryStep();
     void actionsLeaveFreshRows();
-    void pagesOfContainers();
+    void manyContainers();
     void outOfMemory_data();
     void outOfMemory();
     void searchOnDamagedFile_data();
@@ -219,7 +220,7 @@ private slots:
 private:
     QTemporaryDir dir;
     XomInspectorWidget *widget = nullptr;
-    QTreeView *tree = nullptr;
+    InspectorTreeView *tree = nullptr;
     HexViewerWidget *hexView = nullptr;
 };
 
@@ -236,7 +237,7 @@ void TestXomInspectorWidget::init()
     widget->resize(1200, 800);
     widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(widget));
-    tree = widget->findChild<QTreeView *>(QStringLiteral("tree"));
+    tree = widget->findChild<InspectorTreeView *>(QStringLiteral("tree"));
     hexView = widget->findChild<HexViewerWidget *>(QStringLiteral("hexView"));
     QVERIFY(tree && hexView);
 }
@@ -466,6 +467,33 @@ void TestXomInspectorWidget::messageBoxes()
     QVERIFY(widget->findChild<QPushButton *>(QStringLiteral("clearButton"))->isEnabled());
 }
 
+void TestXomInspectorWidget::waitShowsWhileOpening()
+{
+    // The open holds the window while it reads and parses: a wait cursor shows meanwhile, but not over
+    // the open's message, and none is left behind.
+    const auto cursorShape = [] {
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        return cursor ? int(cursor->shape()) : -1;
+    };
+    int during = -2;
+    QTimer::singleShot(0, qApp, [&] { during = cursorShape(); }); // runs while the hex view is painted first
+    widget->loadFile(writeFile(dir, QStringLiteral("bank.xom"), dataBankFile()));
+    QCOMPARE(during, int(Qt::WaitCursor));
+    QCOMPARE(cursorShape(), -1);
+
+    QByteArray broken = dataBankFile();
+    broken[0] = 'X';
+    int overMessage = -2;
+    whenShown([] { return QApplication::activeModalWidget(); },
+        [&](QWidget *w) {
+            overMessage = cursorShape();
+            w->close();
+        });
+    widget->loadFile(writeFile(dir, QStringLiteral("broken.xom"), broken));
+    QCOMPARE(overMessage, -1);
+    QCOMPARE(cursorShape(), -1);
+}
+
 namespace {
 
 // Every row of the model with its texts, two blanks a level.
@@ -482,7 +510,7 @@ QString renderModel(const QAbstractItemModel *m, const QModelIndex &parent = QMo
 }
 
 // The rows a user can scroll to, top to bottom, with their depth.
-QString renderInView(const QTreeView *tree)
+QString renderInView(const InspectorTreeView *tree)
 {
     QString text;
     for (QModelIndex at = tree->model()->index(0, 0); at.isValid(); at = tree->indexBelow(at)) {
@@ -495,17 +523,7 @@ QString renderInView(const QTreeView *tree)
     return text;
 }
 
-const XomSchema &builtInSchema()
-{
-    static const XomSchema schema = [] {
-        XomSchema s;
-        s.load(":/XOMSCHM.dat");
-        return s;
-    }();
-    return schema;
-}
-
-InspectorModel *modelOf(QTreeView *tree)
+InspectorModel *modelOf(InspectorTreeView *tree)
 {
     return qobject_cast<InspectorModel *>(tree->model());
 }
@@ -532,7 +550,7 @@ void TestXomInspectorWidget::searchWhileJudging()
     // The same page judging each needle at once.
     XomInspectorWidget fresh;
     openShown(fresh, path);
-    auto *freshTree = fresh.findChild<QTreeView *>(QStringLiteral("tree"));
+    auto *freshTree = fresh.findChild<InspectorTreeView *>(QStringLiteral("tree"));
     auto *freshSearch = fresh.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
 
     widget->setSliceLimit(40);
@@ -571,7 +589,7 @@ void TestXomInspectorWidget::letterAtEveryStep()
     openShown(fresh, path);
     fresh.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->setText(QStringLiteral("na"));
     QVERIFY(!fresh.isSearching());
-    const QString expected = renderInView(fresh.findChild<QTreeView *>(QStringLiteral("tree")));
+    const QString expected = renderInView(fresh.findChild<InspectorTreeView *>(QStringLiteral("tree")));
 
     widget->setSliceLimit(40);
     auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
@@ -607,7 +625,7 @@ void TestXomInspectorWidget::actionsLeaveFreshRows()
     XomInspectorWidget fresh;
     fresh.schemaPath = QStringLiteral(":/XOMSCHM.dat");
     fresh.loadFile(path);
-    auto *freshTree = fresh.findChild<QTreeView *>(QStringLiteral("tree"));
+    auto *freshTree = fresh.findChild<InspectorTreeView *>(QStringLiteral("tree"));
     const QString freshView = renderInView(freshTree);
     const QString freshRows = renderModel(freshTree->model());
 
@@ -632,35 +650,27 @@ void TestXomInspectorWidget::actionsLeaveFreshRows()
     QCOMPARE(renderModel(tree->model()), freshRows);
 }
 
-// More containers than one page: scrolling to the last one shows the next page, opened as
-// "Развернуть всё" opened the first; a byte click in the last container shows its page.
-void TestXomInspectorWidget::pagesOfContainers()
+// Many containers, all below "Контейнеры" from the open on: a byte click in the last one makes
+// it current, and "Развернуть всё" puts every row in view.
+void TestXomInspectorWidget::manyContainers()
 {
-    const int count = int(InspectorModel::containerPage) * 2 + 100;
+    const int count = 2 * 2048 + 100;
     const QByteArray bytes = schemaLaidOutFile(builtInSchema(), 9, count, 20, 12).build();
     const QString path = writeFile(dir, QStringLiteral("many.xom"), bytes);
     widget->loadFile(path);
-    InspectorModel *model = modelOf(tree);
-    QVERIFY(model);
     const QModelIndex containers = tree->model()->index(2, 0, tree->model()->index(0, 0));
-    QCOMPARE(tree->model()->rowCount(containers), int(InspectorModel::containerPage));
+    QCOMPARE(tree->model()->rowCount(containers), count);
 
     // The last byte lies in the last container, which becomes current.
     emit hexView->offsetClicked(uint64_t(bytes.size() - 1) - 40);
     QVERIFY(tree->currentIndex().isValid());
-    QVERIFY(tree->model()->rowCount(containers) > int(InspectorModel::containerPage));
+    QVERIFY(tree->visualRect(tree->currentIndex()).isValid());
 
     widget->clear();
     widget->loadFile(path);
     QTest::mouseClick(widget->findChild<QPushButton *>(QStringLiteral("expandAllButton")), Qt::LeftButton);
-    for (int turns = 0; model->canExposeMore() && turns < 10; ++turns) {
-        QScrollBar *bar = tree->verticalScrollBar();
-        QCoreApplication::processEvents();
-        bar->setValue(bar->maximum());
-    }
-    QVERIFY(!model->canExposeMore());
     QCOMPARE(tree->model()->rowCount(containers), count);
-    // Every row is in view: the later pages opened too.
+    // Every row is in view.
     QCOMPARE(renderInView(tree).count(QLatin1Char('\n')), renderModel(tree->model()).count(QLatin1Char('\n')));
 }
 

@@ -203,3 +203,14 @@ XomSchema schemaFromText(const char *text)
         qFatal("test schema does not load");
     return schema;
 }
+
+const XomSchema &builtInSchema()
+{
+    static const XomSchema schema = [] {
+        XomSchema s;
+        if (!s.load(":/XOMSCHM.dat"))
+            qFatal("the built-in schema does not load");
+        return s;
+    }();
+    return schema;
+}

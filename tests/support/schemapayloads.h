@@ -29,3 +29,6 @@ XomBuilder schemaLaidOutFile(const XomSchema &schema, quint32 seed, int containe
 
 // A test's own schema text, loaded once; a text that does not load stops the test program.
 XomSchema schemaFromText(const char *text);
+
+// The built-in schema, loaded once.
+const XomSchema &builtInSchema();

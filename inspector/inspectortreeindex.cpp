@@ -1,0 +1,380 @@
+#include "inspectortreeindex.h"
+
+#include "inspectormodel.h"
+
+void FenwickCounts::assign(const std::vector<uint32_t> &counts)
+{
+    const size_t n = counts.size();
+    tree.assign(n + 1, 0);
+    sum = 0;
+    for (size_t x = 1; x <= n; ++x) {
+        tree[x] += counts[x - 1];
+        sum += counts[x - 1];
+        const size_t up = x + (x & (~x + 1));
+        if (up <= n)
+            tree[up] += tree[x];
+    }
+}
+
+void FenwickCounts::add(size_t at, int64_t delta)
+{
+    const size_t n = size();
+    for (size_t x = at + 1; x <= n; x += x & (~x + 1))
+        tree[x] = uint64_t(int64_t(tree[x]) + delta);
+    sum = uint64_t(int64_t(sum) + delta);
+}
+
+uint64_t FenwickCounts::before(size_t at) const
+{
+    uint64_t s = 0;
+    for (size_t x = at; x > 0; x -= x & (~x + 1))
+        s += tree[x];
+    return s;
+}
+
+size_t FenwickCounts::find(uint64_t rank, uint64_t &into) const
+{
+    const size_t n = size();
+    size_t step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    size_t pos = 0;
+    for (; step != 0; step /= 2)
+        if (pos + step <= n && tree[pos + step] <= rank) {
+            pos += step;
+            rank -= tree[pos];
+        }
+    into = rank;
+    return pos;
+}
+
+void FenwickCounts::clear()
+{
+    std::vector<uint64_t>().swap(tree);
+    sum = 0;
+}
+
+InspectorTreeIndex::InspectorTreeIndex(InspectorModel &m)
+    : model(m)
+{ }
+
+void InspectorTreeIndex::forget()
+{
+    std::vector<bool>().swap(open);
+    openDefault = false;
+    std::unordered_set<uint32_t>().swap(mixed);
+    std::vector<Section>().swap(sections);
+    std::vector<uint32_t>().swap(stack);
+    shown = 0;
+    syncedContainers = 0;
+}
+
+void InspectorTreeIndex::grow() const
+{
+    const size_t rows = model.parsedRows().size();
+    if (open.size() < rows)
+        open.resize(rows, openDefault);
+}
+
+bool InspectorTreeIndex::rowOpen(uint32_t row) const
+{
+    return row < open.size() ? bool(open[row]) : openDefault;
+}
+
+void InspectorTreeIndex::setBit(uint32_t row, bool value)
+{
+    if (row < open.size())
+        open[row] = value;
+}
+
+bool InspectorTreeIndex::isOpen(uint32_t key) const
+{
+    return key < model.keyCount() && rowOpen(model.rowOfKey(key));
+}
+
+void InspectorTreeIndex::rebuild()
+{
+    grow();
+    std::vector<Section>().swap(sections);
+    syncedContainers = model.storedContainerCount();
+    if (model.keyCount() == 0) {
+        shown = 0;
+        return;
+    }
+    const uint32_t firstSection = model.firstChildOfKey(0);
+    const uint32_t sectionCount = model.childCountOfKey(0);
+    sections.resize(sectionCount);
+    for (uint32_t s = 0; s < sectionCount; ++s) {
+        Section &section = sections[s];
+        section.key = firstSection + s;
+        section.first = model.firstChildOfKey(section.key);
+        const uint32_t units = model.childCountOfKey(section.key);
+        section.counts.resize(units);
+        for (uint32_t j = 0; j < units; ++j)
+            section.counts[j] = unitCount(section.first + j);
+        section.sums.assign(section.counts);
+    }
+    total();
+}
+
+void InspectorTreeIndex::total()
+{
+    if (model.keyCount() == 0) {
+        shown = 0;
+        return;
+    }
+    uint64_t rows = 1;
+    if (isOpen(0))
+        for (const Section &s : sections)
+            rows += 1 + (isOpen(s.key) ? s.sums.total() : 0);
+    shown = uint32_t(rows);
+}
+
+uint32_t InspectorTreeIndex::unitCount(uint32_t key) const
+{
+    if (!isOpen(key) || !model.keyHasChildren(key))
+        return 1;
+    const uint32_t row = model.rowOfKey(key);
+    // Everything below opened by "open all" and not touched since: the stored rows, without a walk.
+    if (openDefault && !model.filtered() && mixed.count(row) == 0
+        && model.parsedRows()[row].tag == InspectorRowTag::Container)
+        return 1 + model.rowsBelowContainer(row);
+    return walkCount(key);
+}
+
+template <typename Visit> uint32_t InspectorTreeIndex::walkUnit(uint32_t unit, const Visit &visit) const
+{
+    uint32_t offset = 0;
+    stack.clear();
+    stack.push_back(unit);
+    while (!stack.empty()) {
+        const uint32_t k = stack.back();
+        stack.pop_back();
+        if (visit(k, offset))
+            return k;
+        ++offset;
+        if (!isOpen(k))
+            continue;
+        const uint32_t first = model.firstChildOfKey(k);
+        for (uint32_t c = model.childCountOfKey(k); c > 0; --c)
+            stack.push_back(first + c - 1);
+    }
+    return offset;
+}
+
+uint32_t InspectorTreeIndex::walkCount(uint32_t key) const
+{
+    return walkUnit(key, [](uint32_t, uint32_t) { return false; });
+}
+
+uint32_t InspectorTreeIndex::keyInUnit(uint32_t unit, uint32_t offset) const
+{
+    bool found = false;
+    const uint32_t key = walkUnit(unit, [&](uint32_t, uint32_t at) { return found = at == offset; });
+    return found ? key : none;
+}
+
+uint32_t InspectorTreeIndex::offsetInUnit(uint32_t unit, uint32_t key) const
+{
+    uint32_t offset = none;
+    walkUnit(unit, [&](uint32_t k, uint32_t at) {
+        if (k == key)
+            offset = at;
+        return k == key;
+    });
+    return offset;
+}
+
+bool InspectorTreeIndex::unitOf(uint32_t key, size_t &section, uint32_t &unit) const
+{
+    for (uint32_t u = key; u < model.keyCount();) {
+        const uint32_t p = model.parentOfKey(u);
+        if (p == none)
+            return false;
+        const uint32_t pp = model.parentOfKey(p);
+        if (pp == none)
+            return false;
+        if (model.parentOfKey(pp) == none) {
+            section = p - model.firstChildOfKey(pp);
+            unit = u - model.firstChildOfKey(p);
+            return section < sections.size() && unit < sections[section].counts.size();
+        }
+        u = p;
+    }
+    return false;
+}
+
+uint32_t InspectorTreeIndex::depthOf(uint32_t key) const
+{
+    uint32_t depth = 0;
+    for (uint32_t p = model.parentOfKey(key); p != none; p = model.parentOfKey(p))
+        ++depth;
+    return depth;
+}
+
+uint32_t InspectorTreeIndex::keyAt(uint32_t row) const
+{
+    if (row >= shown)
+        return none;
+    if (row == 0)
+        return 0;
+    uint64_t r = row - 1;
+    for (const Section &s : sections) {
+        if (r == 0)
+            return s.key;
+        --r;
+        if (!isOpen(s.key))
+            continue;
+        if (r < s.sums.total()) {
+            uint64_t into = 0;
+            const size_t j = s.sums.find(r, into);
+            return keyInUnit(s.first + uint32_t(j), uint32_t(into));
+        }
+        r -= s.sums.total();
+    }
+    return none;
+}
+
+uint32_t InspectorTreeIndex::rowOfKey(uint32_t key) const
+{
+    if (key >= model.keyCount() || shown == 0)
+        return none;
+    for (uint32_t p = model.parentOfKey(key); p != none; p = model.parentOfKey(p))
+        if (!isOpen(p))
+            return none;
+    if (key == 0)
+        return 0;
+    const auto sectionRow = [this](size_t section) {
+        uint64_t row = 1;
+        for (size_t s = 0; s < section; ++s)
+            row += 1 + (isOpen(sections[s].key) ? sections[s].sums.total() : 0);
+        return row;
+    };
+    if (model.parentOfKey(key) == 0) {
+        const size_t s = key - model.firstChildOfKey(0);
+        return s < sections.size() ? uint32_t(sectionRow(s)) : none;
+    }
+    size_t s = 0;
+    uint32_t j = 0;
+    if (!unitOf(key, s, j))
+        return none;
+    const uint32_t offset = offsetInUnit(sections[s].first + j, key);
+    if (offset == none)
+        return none;
+    return uint32_t(sectionRow(s) + 1 + sections[s].sums.before(j) + offset);
+}
+
+uint32_t InspectorTreeIndex::nextKey(uint32_t key) const
+{
+    if (key >= model.keyCount())
+        return none;
+    if (isOpen(key) && model.childCountOfKey(key) > 0)
+        return model.firstChildOfKey(key);
+    for (uint32_t k = key;;) {
+        const uint32_t p = model.parentOfKey(k);
+        if (p == none)
+            return none;
+        if (k + 1 < model.firstChildOfKey(p) + model.childCountOfKey(p))
+            return k + 1;
+        k = p;
+    }
+}
+
+void InspectorTreeIndex::recount(size_t section, uint32_t position)
+{
+    Section &s = sections[section];
+    const uint32_t count = unitCount(s.first + position);
+    if (count == s.counts[position])
+        return;
+    s.sums.add(position, int64_t(count) - int64_t(s.counts[position]));
+    s.counts[position] = count;
+}
+
+void InspectorTreeIndex::markMixed(uint32_t key)
+{
+    size_t s = 0;
+    uint32_t j = 0;
+    if (unitOf(key, s, j))
+        mixed.insert(model.rowOfKey(sections[s].first + j));
+}
+
+bool InspectorTreeIndex::sync()
+{
+    grow();
+    const size_t stored = model.storedContainerCount();
+    if (stored == syncedContainers)
+        return false;
+    const uint32_t before = shown;
+    if (!model.filtered())
+        for (size_t b = syncedContainers; b < stored; ++b) {
+            const uint32_t row = model.rowOfContainer(model.storedContainer(b));
+            size_t s = 0;
+            uint32_t j = 0;
+            if (row != none && rowOpen(row) && unitOf(row, s, j))
+                recount(s, j);
+        }
+    syncedContainers = stored;
+    total();
+    return shown != before;
+}
+
+void InspectorTreeIndex::setOpen(uint32_t key, bool value)
+{
+    if (key >= model.keyCount())
+        return;
+    const uint32_t row = model.rowOfKey(key);
+    if (value && !model.filtered())
+        model.fillRows(row);
+    grow();
+    if (rowOpen(row) == value)
+        return;
+    setBit(row, value);
+    if (value != openDefault)
+        markMixed(key);
+    recountAround(key);
+}
+
+void InspectorTreeIndex::recountAround(uint32_t key)
+{
+    sync();
+    size_t s = 0;
+    uint32_t j = 0;
+    if (unitOf(key, s, j))
+        recount(s, j);
+    total();
+}
+
+void InspectorTreeIndex::setAllOpen(bool value)
+{
+    openDefault = value;
+    open.assign(model.parsedRows().size(), value);
+    std::unordered_set<uint32_t>().swap(mixed);
+    rebuild();
+}
+
+void InspectorTreeIndex::openSubtree(uint32_t key)
+{
+    if (key >= model.keyCount())
+        return;
+    // Below a section lie the containers: as many rows as "open all" opens.
+    if (depthOf(key) < 2) {
+        setAllOpen(true);
+        return;
+    }
+    std::vector<uint32_t> todo { key };
+    while (!todo.empty()) {
+        const uint32_t k = todo.back();
+        todo.pop_back();
+        const uint32_t row = model.rowOfKey(k);
+        if (!model.filtered())
+            model.fillRows(row);
+        grow();
+        setBit(row, true);
+        const uint32_t first = model.firstChildOfKey(k);
+        for (uint32_t c = model.childCountOfKey(k); c > 0; --c)
+            todo.push_back(first + c - 1);
+    }
+    if (!openDefault)
+        markMixed(key);
+    recountAround(key);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+// Which rows of an InspectorModel are open, and the rows a view shows top to bottom: the rows whose
+// ancestors are all open. Maps a shown row's number to its key and back in O(log n) of the
+// containers plus a walk of one container's rows, so that no action costs in proportion to the
+// rows open. Plain arithmetic over the model, tested without a view. GUI thread.
+//
+// The rows at depth 0 and 1 (the file's row and its three sections) are few and counted one by one;
+// the children of each section ("units": the header's fields, the type entries, the containers)
+// carry the number of rows each shows, itself included, in a Fenwick tree per section. A unit's
+// number is 1 when it is closed, its stored rows plus 1 when it and every row below it are open
+// because of "open all", and a walk of its open rows otherwise.
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+class InspectorModel;
+
+// Prefix sums over counts that change one at a time, and the position a running sum falls into.
+class FenwickCounts
+{
+public:
+    void assign(const std::vector<uint32_t> &counts);
+    void add(size_t at, int64_t delta);
+    // The sum of the counts before `at`.
+    uint64_t before(size_t at) const;
+    uint64_t total() const { return sum; }
+    // The position whose span holds `rank` (0 <= rank < total()), and how far into it.
+    size_t find(uint64_t rank, uint64_t &into) const;
+    size_t size() const { return tree.empty() ? 0 : tree.size() - 1; }
+    void clear();
+
+private:
+    std::vector<uint64_t> tree; // 1-based in the usual way, stored from 0
+    uint64_t sum = 0;
+};
+
+class InspectorTreeIndex
+{
+public:
+    static constexpr uint32_t none = 0xFFFFFFFFu;
+
+    explicit InspectorTreeIndex(InspectorModel &model);
+
+    // A new file: nothing is open.
+    void forget();
+    // After the model was reset (a file, a filter set or cleared): counts again from the open state,
+    // which is kept by row.
+    void rebuild();
+    // Takes in the containers the model has parsed since the last call (the idle parse, a byte
+    // click); true when the number of rows shown changed.
+    bool sync();
+
+    uint32_t rowCount() const { return shown; }
+    // The key shown at `row`; none past the end.
+    uint32_t keyAt(uint32_t row) const;
+    // Where a key is shown; none while an ancestor is closed.
+    uint32_t rowOfKey(uint32_t key) const;
+    // The key shown below `key`, in a walk of the open rows; none after the last.
+    uint32_t nextKey(uint32_t key) const;
+    uint32_t depthOf(uint32_t key) const;
+
+    bool isOpen(uint32_t key) const;
+    // Opening a deferred container parses its rows first.
+    void setOpen(uint32_t key, bool open);
+    // Every row open or closed, the rows parsed later too.
+    void setAllOpen(bool open);
+    bool allOpen() const { return openDefault; }
+    // The key and every row below it open (a deferred container below is parsed).
+    void openSubtree(uint32_t key);
+    // Marks a row open without counting again: rebuild() follows (the search's ancestors before it
+    // filters, a byte click's ancestors that the filter hides).
+    void markRowOpen(uint32_t row) { grow(), setBit(row, true); }
+
+private:
+    struct Section
+    {
+        uint32_t key = none;
+        uint32_t first = 0; // key of the first unit
+        std::vector<uint32_t> counts;
+        FenwickCounts sums;
+    };
+
+    void grow() const;
+    bool rowOpen(uint32_t row) const;
+    void setBit(uint32_t row, bool open);
+    uint32_t unitCount(uint32_t key) const;
+    // Visits the unit's shown rows in order with their offsets until `visit` says stop: that key,
+    // or else the number of rows visited.
+    template <typename Visit> uint32_t walkUnit(uint32_t unit, const Visit &visit) const;
+    uint32_t walkCount(uint32_t key) const;
+    // The key at `offset` rows into the unit's shown rows, or the offset of `key` within it.
+    uint32_t keyInUnit(uint32_t unit, uint32_t offset) const;
+    uint32_t offsetInUnit(uint32_t unit, uint32_t key) const;
+    // The section and the position of the unit holding `key` (depth 2 or more); false above.
+    bool unitOf(uint32_t key, size_t &section, uint32_t &unit) const;
+    void recount(size_t section, uint32_t position);
+    // After a change at `key`: the parsed containers, its unit and the total.
+    void recountAround(uint32_t key);
+    void total();
+    void markMixed(uint32_t key);
+
+    InspectorModel &model;
+    // Open by row id; rows beyond the bits take openDefault.
+    mutable std::vector<bool> open;
+    bool openDefault = false;
+    // Units (by row id) holding a row whose state differs from openDefault: these are walked.
+    std::unordered_set<uint32_t> mixed;
+    std::vector<Section> sections;
+    uint32_t shown = 0;
+    size_t syncedContainers = 0;
+    mutable std::vector<uint32_t> stack;
+};
