@@ -405,6 +405,9 @@ void TestXomInspectorWidget::contextMenu()
     b.addType("C", 0);
     widget->loadFile(writeFile(dir, QStringLiteral("three.xom"), b.build()));
     QApplication::clipboard()->setText(QStringLiteral("before"));
+    // A clipboard that does not give back what was just put there (Wine's at times) cannot show the entry's text.
+    if (!QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("before"); }))
+        QSKIP("the system clipboard here does not give back what was put there");
 
     const QModelIndex numTypes = findRow(tree, QStringLiteral("NumTypes"));
     QStringList entries;
