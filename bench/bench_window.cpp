@@ -15,11 +15,20 @@
 //   bench_window [--benchmark_filter=<regex>] [--benchmark_repetitions=<n>]
 //   bench_window --case <name> <settings folder> <inputs...>     one case in this process (for a profiler)
 //   XOM_BENCH_SCREENSHOTS=<folder>                                 keeps what the window shows at each case's end
+//   XOM_BENCH_BIGFILES=<folder>                                    adds the cases at export size (exportpairs.h):
+//                                                                  minutes and gigabytes each
 
+#include "exportpairs.h"
 #include "lineedits.h"
 #include "schemabenchfile.h"
 #include "xombuilder.h"
 
+#include "exporter.h"
+#include "xomfile.h"
+
+#include "comparetab.h"
+#include "conversiontab.h"
+#include "diffpane.h"
 #include "hexdiffview.h"
 #include "jsondiffview.h"
 #include "mainwindow.h"
@@ -27,6 +36,7 @@
 #include "xominspectorwidget.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -42,6 +52,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -74,6 +85,7 @@ struct Window
     QPushButton *hexDiffButton = nullptr;
     QPushButton *structDiffButton = nullptr;
     QPushButton *textDiffButton = nullptr;
+    QPushButton *clearResultButton = nullptr;
     HexDiffView *hexDiffView = nullptr;
     JsonDiffView *jsonDiffView = nullptr;
     TextDiffView *textDiffView = nullptr;
@@ -83,6 +95,8 @@ struct Window
     QPushButton *expandAllButton = nullptr;
     QPushButton *collapseAllButton = nullptr;
     QPushButton *inspectorClearButton = nullptr;
+    QPushButton *encodeButton = nullptr;
+    QPushButton *cancelButton = nullptr;
 };
 
 // Whether the window has finished what the last user action started, by what it shows: the one place that knows what
@@ -95,7 +109,9 @@ bool windowSettled(const Window &w)
     const bool compareJobRunning = !w.textDiffButton->isEnabled() || QGuiApplication::overrideCursor();
     const bool viewsPreparing
         = w.hexDiffView->isPreparing() || w.jsonDiffView->isPreparing() || w.textDiffView->isPreparing();
-    return !compareJobRunning && !viewsPreparing && !w.inspector->isSearching();
+    // A conversion runs while its cancel button is usable.
+    const bool conversionRunning = w.cancelButton->isEnabled();
+    return !compareJobRunning && !viewsPreparing && !conversionRunning && !w.inspector->isSearching();
 }
 
 constexpr int kProbeIntervalMs = 10;
@@ -297,10 +313,13 @@ Window findWidgets(MainWindow &main)
     w.hexDiffButton = found<QPushButton>(main, "hexDiffButton");
     w.structDiffButton = found<QPushButton>(main, "structDiffButton");
     w.textDiffButton = found<QPushButton>(main, "textDiffButton");
+    w.clearResultButton = found<QPushButton>(main, "clearResultTabButton");
     w.hexDiffView = found<HexDiffView>(main, "hexDiffView");
     w.jsonDiffView = found<JsonDiffView>(main, "jsonDiffView");
     w.textDiffView = found<TextDiffView>(main, "textDiffView");
     w.inspector = found<XomInspectorWidget>(main, "inspector");
+    w.encodeButton = found<QPushButton>(main, "encodeButton");
+    w.cancelButton = found<QPushButton>(main, "cancelButton");
     if (w.inspector) {
         w.pathEdit = found<QLineEdit>(*w.inspector, "pathEdit");
         w.searchEdit = found<QLineEdit>(*w.inspector, "searchEdit");
@@ -313,9 +332,9 @@ Window findWidgets(MainWindow &main)
 
 bool complete(const Window &w)
 {
-    return w.tabs && w.status && w.hexDiffButton && w.structDiffButton && w.textDiffButton && w.hexDiffView
-        && w.jsonDiffView && w.textDiffView && w.inspector && w.pathEdit && w.searchEdit && w.expandAllButton
-        && w.collapseAllButton && w.inspectorClearButton;
+    return w.tabs && w.status && w.hexDiffButton && w.structDiffButton && w.textDiffButton && w.clearResultButton
+        && w.hexDiffView && w.jsonDiffView && w.textDiffView && w.inspector && w.pathEdit && w.searchEdit
+        && w.expandAllButton && w.collapseAllButton && w.inspectorClearButton && w.encodeButton && w.cancelButton;
 }
 
 // What a case measured; -1 where it does not apply.
@@ -423,6 +442,61 @@ public:
         return shown || fail(QStringLiteral("the result view holds no result"));
     }
 
+    // Conversion tab: one job (an XML file encoded, or a folder decoded), waited for; what stays after it is
+    // retained_MiB.
+    bool convert(const QString &input, bool folder)
+    {
+        w.tabs->setCurrentIndex(0);
+        if (!ready())
+            return false;
+        begin();
+        if (folder) {
+            main.conversionTab()->startDecodeFolder(input);
+        } else {
+            main.conversionTab()->setConversionInput(input);
+            click(w.encodeButton);
+        }
+        if (!settle(QStringLiteral("the conversion")))
+            return false;
+        end();
+        if (w.status->text() != QStringLiteral("Готово (XomXml)"))
+            return fail(QStringLiteral("the conversion ended with \"%1\"").arg(w.status->text()));
+        figures.retainedMiB = mib(residentKiB() - startKiB);
+        malloc_trim(0);
+        figures.retainedTrimmedMiB = mib(residentKiB() - startKiB);
+        return true;
+    }
+
+    // After a text diff: the unified pane's whole text selected and copied, as Ctrl+A, Ctrl+C; the copy's
+    // freeze is freeze_copy_ms.
+    bool copyUnified()
+    {
+        auto *pane = found<DiffPane>(*w.textDiffView, "unifiedEdit");
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+        // Before the measured part: the selection's text as a copy made on the GUI thread would make it, the
+        // anchor of the copy's freeze (sync_copy_ms).
+        const qint64 syncStart = nowNs();
+        const qsizetype expected = pane->selectedText().size();
+        std::printf("synccopy %f\n", double(nowNs() - syncStart) / 1e6);
+        if (!settle(QStringLiteral("selecting all")))
+            return false;
+        probe.restartFreeze();
+        QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+        const qint64 deadline = nowNs() + qint64(kSettleTimeoutS) * 1000000000;
+        while (QApplication::clipboard()->text().size() != expected) {
+            if (nowNs() > deadline)
+                return fail(QStringLiteral("the copy never reached the clipboard"));
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!settle(QStringLiteral("the copy")))
+            return false;
+        step("copy");
+        std::printf("copied %lld\n", static_cast<long long>(expected));
+        return true;
+    }
+
     // Inspector tab: the file dropped on it and opened; the open's own freeze is kept apart.
     bool open(const QString &path)
     {
@@ -491,6 +565,27 @@ public:
 bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
 {
     Window &w = run.w;
+    if (name.rfind("window_copy_", 0) == 0) {
+        if (!run.compare(inputs, w.textDiffButton, w.textDiffView, 1) || !run.copyUnified())
+            return false;
+        run.end();
+        return true;
+    }
+    if (name.rfind("window_convert_xml_", 0) == 0)
+        return run.convert(inputs.value(0), false);
+    if (name.rfind("window_convert_folder_", 0) == 0)
+        return run.convert(inputs.value(0), true);
+    if (name.rfind("window_textdiff_export_", 0) == 0) {
+        // One comparison, then the result tab cleared: what stays once the pool has freed what the view let go.
+        if (!run.compare(inputs, w.textDiffButton, w.textDiffView, 1) || !run.press(w.clearResultButton, "clear"))
+            return false;
+        QThreadPool::globalInstance()->waitForDone();
+        run.end();
+        run.figures.retainedMiB = mib(residentKiB() - run.startKiB);
+        malloc_trim(0);
+        run.figures.retainedTrimmedMiB = mib(residentKiB() - run.startKiB);
+        return true;
+    }
     if (name.rfind("window_textdiff_", 0) == 0)
         return run.compare(inputs, w.textDiffButton, w.textDiffView, 2);
     if (name.rfind("window_structdiff_", 0) == 0)
@@ -572,9 +667,12 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// XOM_BENCH_INPUTS=<folder> puts the generated inputs there (the largest take GB) instead of the system's temporary
+// folder.
 QTemporaryDir &inputDir()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(
+        qEnvironmentVariable("XOM_BENCH_INPUTS", QDir::tempPath()) + QStringLiteral("/bench_window-XXXXXX"));
     return dir;
 }
 
@@ -729,6 +827,32 @@ QStringList schemaFile(int containers, int)
     return { path };
 }
 
+// The converter's XML of the inspector benchmarks' file of `containers` containers, as the exporter writes it.
+QStringList exportedFile(int containers, int)
+{
+    const QString xom = schemaFile(containers, 0).value(0);
+    const QString xml = inputDir().filePath(QStringLiteral("schema_%1.xml").arg(containers));
+    if (!QFile::exists(xml)) {
+        XomFile file;
+        if (!file.load(xom.toStdString(), {}, {}) || !exportXml(file, ":/XOMSCHM.dat", xml.toStdString(), {}, {}))
+            return {};
+    }
+    return { xml };
+}
+
+// A folder of `count` copies of the inspector benchmarks' file of `containers` containers.
+QStringList xomFolder(int containers, int count)
+{
+    const QString folder = inputDir().filePath(QStringLiteral("folder_%1x%2").arg(count).arg(containers));
+    if (!QDir(folder).exists()) {
+        QDir().mkpath(folder);
+        const QString xom = schemaFile(containers, 0).value(0);
+        for (int k = 0; k < count; ++k)
+            QFile::copy(xom, QDir(folder).filePath(QStringLiteral("level_%1.xom").arg(k, 2, 10, QLatin1Char('0'))));
+    }
+    return { folder };
+}
+
 struct Case
 {
     const char *name;
@@ -749,6 +873,19 @@ const Case cases[] = {
     { "window_inspector_expandall_60MB", schemaFile, 550000, 0 },
     { "window_inspector_expandall_6MB", schemaFile, 55000, 0 },
     { "window_inspector_clear_60MB", schemaFile, 550000, 0 },
+    { "window_copy_27M", textPair, 400000, 100 },
+    { "window_convert_xml_727MB", exportedFile, 550000, 0 },
+    { "window_convert_folder_20x6MB", xomFolder, 55000, 20 },
+};
+
+QStringList exportPairInputs(int, int)
+{
+    return exportPair727MB();
+}
+
+// Registered only with XOM_BENCH_BIGFILES set.
+const Case bigCases[] = {
+    { "window_textdiff_export_727MB", exportPairInputs, 0, 0 },
 };
 
 void runInChild(benchmark::State &state, const Case &c)
@@ -756,7 +893,9 @@ void runInChild(benchmark::State &state, const Case &c)
     const QStringList inputs = c.inputs(c.size, c.edits);
     qint64 inputBytes = 0;
     for (const QString &path : inputs)
-        inputBytes += QFileInfo(path).size();
+        for (const QFileInfo &file :
+            QFileInfo(path).isDir() ? QDir(path).entryInfoList(QDir::Files) : QFileInfoList { QFileInfo(path) })
+            inputBytes += file.size();
     const QString settings = inputDir().filePath(QStringLiteral("settings_") + QLatin1String(c.name));
     QDir().mkpath(settings);
     for (auto _ : state) {
@@ -793,6 +932,10 @@ void runInChild(benchmark::State &state, const Case &c)
             const QList<QByteArray> words = line.split(' ');
             if (words.size() == 3 && words[0] == "step")
                 state.counters["freeze_" + words[1].toStdString() + "_ms"] = words[2].toDouble();
+            if (words.size() == 2 && words[0] == "copied")
+                state.counters["copied_chars"] = words[1].toDouble();
+            if (words.size() == 2 && words[0] == "synccopy")
+                state.counters["sync_copy_ms"] = words[1].toDouble();
         }
         if (f.openFreezeMs >= 0) {
             state.counters["open_freeze_ms"] = f.openFreezeMs;
@@ -816,6 +959,13 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1);
+    if (!qEnvironmentVariableIsEmpty("XOM_BENCH_BIGFILES")) {
+        for (const Case &c : bigCases)
+            benchmark::RegisterBenchmark(c.name, runInChild, c)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(1);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
