@@ -5,6 +5,8 @@
 #include "reportfiles.h"
 #include "xomanalysis.h"
 
+#include "freememory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,15 +100,21 @@ QString comparisonReportPath(const QString &reportDir, const QString &a, const Q
 // finished still comes exactly once.
 template <typename Job> void guarded(DiffWorker *worker, const QString &source, Job job)
 {
+    QString line;
+    QString summary;
     try {
         job();
+        return;
     } catch (const std::exception &e) {
-        emit worker->logLine(source, levelError, QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what()));
-        emit worker->finished(source, false, QStringLiteral("Exception"));
+        line = QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what());
+        summary = QStringLiteral("Exception");
     } catch (...) {
-        emit worker->logLine(source, levelError, QStringLiteral("Unknown exception"));
-        emit worker->finished(source, false, QStringLiteral("Unknown exception"));
+        line = summary = QStringLiteral("Unknown exception");
     }
+    // What the job held is unwound by now: its pages go back before the failure is reported.
+    returnFreeMemory();
+    emit worker->logLine(source, levelError, line);
+    emit worker->finished(source, false, summary);
 }
 
 // What one comparison hands back to the frame it shares with the others: its report and the lines that follow
@@ -126,17 +134,24 @@ void runComparison(DiffWorker *worker, const QString &a, const QString &b, const
 {
     const QString source = QStringLiteral("Diff");
     guarded(worker, source, [&] {
-        QByteArray da;
-        QByteArray db;
-        QString folderError;
-        if (!startComparison(worker, a, b, reportDir, da, db, folderError))
-            return;
-        const std::optional<Comparison> done = compare(da, db);
-        if (!done)
-            return;
-        const bool written
-            = writeComparisonReport(worker, comparisonReportPath(reportDir, a, b, suffix), done->report, folderError);
-        for (const auto &line : done->lines)
+        bool written = false;
+        QList<std::pair<int, QString>> lines;
+        {
+            QByteArray da;
+            QByteArray db;
+            QString folderError;
+            if (!startComparison(worker, a, b, reportDir, da, db, folderError))
+                return;
+            std::optional<Comparison> done = compare(da, db);
+            if (!done)
+                return;
+            written = writeComparisonReport(
+                worker, comparisonReportPath(reportDir, a, b, suffix), done->report, folderError);
+            lines = std::move(done->lines);
+        }
+        // Both inputs, the result and the report are gone: their pages go back before the job is reported done.
+        returnFreeMemory();
+        for (const auto &line : lines)
             emit worker->logLine(source, line.first, line.second);
         emit worker->progress(100);
         emit worker->finished(source, written, reportDir);
@@ -260,6 +275,8 @@ void ReportBatchJob::run(const QString &target, const QString &reportDir, bool c
     // Not reported in the log, but a batch without its summary has not succeeded.
     if (!writeFile(reportFolder.filePath(QStringLiteral("_summary.txt")), summary))
         unwritten = true;
+    // Every file's bytes and output are gone: their pages go back before the job is reported done.
+    returnFreeMemory();
     emit worker->logLine(source, levelInfo,
         QStringLiteral("[+] OK: %1  FAIL: %2  (папка: %3)").arg(QString::number(ok), QString::number(fail), reportDir));
     emit worker->progress(100);

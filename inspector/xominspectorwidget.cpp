@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -168,6 +170,14 @@ void XomInspectorWidget::loadFile(const QString &path)
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }
+    // Reading and parsing a large file hold the window for seconds: the wait shows, but not over a message.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool waiting = true;
+    const auto endWait = [&waiting] {
+        if (std::exchange(waiting, false))
+            QApplication::restoreOverrideCursor();
+    };
+    const auto waitEnds = qScopeGuard(endWait);
     // The previous file goes before the next is read: holding both images and both row sets at
     // once would double the peak, and the next one would land in fresh memory, whose first touch
     // costs more than the read itself.
@@ -183,6 +193,7 @@ void XomInspectorWidget::loadFile(const QString &path)
         clear();
     }
     if (!read) {
+        endWait();
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }
@@ -205,6 +216,7 @@ void XomInspectorWidget::loadFile(const QString &path)
         fillTimer->start(200);
     // Unless the model took them, the bytes the view shows are kept here (the buffer is the same).
     heldBytes = std::move(bytes);
+    endWait();
     if (!built)
         QMessageBox::warning(this, QStringLiteral("Ошибка"),
             QStringLiteral("Не удалось разобрать структуру XOM.\n"

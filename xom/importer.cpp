@@ -4,6 +4,7 @@
 #include "filebytes.h"
 #include "importencoders.h"
 #include "importrecords.h"
+#include "xmlload.h"
 #include "xmltext.h"
 #include "xomfile.h"
 #include "xomschema.h"
@@ -264,7 +265,7 @@ void loadSchema(ImportRun &run, const std::string &schemaPath)
 
 // Reads and parses the document and finds its archive and object list; the model keeps its contents but for
 // its error text.
-bool parseDocument(ImportRun &run, const std::string &xmlPath)
+bool parseDocument(ImportRun &run, const std::string &xmlPath, const ProgressCallback &progress)
 {
     XomFile &file = run.file;
     std::error_code sizeError;
@@ -279,14 +280,14 @@ bool parseDocument(ImportRun &run, const std::string &xmlPath)
         return false;
     }
 
-    // pugixml reads the file into a buffer of its own, uncleared, and parses it in place: a
-    // document of several hundred MB is neither zero-filled first nor copied once more. An element's
-    // first text is kept in the element instead of a node of its own: nearly every element of the
-    // document holds one, so the tree needs about half the nodes and a third less memory, which the
-    // kernel would otherwise clear first, while xml_text reads the same texts and the child walks,
-    // which take elements only, meet the same children.
-    const pugi::xml_parse_result parsed
-        = run.doc.load_file(native.c_str(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
+    // The file is read into a buffer, uncleared, and parsed in place: a document of several hundred MB
+    // is neither zero-filled first nor copied once more; reading and parsing take seconds then, and
+    // report how far they got below the first stage. An element's first text is kept in the element
+    // instead of a node of its own: nearly every element of the document holds one, so the tree needs
+    // about half the nodes and a third less memory, which the kernel would otherwise clear first, while
+    // xml_text reads the same texts and the child walks, which take elements only, meet the same children.
+    const pugi::xml_parse_result parsed = loadXmlDocument(
+        run.doc, native, pugi::parse_default | pugi::parse_embed_pcdata, progress, 0, 40, kXmlLoadReportBytes);
     if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error) {
         file.error = "Cannot open: " + xmlPath;
         return false;
@@ -599,7 +600,7 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
 
     ImportRun run(file);
     loadSchema(run, schemaPath);
-    if (!parseDocument(run, xmlPath))
+    if (!parseDocument(run, xmlPath, progress))
         return false;
     readArchive(run);
     collectObjects(run);

@@ -1,6 +1,7 @@
 #include "xomxmlworker.h"
 
 #include "exporter.h"
+#include "freememory.h"
 #include "importer.h"
 #include "outputpaths.h"
 #include "repeatedwarnings.h"
@@ -113,12 +114,17 @@ void XomXmlWorker::runSingle(const QString &header, const QString &in, const QSt
             emit logLine(kSource, Info, QString::fromUtf8(line.data(), qsizetype(line.size())));
     };
 
-    const std::string inPath = in.toUtf8().toStdString();
-    const std::string outPath = out.toUtf8().toStdString();
-    XomFile file;
     QString error;
-    const bool ok = runGuarded(
-        [&](XomFile &model) { return steps(model, inPath, outPath, progressCallback, logCallback); }, file, error);
+    bool ok = false;
+    {
+        const std::string inPath = in.toUtf8().toStdString();
+        const std::string outPath = out.toUtf8().toStdString();
+        XomFile file;
+        ok = runGuarded(
+            [&](XomFile &model) { return steps(model, inPath, outPath, progressCallback, logCallback); }, file, error);
+    }
+    // The model is gone; its pages go back before the job is reported done.
+    returnFreeMemory();
     for (const std::string &line : warnings.summary())
         emit logLine(kSource, Info, QString::fromUtf8(line.data(), qsizetype(line.size())));
 
@@ -168,6 +174,7 @@ void XomXmlWorker::runFolder(const QString &folder, const QString &filter, const
         }
     }
 
+    returnFreeMemory();
     QString summary = summaryFormat.arg(converted).arg(errors);
     if (!lastError.isEmpty())
         summary += QStringLiteral("\nПоследняя: ") + lastError;

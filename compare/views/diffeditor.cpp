@@ -35,6 +35,11 @@ QLabel *makeSummaryLabel()
     return label;
 }
 
+QString preparationFailureHtml(const QString &reason)
+{
+    return QStringLiteral("<i>Не удалось разложить сравнение: %1</i>").arg(reason.toHtmlEscaped());
+}
+
 QTreeWidget *makeResultTree(const QString &objectName, const QStringList &headers, const QList<int> &widths)
 {
     auto *tree = new QTreeWidget;

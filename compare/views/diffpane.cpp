@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -57,6 +58,10 @@ DiffPane::DiffPane(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     updateFontMetrics();
     updateScrollBars();
+    autoScrollTimer = new QTimer(this);
+    autoScrollTimer->setObjectName(QStringLiteral("autoScrollTimer"));
+    autoScrollTimer->setInterval(kAutoScrollIntervalMs);
+    connect(autoScrollTimer, &QTimer::timeout, this, &DiffPane::autoScroll);
 }
 
 void DiffPane::setSource(std::shared_ptr<const DiffPaneSource> source)
@@ -64,6 +69,7 @@ void DiffPane::setSource(std::shared_ptr<const DiffPaneSource> source)
     shown = std::move(source);
     anchor = cursor = DiffPanePosition();
     selecting = false;
+    autoScrollTimer->stop();
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -292,13 +298,40 @@ void DiffPane::mouseMoveEvent(QMouseEvent *event)
 {
     if (!selecting || !(event->buttons() & Qt::LeftButton))
         return;
-    const QPoint point = event->position().toPoint();
-    // Dragging past an edge scrolls a line at a time, so a selection can reach beyond the view.
-    if (point.y() < 0)
-        verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
-    else if (point.y() >= viewport()->height())
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
+    dragTo(event->position().toPoint());
+}
+
+void DiffPane::dragTo(const QPoint &point)
+{
+    dragPoint = point;
     cursor = positionAt(point);
+    viewport()->update();
+    // Held past an edge, the drag goes on scrolling by itself, so a selection can reach beyond the view
+    // while the mouse stays still.
+    const bool past = distancePastEdge(point.x(), viewport()->width()) != 0
+        || distancePastEdge(point.y(), viewport()->height()) != 0;
+    if (!past)
+        autoScrollTimer->stop();
+    else if (!autoScrollTimer->isActive())
+        autoScrollTimer->start();
+}
+
+void DiffPane::autoScroll()
+{
+    if (!selecting || lineCount() == 0) {
+        autoScrollTimer->stop();
+        return;
+    }
+    const int lines = autoScrollStep(distancePastEdge(dragPoint.y(), viewport()->height()), lineHeight);
+    const int columns = autoScrollStep(distancePastEdge(dragPoint.x(), viewport()->width()), std::max(1, charWidth));
+    QScrollBar *vertical = verticalScrollBar();
+    QScrollBar *horizontal = horizontalScrollBar();
+    vertical->setValue(
+        int(std::clamp<qint64>(qint64(vertical->value()) + lines, vertical->minimum(), vertical->maximum())));
+    horizontal->setValue(
+        int(std::clamp<qint64>(qint64(horizontal->value()) + qint64(columns) * horizontal->singleStep(),
+            horizontal->minimum(), horizontal->maximum())));
+    cursor = positionAt(dragPoint);
     viewport()->update();
 }
 
@@ -307,6 +340,7 @@ void DiffPane::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     selecting = false;
+    autoScrollTimer->stop();
     if (hasSelection() && QApplication::clipboard()->supportsSelection())
         QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
 }

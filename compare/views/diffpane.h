@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class QTimer;
+
 class DiffPane final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -62,11 +64,18 @@ private:
     void moveCursor(DiffPanePosition position, bool extend);
     void ensureCursorVisible();
     void paintLine(class QPainter &painter, qsizetype line, int y, QList<DiffPaneMark> &marks) const;
+    // A drag moved to point (viewport coordinates): the cursor follows, and the timer runs while the point
+    // lies past an edge.
+    void dragTo(const QPoint &point);
+    // One tick of a drag held past an edge: scrolls by autoScrollStep and lets the cursor follow.
+    void autoScroll();
 
     std::shared_ptr<const DiffPaneSource> shown;
     DiffPanePosition anchor;
     DiffPanePosition cursor;
     bool selecting = false;
+    QPoint dragPoint; // where the drag's last move was, in viewport coordinates
+    QTimer *autoScrollTimer = nullptr;
     QFont textFont;
     QFont boldFont;
     int lineHeight = 16;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 int DiffPaneMetrics::linesPerPage() const
@@ -63,6 +64,24 @@ qsizetype DiffPaneMetrics::topLineFor(qsizetype topLine, qsizetype line) const
     if (line >= topLine + linesPerPage())
         return std::min(verticalMaximum(), line - linesPerPage() + 1);
     return topLine;
+}
+
+int autoScrollStep(int past, int unit)
+{
+    if (past == 0)
+        return 0;
+    // Units beyond the edge, the first one counted as soon as the point leaves: squared, so a little
+    // farther out is a little faster and far out is fast enough to cross a long listing.
+    const qint64 beyond = 1 + (std::abs(qint64(past)) - 1) / std::max(1, unit);
+    const int step = int(std::min<qint64>(beyond * beyond, kAutoScrollStepLimit));
+    return past < 0 ? -step : step;
+}
+
+int distancePastEdge(int at, int extent)
+{
+    if (at < 0)
+        return at;
+    return at >= extent ? at - extent + 1 : 0;
 }
 
 QString diffPaneText(const DiffPaneSource &source, DiffPanePosition from, DiffPanePosition to)

@@ -53,6 +53,19 @@ struct DiffPaneMetrics
     qsizetype topLineFor(qsizetype topLine, qsizetype line) const;
 };
 
+// The tick of a pane's timer while a drag is held past an edge, and the most lines or columns one tick
+// scrolls.
+constexpr int kAutoScrollIntervalMs = 50;
+constexpr int kAutoScrollStepLimit = 1000;
+
+// How far a drag held past an edge of the viewport scrolls at each tick of the pane's timer, as a text
+// editor does: nothing while the point is inside (past 0), one unit just past the edge, more the farther
+// out. past is the point's distance beyond the edge in pixels (negative above or left of the viewport),
+// unit the pixels of a line or a column; the result has past's sign, in lines or columns.
+int autoScrollStep(int past, int unit);
+// The distance of coordinate `at` beyond [0, extent): negative before it, positive after it, 0 inside.
+int distancePastEdge(int at, int extent);
+
 // The text between two positions of a source, lines joined by '\n' (columns are clamped to each line).
 QString diffPaneText(const DiffPaneSource &source, DiffPanePosition from, DiffPanePosition to);
 

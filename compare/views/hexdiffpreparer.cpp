@@ -5,8 +5,6 @@
 #include <QTreeWidgetItem>
 #include <QVariant>
 
-#include <exception>
-
 namespace {
 
 // How many block rows are made between two looks at whether the request is still wanted.
@@ -62,14 +60,6 @@ private:
     std::shared_ptr<const ComparedBytes> bytes;
 };
 
-// What the view shows when a comparison could not be laid out (out of memory, say): only the reason.
-std::shared_ptr<HexDiffPreparation> failure(const QString &reason)
-{
-    auto result = std::make_shared<HexDiffPreparation>();
-    result->summaryHtml = QStringLiteral("<i>Не удалось разложить сравнение: %1</i>").arg(reason.toHtmlEscaped());
-    return result;
-}
-
 std::shared_ptr<HexDiffPreparation> layOut(const QString &pathA, const QString &pathB, const QByteArray &dataA,
     const QByteArray &dataB, quint64 scanStart, quint64 scanEnd, const std::function<bool()> &stale)
 {
@@ -107,12 +97,5 @@ HexDiffPreparation::~HexDiffPreparation() = default;
 std::shared_ptr<HexDiffPreparation> prepareHexDiff(const QString &pathA, const QString &pathB, const QByteArray &dataA,
     const QByteArray &dataB, quint64 scanStart, quint64 scanEnd, const std::function<bool()> &stale)
 {
-    // Nothing may leave by a throw: it would end the pool thread and the program.
-    try {
-        return layOut(pathA, pathB, dataA, dataB, scanStart, scanEnd, stale);
-    } catch (const std::exception &error) {
-        return failure(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        return failure(QStringLiteral("unknown exception"));
-    }
+    return layOut(pathA, pathB, dataA, dataB, scanStart, scanEnd, stale);
 }

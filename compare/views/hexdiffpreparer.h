@@ -37,7 +37,7 @@ struct HexDiffPreparation
     HexDiffRows rows; // one per block, in order
 };
 
-// The comparison laid out; null when stale() turned true on the way. Throws nothing: a layout that
-// fails (out of memory, say) gives a summary with the reason and nothing else.
+// The comparison laid out; null when stale() turned true on the way. Throws what the standard library
+// throws (memory for a large pair).
 std::shared_ptr<HexDiffPreparation> prepareHexDiff(const QString &pathA, const QString &pathB, const QByteArray &dataA,
     const QByteArray &dataB, quint64 scanStart, quint64 scanEnd, const std::function<bool()> &stale);

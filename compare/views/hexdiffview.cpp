@@ -94,7 +94,8 @@ void HexDiffView::setData(const QString &pathA, const QString &pathB, const QByt
     summaryLabel->setText(QStringLiteral("<i>Сравнение раскладывается…</i>"));
     jobs.start([pathA, pathB, dataA, dataB, scanStart, scanEnd](
                    const auto &stale) { return prepareHexDiff(pathA, pathB, dataA, dataB, scanStart, scanEnd, stale); },
-        [this](const std::shared_ptr<HexDiffPreparation> &prepared) { adopt(prepared); });
+        [this](const std::shared_ptr<HexDiffPreparation> &prepared) { adopt(prepared); },
+        [this](const QString &reason) { showFailure(reason); });
     ViewJobs::release(std::move(shownRows));
 }
 
@@ -132,6 +133,12 @@ void HexDiffView::adopt(const std::shared_ptr<HexDiffPreparation> &prepared)
     pendingRows = prepared;
     nextRow = 0;
     addBlockRows();
+}
+
+void HexDiffView::showFailure(const QString &reason)
+{
+    summaryLabel->setText(preparationFailureHtml(reason));
+    preparing = false;
 }
 
 void HexDiffView::addBlockRows()

@@ -49,6 +49,8 @@ private slots:
 private:
     HexDiffRows startOver();
     void adopt(const std::shared_ptr<HexDiffPreparation> &prepared);
+    // A layout that failed: the reason in the summary, nothing else shown.
+    void showFailure(const QString &reason);
     void showListings(const HexDiffPreparation *prepared);
     void addBlockRows();
     void syncScroll(DiffPane *from, DiffPane *to, int value);

@@ -102,7 +102,14 @@ void TextDiffView::setResult(const QString &pathA, const QString &pathB, const Q
             Q_UNUSED(texts);
             return prepareTextDiffPanes(result, stale);
         },
-        [this](TextDiffPanes prepared) { adopt(std::move(prepared)); });
+        [this](TextDiffPanes prepared) { adopt(std::move(prepared)); },
+        [this](const QString &reason) { showFailure(reason); });
+}
+
+void TextDiffView::showFailure(const QString &reason)
+{
+    preparing = false;
+    summaryLabel->setText(preparationFailureHtml(reason));
 }
 
 void TextDiffView::adopt(TextDiffPanes prepared)

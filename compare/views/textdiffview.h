@@ -35,6 +35,8 @@ public:
     // Empties the listings and says a comparison is being laid out, for an owner that prepares the
     // result itself before it calls setResult.
     void showPending();
+    // Ends a layout that failed (out of memory, say): the summary gives the reason, the listings stay empty.
+    void showFailure(const QString &reason);
 
     // Whether the view shows a comparison: the text of A or of B is not empty.
     bool hasResult() const { return textAGiven || textBGiven; }

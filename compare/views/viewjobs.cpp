@@ -27,6 +27,17 @@ quint64 ViewJobs::next()
     return ++shared->generation;
 }
 
+QString ViewJobs::reasonOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
 bool ViewJobs::isStale(const Shared &state, quint64 generation)
 {
     return state.generation.load() != generation;

@@ -4,12 +4,16 @@
 // adopted on the view's thread only while it answers the view's newest request; big values the view
 // lets go are freed on a pool thread. Owned, started and destroyed on the view's thread.
 
+#include "freememory.h"
+
 #include <QMetaObject>
 #include <QMutex>
 #include <QObject>
+#include <QString>
 #include <QThreadPool>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -30,14 +34,19 @@ public:
     // Runs prepare(stale) on a pool thread, where stale() turns true once the job is stale (a long
     // preparation may give up then), and then adopt(result) on the receiver's thread unless the job
     // is stale by the time it would run. Starting a job makes the jobs before it stale. A dropped
-    // result is freed on a pool thread.
-    template <typename Prepare, typename Adopt> void start(Prepare prepare, Adopt adopt);
+    // result is freed on a pool thread. What prepare throws (memory for a large input, mostly) would end
+    // the program from a pool thread; it is caught there instead, and fail(reason) runs in adopt's place.
+    template <typename Prepare, typename Adopt, typename Fail> void start(Prepare prepare, Adopt adopt, Fail fail);
 
-    // Frees value on a pool thread: for values whose destruction takes long (many strings or nodes).
+    // Frees value on a pool thread: for values whose destruction takes long (many strings or nodes). The
+    // freed pages go back to the system there too, so a view that let a large result go shrinks.
     template <typename T> static void release(T &&value)
     {
         auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
-        QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+        QThreadPool::globalInstance()->start([held]() mutable {
+            held.reset();
+            returnFreeMemory();
+        });
     }
 
 private:
@@ -48,6 +57,8 @@ private:
         std::atomic<quint64> generation { 0 };
     };
     static bool isStale(const Shared &state, quint64 generation);
+    // The text a failed preparation shows: the exception's own, or a word for one without any.
+    static QString reasonOf(const std::exception_ptr &error);
     // On the receiver's thread: adopt() if the job is still the newest, otherwise drop(); nothing at all
     // (the result dies with the callables, on the calling thread) when it is stale already.
     static void deliver(const std::shared_ptr<Shared> &state, quint64 generation, std::function<void()> adopt,
@@ -57,15 +68,27 @@ private:
     std::shared_ptr<Shared> shared;
 };
 
-template <typename Prepare, typename Adopt> void ViewJobs::start(Prepare prepare, Adopt adopt)
+template <typename Prepare, typename Adopt, typename Fail> void ViewJobs::start(Prepare prepare, Adopt adopt, Fail fail)
 {
     const quint64 generation = next();
-    QThreadPool::globalInstance()->start([state = shared, generation, prepare, adopt]() {
+    QThreadPool::globalInstance()->start([state = shared, generation, prepare, adopt, fail]() {
         const auto stale = [&state, generation] { return isStale(*state, generation); };
         using Result = std::decay_t<decltype(prepare(stale))>;
-        const auto result = std::make_shared<Result>(prepare(stale));
-        deliver(
-            state, generation, [adopt, result] { adopt(std::move(*result)); },
-            [result] { release(std::move(*result)); });
+        std::exception_ptr error;
+        try {
+            const auto result = std::make_shared<Result>(prepare(stale));
+            deliver(
+                state, generation, [adopt, result] { adopt(std::move(*result)); },
+                [result] { release(std::move(*result)); });
+            return;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        try {
+            deliver(
+                state, generation, [fail, reason = reasonOf(error)] { fail(reason); }, [] {});
+        } catch (...) {
+            // Not even the failure could be posted: the view keeps waiting, but the program goes on.
+        }
     });
 }

@@ -5,6 +5,7 @@
 #include "tabsupport.h"
 #include "textdiffview.h"
 #include "testfiles.h"
+#include "failingallocations.h"
 #include "windowtesting.h"
 #include "xombuilder.h"
 
@@ -373,8 +374,53 @@ private slots:
             QVERIFY2(reportLines.contains(line), qPrintable(line));
     }
 
+    // Memory runs out during a text diff of two large files: the job fails with the reason, the result
+    // page keeps the comparison it showed, and the window takes the next job as ever.
+    void memoryRunningOutKeepsTheShownResult()
+    {
+#if !FAILING_ALLOCATIONS_IN_MALLOC
+        QSKIP("allocations cannot be made to fail here");
+#endif
+        QByteArray large;
+        for (int k = 0; large.size() < 512 * 1024; ++k)
+            large += "line " + QByteArray::number(k) + '\n';
+        QVERIFY(writeBytes(path("large_a.txt"), large));
+        QVERIFY(writeBytes(path("large_b.txt"), large + "more\n"));
+        MainWindow window;
+        auto *status = child<QLabel>(window, "statusLabel");
+        auto *view = child<TextDiffView>(window, "textDiffView");
+        window.compareTab()->setFileA(path("a.txt"));
+        window.compareTab()->setFileB(path("b.txt"));
+        window.compareTab()->startTextDiff();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Готово (Diff)"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isPreparing(), 20000);
+        const DiffPaneSource *shown = child<DiffPane>(*view, "unifiedEdit")->source();
+        QVERIFY(shown);
+
+        window.compareTab()->setFileA(path("large_a.txt"));
+        window.compareTab()->setFileB(path("large_b.txt"));
+        {
+            const FailingAllocations failing(64 * 1024);
+            window.compareTab()->startTextDiff();
+            QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Ошибка/Отменено (Diff)"), 20000);
+            QVERIFY(failing.refused() > 0);
+        }
+        QVERIFY(
+            paneLines(child<QPlainTextEdit>(window, "diffLog")).contains(QStringLiteral("Exception: std::bad_alloc")));
+        QCOMPARE(child<DiffPane>(*view, "unifiedEdit")->source(), shown);
+        QVERIFY(child<QPushButton>(window, "textDiffButton")->isEnabled());
+
+        window.compareTab()->startTextDiff();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Готово (Diff)"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isPreparing(), 20000);
+        QVERIFY(child<DiffPane>(*view, "unifiedEdit")->source()->lineCount() > 40000);
+    }
+
 private:
-    QString path(const char *name) const { return files.filePath(QLatin1String(name)); }
+    QString path(const char *name) const
+    {
+        return files.filePath(QLatin1String(name));
+    }
 
     QTemporaryDir settingsDir;
     QTemporaryDir files;

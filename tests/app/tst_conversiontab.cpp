@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "conversiontab.h"
 #include "xomxmlworker.h"
+#include "failingallocations.h"
 #include "windowtesting.h"
 #include "testfiles.h"
 #include "xombuilder.h"
@@ -266,6 +267,38 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("Готово: ") + rebuilt);
         QCOMPARE(readBytes(rebuilt), fixtureXom());
         QTRY_COMPARE_WITH_TIMEOUT(child<QProgressBar>(window, "progressBar")->value(), 0, 5000);
+    }
+
+    // Memory runs out during a conversion: the job fails with the reason, and the window takes the next
+    // job as ever.
+    void memoryRunningOutEndsOnlyTheJob()
+    {
+#if !FAILING_ALLOCATIONS
+        QSKIP("allocations cannot be made to fail here");
+#endif
+        QTemporaryDir dir;
+        const QString xom = dir.filePath(QStringLiteral("large.xom"));
+        QVERIFY(writeBytes(xom, largeXom(8000)));
+        MainWindow window;
+        auto *log = child<QPlainTextEdit>(window, "xomLog");
+        window.conversionTab()->setConversionInput(xom);
+        {
+            const FailingAllocations failing(64 * 1024);
+            window.conversionTab()->startDecode();
+            QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
+            QVERIFY(failing.refused() > 0);
+        }
+        QCOMPARE(statusOf(window), QStringLiteral("Ошибка/Отмена (XomXml)"));
+        const QStringList lines = paneLines(log);
+        QCOMPARE(lines.mid(lines.size() - 2),
+            (QStringList {
+                QStringLiteral("FAIL: Exception: std::bad_alloc"), QStringLiteral("Exception: std::bad_alloc") }));
+        QVERIFY(child<QPushButton>(window, "decodeButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(window, "cancelButton")->isEnabled());
+
+        window.conversionTab()->startDecode();
+        QTRY_VERIFY_WITH_TIMEOUT(conversionEnded(window), 20000);
+        QCOMPARE(statusOf(window), QStringLiteral("Готово (XomXml)"));
     }
 
     void failedJobIsAProblem()

@@ -1,6 +1,7 @@
 #include "diffworker.h"
 #include "reportfiles.h"
 
+#include "failingallocations.h"
 #include "fifowithoutwriter.h"
 #include "filesizelimit.h"
 #include "xombuilder.h"
@@ -212,6 +213,8 @@ private slots:
     void fullDiskKeepsOldReport();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
+    void memoryRunningOutFailsTheJob_data();
+    void memoryRunningOutFailsTheJob();
 
 private:
     QString reports() const { return dir.filePath("reports/kind/"); }
@@ -1263,6 +1266,58 @@ void TestDiffWorker::onlyRegularFilesAreRead()
     if (kind != "folder")
         QVERIFY(readAll(dir.filePath("special/_combined_tail_report.txt"))
                     .endsWith("\n\nCANNOT READ: " + path.toUtf8() + "\n"));
+}
+
+void TestDiffWorker::memoryRunningOutFailsTheJob_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("tail dump") << "runDump"
+                               << "Tail";
+    QTest::newRow("hex dump") << "runHexDump"
+                              << "Hex";
+    QTest::newRow("json export") << "runJsonExport"
+                                 << "Json";
+    QTest::newRow("hex diff") << "runDiff"
+                              << "Diff";
+    QTest::newRow("structural diff") << "runStructuralDiff"
+                                     << "Diff";
+    QTest::newRow("text diff") << "runTextDiff"
+                               << "Diff";
+}
+
+void TestDiffWorker::memoryRunningOutFailsTheJob()
+{
+#if !FAILING_ALLOCATIONS_IN_MALLOC
+    QSKIP("allocations cannot be made to fail here");
+#endif
+    // Files too large for the memory left: the job fails with the reason and sends no result; the
+    // worker and its thread go on and run the same job when memory is back.
+    QFETCH(QString, slot);
+    QFETCH(QString, source);
+    QTemporaryDir in;
+    for (const char name : { 'a', 'b' }) {
+        XomBuilder b;
+        b.addType("XDataBank", 1);
+        b.addContainer(QByteArray(256 * 1024, name));
+        put(in.filePath(QStringLiteral("%1.xom").arg(name)), b.build());
+    }
+    const QString out = dir.filePath("memory");
+
+    WorkerRun w;
+    {
+        const FailingAllocations failing(64 * 1024);
+        QVERIFY(w.runJob(slot, in.filePath("a.xom"), in.filePath("b.xom"), out, false));
+        QVERIFY(failing.refused() > 0);
+    }
+    QCOMPARE(w.events.mid(w.events.size() - 2),
+        QStringList({ QString("log %1 3 Exception: std::bad_alloc").arg(source),
+            QString("finished %1 0 Exception").arg(source) }));
+    QCOMPARE(w.readyPaths, QStringList());
+
+    w.events.clear();
+    QVERIFY(w.runJob(slot, in.filePath("a.xom"), in.filePath("b.xom"), out, false));
+    QCOMPARE(w.events.last(), QString("finished %1 1 %2").arg(source, out));
 }
 
 QTEST_GUILESS_MAIN(TestDiffWorker)

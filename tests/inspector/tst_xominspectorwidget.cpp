@@ -207,6 +207,7 @@ private slots:
     void contextMenu_data();
     void contextMenu();
     void messageBoxes();
+    void waitShowsWhileOpening();
     void searchWhileJudging();
     void letterAtEveryStep();
     void busyWhileSearching();
@@ -464,6 +465,33 @@ void TestXomInspectorWidget::messageBoxes()
     QCOMPARE(tree->model()->index(0, 1).data().toString(), QStringLiteral("not a XOM (bad magic)"));
     QCOMPARE(hexView->metrics().size, uint64_t(broken.size())); // the bytes are shown
     QVERIFY(widget->findChild<QPushButton *>(QStringLiteral("clearButton"))->isEnabled());
+}
+
+void TestXomInspectorWidget::waitShowsWhileOpening()
+{
+    // The open holds the window while it reads and parses: a wait cursor shows meanwhile, but not over
+    // the open's message, and none is left behind.
+    const auto cursorShape = [] {
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        return cursor ? int(cursor->shape()) : -1;
+    };
+    int during = -2;
+    QTimer::singleShot(0, qApp, [&] { during = cursorShape(); }); // runs while the hex view is painted first
+    widget->loadFile(writeFile(dir, QStringLiteral("bank.xom"), dataBankFile()));
+    QCOMPARE(during, int(Qt::WaitCursor));
+    QCOMPARE(cursorShape(), -1);
+
+    QByteArray broken = dataBankFile();
+    broken[0] = 'X';
+    int overMessage = -2;
+    whenShown([] { return QApplication::activeModalWidget(); },
+        [&](QWidget *w) {
+            overMessage = cursorShape();
+            w->close();
+        });
+    widget->loadFile(writeFile(dir, QStringLiteral("broken.xom"), broken));
+    QCOMPARE(overMessage, -1);
+    QCOMPARE(cursorShape(), -1);
 }
 
 namespace {

@@ -72,6 +72,9 @@ private slots:
     void textBetween();
     void keyboardSelection();
     void mouseSelection();
+    void autoScrollSteps_data();
+    void autoScrollSteps();
+    void dragPastAnEdgeKeepsScrolling();
     void scrollRanges();
     void centerOnLine();
     void newSourceStartsFresh();
@@ -197,6 +200,80 @@ void TestDiffPane::mouseSelection()
     QCOMPARE(pane.selectedText(), QStringLiteral("gamma_delta"));
     pane.copy();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("gamma_delta"));
+}
+
+void TestDiffPane::autoScrollSteps_data()
+{
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("step"); // lines a tick, for lines of 16 pixels in a viewport 160 high
+    QTest::newRow("inside, top") << 0 << 0;
+    QTest::newRow("inside, bottom") << 159 << 0;
+    QTest::newRow("just below") << 160 << 1;
+    QTest::newRow("a line below") << 175 << 1;
+    QTest::newRow("two lines below") << 176 << 4;
+    QTest::newRow("five lines below") << 239 << 25;
+    QTest::newRow("just above") << -1 << -1;
+    QTest::newRow("three lines above") << -48 << -9;
+    QTest::newRow("far below") << 1000000 << kAutoScrollStepLimit;
+}
+
+void TestDiffPane::autoScrollSteps()
+{
+    QFETCH(int, at);
+    QFETCH(int, step);
+    QCOMPARE(autoScrollStep(distancePastEdge(at, 160), 16), step);
+}
+
+void TestDiffPane::dragPastAnEdgeKeepsScrolling()
+{
+    // A drag held still past an edge goes on scrolling at each tick of the pane's timer, faster the
+    // farther out, and the selection follows; back inside, or let go, it stops. The ticks are driven here.
+    DiffPane pane;
+    showPane(pane, numberedLines(5000));
+    QWidget *port = pane.viewport();
+    QScrollBar *bar = pane.verticalScrollBar();
+    auto *timer = pane.findChild<QTimer *>(QStringLiteral("autoScrollTimer"));
+    QVERIFY(timer);
+    const auto tick = [&](int times) {
+        for (int k = 0; k < times; ++k)
+            QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+    };
+    const int lineHeight = pane.metrics().lineHeight;
+    const int height = port->height();
+
+    QTest::mouseMove(port, QPoint(20, height + 3 * lineHeight)); // no button held: nothing starts
+    QVERIFY(!timer->isActive());
+    QTest::mousePress(port, Qt::LeftButton, {}, pointAt(pane, 2, 2));
+    QTest::mouseMove(port, QPoint(20, height / 2));
+    QVERIFY(!timer->isActive());
+    QCOMPARE(bar->value(), 0);
+
+    QTest::mouseMove(port, QPoint(20, height + 2));
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), kAutoScrollIntervalMs);
+    tick(10);
+    QCOMPARE(bar->value(), 10); // a line a tick just past the edge
+    QCOMPARE(pane.cursorPosition().line, pane.metrics().lineAt(10, height + 2));
+
+    QTest::mouseMove(port, QPoint(20, height + 3 * lineHeight + 1));
+    tick(10);
+    QCOMPARE(bar->value(), 10 + 10 * 16); // four lines out: sixteen a tick
+    const auto [from, to] = pane.selection();
+    QCOMPARE(from, (DiffPanePosition { 2, 2 }));
+    QCOMPARE(to.line, pane.metrics().lineAt(170, height + 3 * lineHeight + 1));
+
+    QTest::mouseMove(port, QPoint(20, -1));
+    tick(5);
+    QCOMPARE(bar->value(), 165);
+    QTest::mouseMove(port, QPoint(20, height / 2));
+    QVERIFY(!timer->isActive());
+
+    QTest::mouseMove(port, QPoint(20, height + 2));
+    QVERIFY(timer->isActive());
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(20, height + 2));
+    QVERIFY(!timer->isActive());
+    tick(3); // a tick already on its way changes nothing once the button is up
+    QCOMPARE(bar->value(), 165);
 }
 
 void TestDiffPane::scrollRanges()

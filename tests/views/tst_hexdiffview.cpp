@@ -3,6 +3,8 @@
 #include "hexdiffview.h"
 #include "scrollsync.h"
 
+#include "failingallocations.h"
+
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QFontDatabase>
@@ -254,6 +256,7 @@ private slots:
     void staleResultIsDropped_data();
     void staleResultIsDropped();
     void manyBlocksArriveInSlices();
+    void failedLayoutShowsTheReason();
 };
 
 void TestHexDiffView::blocks_data()
@@ -821,6 +824,37 @@ void TestHexDiffView::summaryKeepsPercentInFileNames()
     QVERIFY2(html.startsWith("<b>A:</b> <code>a%1.bin</code> &mdash; 100 байт &nbsp;|&nbsp; "
                              "<b>B:</b> <code>b%2.bin</code> &mdash; 100 байт<br/>"),
         qPrintable(html));
+}
+
+void TestHexDiffView::failedLayoutShowsTheReason()
+{
+#if !FAILING_ALLOCATIONS
+    QSKIP("allocations cannot be made to fail here");
+#endif
+    // Memory runs out while the blocks are laid out: the view says why and shows nothing else; the next
+    // comparison is laid out as ever.
+    const QByteArray a = pattern(blockEvery49Bytes);
+    QByteArray b = a;
+    for (int at = 0; at < b.size(); at += 49)
+        b[at] = char(b[at] ^ 0x55);
+    HexDiffView view;
+    {
+        const FailingAllocations failing(64 * 1024);
+        view.setData(QStringLiteral("a"), QStringLiteral("b"), a, b, 0, quint64(a.size()));
+        QVERIFY(laidOut(view));
+        QVERIFY(failing.refused() > 0);
+    }
+    QCOMPARE(summaryText(view), QStringLiteral("<i>Не удалось разложить сравнение: std::bad_alloc</i>"));
+    QCOMPARE(child<QTreeWidget>(view, "blockTree")->topLevelItemCount(), 0);
+    QCOMPARE(child<DiffPane>(view, "paneA")->source(), nullptr);
+
+    const QByteArray small = pattern(256);
+    QByteArray edited = small;
+    edited[100] = char(edited[100] ^ 1);
+    view.setData(QStringLiteral("a"), QStringLiteral("b"), small, edited, 0, 256);
+    QVERIFY(laidOut(view));
+    QCOMPARE(child<QTreeWidget>(view, "blockTree")->topLevelItemCount(), 1);
+    QVERIFY(child<DiffPane>(view, "paneA")->source());
 }
 
 QTEST_MAIN(TestHexDiffView)

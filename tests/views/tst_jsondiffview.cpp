@@ -5,6 +5,8 @@
 
 #include "jsondiff.h"
 
+#include "failingallocations.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -66,6 +68,7 @@ private slots:
     void clearKeepsThePage();
     void laterResultsStartFresh();
     void staleTextPagesAreDropped();
+    void failedTextPageShowsTheReason();
 };
 
 void TestJsonDiffView::identicalResult()
@@ -228,6 +231,38 @@ void TestJsonDiffView::staleTextPagesAreDropped()
     for (const char *name : paneNames)
         QCOMPARE(textPane(view, name)->source(), nullptr);
     QVERIFY(summary(*textView(view)).startsWith(QStringLiteral("<i>Выберите")));
+}
+
+void TestJsonDiffView::failedTextPageShowsTheReason()
+{
+#if !FAILING_ALLOCATIONS_IN_MALLOC
+    QSKIP("allocations cannot be made to fail here");
+#endif
+    // Memory runs out while the text page is made: the structure is shown, the text page says why, and
+    // the next comparison shows both pages as ever.
+    QJsonArray manyA, manyB;
+    for (int k = 0; k < 20000; ++k) {
+        manyA.append(k);
+        manyB.append(k % 100 == 0 ? -k : k);
+    }
+    const QJsonObject bigA { { QStringLiteral("v"), manyA } }, bigB { { QStringLiteral("v"), manyB } };
+    const QJsonObject smallA { { QStringLiteral("n"), 1 } }, smallB { { QStringLiteral("n"), 2 } };
+    const JsonDiffResult big = computeJsonDiff(bigA, bigB);
+    JsonDiffView view;
+    {
+        const FailingAllocations failing(64 * 1024);
+        view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), bigA, bigB, big);
+        waitForText(view);
+        QVERIFY(failing.refused() > 0);
+    }
+    QCOMPARE(tree(view)->topLevelItemCount(), big.entries.size());
+    QCOMPARE(summary(*textView(view)), QStringLiteral("<i>Не удалось разложить сравнение: std::bad_alloc</i>"));
+    for (const char *name : paneNames)
+        QCOMPARE(textPane(view, name)->source(), nullptr);
+
+    show(view, smallA, smallB);
+    QCOMPARE(paneText(textPane(view, "unifiedEdit")->source()),
+        buildUnifiedDocument(computeTextDiff(indented(smallA), indented(smallB))).text);
 }
 
 QTEST_MAIN(TestJsonDiffView)

@@ -5,6 +5,7 @@
 
 #include "textdiff.h"
 
+#include "failingallocations.h"
 #include "lineedits.h"
 
 #include <QComboBox>
@@ -185,6 +186,7 @@ private slots:
     void clearKeepsMode();
     void laterResultsStartFresh();
     void staleLayoutsAreDropped();
+    void failedLayoutShowsTheReason();
 };
 
 void TestTextDiffView::lineNumbers_data()
@@ -459,6 +461,35 @@ void TestTextDiffView::staleLayoutsAreDropped()
     for (const char *name : paneNames)
         QCOMPARE(pane(view, name)->source(), nullptr);
     QVERIFY(summary(view).startsWith(QStringLiteral("<i>Выберите")));
+}
+
+void TestTextDiffView::failedLayoutShowsTheReason()
+{
+#if !FAILING_ALLOCATIONS_IN_MALLOC
+    QSKIP("allocations cannot be made to fail here");
+#endif
+    // Memory runs out while the listings are laid out: the view says why, shows nothing else, and lays
+    // out the next result as ever; the program goes on.
+    const auto [a, b] = editedPair(6000, 300, 35);
+    const TextDiffResult large = computeTextDiff(a, b);
+    const TextDiffResult small = computeTextDiff(QStringLiteral("p\nq"), QStringLiteral("p\nr"));
+    TextDiffView view;
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("p\nq"), QStringLiteral("p\nr"), small);
+    waitForLayout(view);
+    {
+        const FailingAllocations failing(64 * 1024);
+        view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), a, b, large);
+        waitForLayout(view);
+        QVERIFY(failing.refused() > 0);
+    }
+    QCOMPARE(summary(view), QStringLiteral("<i>Не удалось разложить сравнение: std::bad_alloc</i>"));
+    for (const char *name : paneNames)
+        QCOMPARE(pane(view, name)->source(), nullptr);
+    QVERIFY(view.hasResult()); // so the tab's clear button can take the message away
+
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("p\nq"), QStringLiteral("p\nr"), small);
+    waitForLayout(view);
+    checkPanes(view, small);
 }
 
 QTEST_MAIN(TestTextDiffView)

@@ -1,3 +1,4 @@
+#include "failingallocations.h"
 #include "testfiles.h"
 #include "xombuilder.h"
 
@@ -167,6 +168,8 @@ private slots:
     void folderWithFailure();
     void cancelFolder();
     void exceptionInFolder();
+    void memoryRunningOut_data();
+    void memoryRunningOut();
     void defaultOutputNames_data();
     void defaultOutputNames();
     void repeatedWarningsAreCounted();
@@ -609,6 +612,61 @@ void TestXomXmlWorker::exceptionInFolder()
             logEvent(3, "FAIL b.xom: Exception: out of memory"), logEvent(0, "[3/3] c.xom"), "progress 100",
             finishedEvent(false, summary) }));
     QVERIFY(QFile::exists(path("c.xml")));
+}
+
+void TestXomXmlWorker::memoryRunningOut_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::newRow("decode") << QByteArray("runDecode");
+    QTest::newRow("encode") << QByteArray("runEncode");
+    QTest::newRow("decode folder") << QByteArray("runDecodeAll");
+    QTest::newRow("encode folder") << QByteArray("runEncodeAll");
+}
+
+void TestXomXmlWorker::memoryRunningOut()
+{
+#if !FAILING_ALLOCATIONS
+    QSKIP("allocations cannot be made to fail here");
+#endif
+    // A file too large for the memory left fails its job (in a folder job, that file) with the reason;
+    // the worker and its thread go on and convert it once memory is back.
+    QFETCH(QByteArray, slot);
+    XomBuilder b;
+    b.addType("TstWidget", 1);
+    b.addContainer(QByteArray(256 * 1024, 'p'));
+    QVERIFY(writeBytes(path("big.xom"), b.build()));
+    {
+        XomFile file;
+        QVERIFY(file.load(utf8(path("big.xom")), {}, {}));
+        QVERIFY(exportXml(file, utf8(kSchema), utf8(path("big.xml")), {}, {}));
+    }
+    const bool encode = slot.startsWith("runEncode");
+    const QString in = path(encode ? "big.xml" : "big.xom");
+    const QString out = path(encode ? "big_modified.xom" : "big.xml");
+    const bool folder = slot.endsWith("All");
+    const QString error = QStringLiteral("Exception: std::bad_alloc");
+    const auto run
+        = [&] { return folder ? runFolder(slot.constData(), dir->path()) : runFile(slot.constData(), in, out); };
+
+    {
+        const FailingAllocations failing(64 * 1024);
+        QVERIFY(run());
+        QVERIFY(failing.refused() > 0);
+    }
+    if (folder) {
+        const QString summary = (encode ? QStringLiteral("Зашифровано: 0, ошибок: 1\nПоследняя: ")
+                                        : QStringLiteral("Расшифровано: 0, ошибок: 1\nПоследняя: "))
+            + error;
+        QCOMPARE(observer->events.mid(observer->events.size() - 2),
+            QStringList({ logEvent(3, QStringLiteral("FAIL %1: %2").arg(QFileInfo(in).fileName(), error)),
+                finishedEvent(false, summary) }));
+    } else {
+        QCOMPARE(observer->events.mid(observer->events.size() - 2),
+            QStringList({ logEvent(3, "FAIL: " + error), finishedEvent(false, error) }));
+    }
+
+    QVERIFY(run());
+    QCOMPARE(done->first().at(1), QVariant(true));
 }
 
 void TestXomXmlWorker::defaultOutputNames_data()
