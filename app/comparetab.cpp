@@ -424,10 +424,9 @@ void CompareTab::onJsonCompareReady(
     updateCompareButtons();
 }
 
-void CompareTab::onTextCompareReady(
-    const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r)
+void CompareTab::onTextCompareReady(const QString &a, const QString &b, const TextDiffResult &r)
 {
-    textDiffView->setResult(a, b, sa, sb, r);
+    textDiffView->setResult(a, b, r);
     resultTabs->setCurrentWidget(textDiffView);
     updateCompareButtons();
 }

@@ -53,8 +53,7 @@ public:
         qulonglong scanStart, qulonglong scanEnd);
     void onJsonCompareReady(
         const QString &a, const QString &b, const QJsonObject &ja, const QJsonObject &jb, const JsonDiffResult &r);
-    void onTextCompareReady(
-        const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r);
+    void onTextCompareReady(const QString &a, const QString &b, const TextDiffResult &r);
     // A comparison succeeded: its report folder is remembered and told.
     void reportDone(const QString &summary);
     void openDiffReportFolder();

@@ -1,16 +1,25 @@
 // The hex diff scan next to memcmp over the same bytes, the line diff's matcher next to the plain
 // direction-table procedure on the same interned lines, and the whole text comparison next to GNU diff.
+// With XOM_BENCH_BIGFILES=<folder> also the analysis worker's text diff of the 727 MB export pair (exportpairs.h),
+// to its result and report, next to GNU diff on the same files; each runs once in a fresh process and reports its
+// peak resident set (peak_MiB). Run it alone, as it takes minutes and gigabytes:
+//   bench_diff --benchmark_filter=export
 
+#include "exportpairs.h"
 #include "lcsreference.h"
 #include "lineedits.h"
 
+#include "diffworker.h"
 #include "hexdiffscan.h"
 #include "textdiff.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -18,10 +27,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,6 +311,83 @@ void largeGnuDiffAnchor(benchmark::State &state)
     gnuDiffRuns(state, largeTexts());
 }
 
+// Runs a program to its end with its output thrown away; its wall time and peak resident set, or false.
+bool runMeasured(const std::vector<std::string> &args, double &ms, double &peakMiB)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return false;
+    ms = double(timer.nsecsElapsed()) / 1e6;
+    peakMiB = double(usage.ru_maxrss) / 1024.0;
+    // GNU diff ends with 1 when the files differ.
+    return WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+}
+
+void exportTextDiffRuns(benchmark::State &state, bool subject)
+{
+    const QStringList pair = exportPair727MB();
+    if (pair.isEmpty()) {
+        state.SkipWithError("cannot make the export pair");
+        return;
+    }
+    QTemporaryDir reports;
+    std::vector<std::string> args;
+    if (subject) {
+        args = { QCoreApplication::applicationFilePath().toStdString(), "--textdiff", pair[0].toStdString(),
+            pair[1].toStdString(), reports.path().toStdString() };
+    } else {
+        args = { QStandardPaths::findExecutable(QStringLiteral("diff")).toStdString(), pair[0].toStdString(),
+            pair[1].toStdString() };
+    }
+    for (auto _ : state) {
+        double ms = 0, peak = 0;
+        if (!runMeasured(args, ms, peak)) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["peak_MiB"] = peak;
+    }
+    state.counters["input_MB"] = double(QFileInfo(pair[0]).size() + QFileInfo(pair[1]).size()) / 1e6;
+}
+
+void exportTextDiffSubject(benchmark::State &state)
+{
+    exportTextDiffRuns(state, true);
+}
+
+void exportTextDiffAnchor(benchmark::State &state)
+{
+    exportTextDiffRuns(state, false);
+}
+
+// "--textdiff <a> <b> <report folder>": the worker's job in this process, as the compare tab starts it.
+int textDiffChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    DiffWorker worker;
+    bool ok = false;
+    QObject::connect(
+        &worker, &DiffWorker::finished, [&ok](const QString &, bool success, const QString &) { ok = success; });
+    worker.runTextDiff(
+        QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    return ok ? 0 : 2;
+}
+
 } // namespace
 
 BENCHMARK(hexScanSubject)->Name("hexscan_100MB/subject")->Unit(benchmark::kMillisecond);
@@ -312,6 +401,19 @@ BENCHMARK(largeGnuDiffAnchor)->Name("textdiff_200k_vs_gnu_diff/anchor")->Unit(be
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--textdiff") == 0)
+        return textDiffChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsEmpty("XOM_BENCH_BIGFILES")) {
+        benchmark::RegisterBenchmark("textdiff_export_727MB/subject", exportTextDiffSubject)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("textdiff_export_727MB/anchor", exportTextDiffAnchor)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchTexts();
     largeTexts();
     textDiffPeakMiB = peakGrowthMiB(benchTexts());

@@ -190,7 +190,7 @@ double showLaidOut(TextDiffView &view, const TextInputs &in)
 {
     QElapsedTimer timer;
     timer.start();
-    view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.a, in.b, in.result);
+    view.setResult(QStringLiteral("a.xml"), QStringLiteral("b.xml"), in.result);
     const qint64 call = timer.nsecsElapsed();
     qint64 longestSlice = 0;
     while (view.isPreparing()) {

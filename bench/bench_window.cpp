@@ -15,7 +15,10 @@
 //   bench_window [--benchmark_filter=<regex>] [--benchmark_repetitions=<n>]
 //   bench_window --case <name> <settings folder> <inputs...>     one case in this process (for a profiler)
 //   XOM_BENCH_SCREENSHOTS=<folder>                                 keeps what the window shows at each case's end
+//   XOM_BENCH_BIGFILES=<folder>                                    adds the cases at export size (exportpairs.h):
+//                                                                  minutes and gigabytes each
 
+#include "exportpairs.h"
 #include "lineedits.h"
 #include "schemabenchfile.h"
 #include "xombuilder.h"
@@ -46,6 +49,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -78,6 +82,7 @@ struct Window
     QPushButton *hexDiffButton = nullptr;
     QPushButton *structDiffButton = nullptr;
     QPushButton *textDiffButton = nullptr;
+    QPushButton *clearResultButton = nullptr;
     HexDiffView *hexDiffView = nullptr;
     JsonDiffView *jsonDiffView = nullptr;
     TextDiffView *textDiffView = nullptr;
@@ -303,6 +308,7 @@ Window findWidgets(MainWindow &main)
     w.hexDiffButton = found<QPushButton>(main, "hexDiffButton");
     w.structDiffButton = found<QPushButton>(main, "structDiffButton");
     w.textDiffButton = found<QPushButton>(main, "textDiffButton");
+    w.clearResultButton = found<QPushButton>(main, "clearResultTabButton");
     w.hexDiffView = found<HexDiffView>(main, "hexDiffView");
     w.jsonDiffView = found<JsonDiffView>(main, "jsonDiffView");
     w.textDiffView = found<TextDiffView>(main, "textDiffView");
@@ -321,9 +327,9 @@ Window findWidgets(MainWindow &main)
 
 bool complete(const Window &w)
 {
-    return w.tabs && w.status && w.hexDiffButton && w.structDiffButton && w.textDiffButton && w.hexDiffView
-        && w.jsonDiffView && w.textDiffView && w.inspector && w.pathEdit && w.searchEdit && w.expandAllButton
-        && w.collapseAllButton && w.inspectorClearButton && w.tree && w.hexView;
+    return w.tabs && w.status && w.hexDiffButton && w.structDiffButton && w.textDiffButton && w.clearResultButton
+        && w.hexDiffView && w.jsonDiffView && w.textDiffView && w.inspector && w.pathEdit && w.searchEdit
+        && w.expandAllButton && w.collapseAllButton && w.inspectorClearButton && w.tree && w.hexView;
 }
 
 // What a case measured; -1 where it does not apply.
@@ -567,6 +573,17 @@ public:
 bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
 {
     Window &w = run.w;
+    if (name.rfind("window_textdiff_export_", 0) == 0) {
+        // One comparison, then the result tab cleared: what stays once the pool has freed what the view let go.
+        if (!run.compare(inputs, w.textDiffButton, w.textDiffView, 1) || !run.press(w.clearResultButton, "clear"))
+            return false;
+        QThreadPool::globalInstance()->waitForDone();
+        run.end();
+        run.figures.retainedMiB = mib(residentKiB() - run.startKiB);
+        malloc_trim(0);
+        run.figures.retainedTrimmedMiB = mib(residentKiB() - run.startKiB);
+        return true;
+    }
     if (name.rfind("window_textdiff_", 0) == 0)
         return run.compare(inputs, w.textDiffButton, w.textDiffView, 2);
     if (name.rfind("window_structdiff_", 0) == 0)
@@ -866,6 +883,16 @@ const Case cases[] = {
     { "window_inspector_clear_full_60MB", schemaFile, 550000, 0 },
 };
 
+QStringList exportPairInputs(int, int)
+{
+    return exportPair727MB();
+}
+
+// Registered only with XOM_BENCH_BIGFILES set.
+const Case bigCases[] = {
+    { "window_textdiff_export_727MB", exportPairInputs, 0, 0 },
+};
+
 void runInChild(benchmark::State &state, const Case &c)
 {
     const QStringList inputs = c.inputs(c.size, c.edits);
@@ -933,6 +960,13 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1);
+    if (!qEnvironmentVariableIsEmpty("XOM_BENCH_BIGFILES")) {
+        for (const Case &c : bigCases)
+            benchmark::RegisterBenchmark(c.name, runInChild, c)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(1);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

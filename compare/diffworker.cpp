@@ -3,6 +3,7 @@
 #include "hexdiffreport.h"
 #include "hexdiffscan.h"
 #include "reportfiles.h"
+#include "textdifftext.h"
 #include "xomanalysis.h"
 
 #include "freememory.h"
@@ -636,19 +637,14 @@ void DiffWorker::runTextDiff(const QString &a, const QString &b, const QString &
 {
     runComparison(this, a, b, reportDir, QStringLiteral("_textdiff_report.diff"), [&](QByteArray &da, QByteArray &db) {
         emit progress(20);
-        TextDiffResult result;
-        {
-            // Each file's bytes go as soon as its text is there, and both texts once the result is sent:
-            // the report reads only the rows, so a large pair is not held twice over while it is written.
-            const QString textA = decodeTextForDiff(da);
-            da.clear();
-            const QString textB = decodeTextForDiff(db);
-            db.clear();
-            emit progress(40);
-            result = computeTextDiff(textA, textB);
-            emit progress(85);
-            emit textCompareReady(a, b, textA, textB, result);
-        }
+        // Each file's bytes are its text: they are kept once, as the lines the result and its report read, and
+        // only the lines a view shows or a changed row's spans need are ever decoded.
+        auto textA = TextDiffText::fromFileBytes(std::exchange(da, QByteArray()));
+        auto textB = TextDiffText::fromFileBytes(std::exchange(db, QByteArray()));
+        emit progress(40);
+        const TextDiffResult result = computeTextDiff(std::move(textA), std::move(textB));
+        emit progress(85);
+        emit textCompareReady(a, b, result);
 
         Comparison done;
         done.report = buildUnifiedDiffUtf8(result, a, b);

@@ -26,8 +26,8 @@ signals:
         qulonglong scanStart, qulonglong scanEnd);
     void jsonCompareReady(
         const QString &a, const QString &b, const QJsonObject &ja, const QJsonObject &jb, const JsonDiffResult &r);
-    void textCompareReady(
-        const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r);
+    // The result holds both texts as their lines.
+    void textCompareReady(const QString &a, const QString &b, const TextDiffResult &r);
 
 public slots:
     void runDump(const QString &target, const QString &reportDir, bool combined);

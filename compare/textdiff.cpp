@@ -1,5 +1,7 @@
 #include "textdiff.h"
 
+#include "textdifftext.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -321,27 +323,10 @@ Pairs lineLcs(const int *a, qsizetype na, const int *b, qsizetype nb, LcsTable t
     return toPairs(cellBitsWalk(s), s.rowsAreA);
 }
 
-// The lines of a text as views into it: cut at every line feed, empty parts kept.
-std::vector<QStringView> splitLines(QStringView text)
+quint64 lineHash(QByteArrayView line)
 {
-    std::vector<QStringView> lines;
-    lines.reserve(size_t(text.count(QLatin1Char('\n'))) + 1);
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
-        if (end < 0)
-            break;
-        lines.push_back(text.mid(from, end - from));
-        from = end + 1;
-    }
-    lines.push_back(text.mid(from));
-    return lines;
-}
-
-quint64 lineHash(QStringView line)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(line.utf16());
-    size_t bytes = size_t(line.size()) * sizeof(char16_t);
+    const auto *p = reinterpret_cast<const unsigned char *>(line.data());
+    size_t bytes = size_t(line.size());
     quint64 h = 0x9E3779B97F4A7C15ull ^ bytes;
     for (; bytes >= 8; bytes -= 8, p += 8) {
         quint64 word;
@@ -365,38 +350,43 @@ struct InternedLines
     QList<int> b;
 };
 
-// Every distinct line text gets an id in order of first appearance, A first: an open-addressing table
-// of slots holding 32 bits of the hash beside the id, so most probes never touch a line's text.
-InternedLines internLineViews(const std::vector<QStringView> &linesA, const std::vector<QStringView> &linesB)
+// Every distinct line gets an id in order of first appearance, A first: an open-addressing table of slots holding
+// 32 bits of the hash beside the id, so most probes never touch a line's code units. Two lines are the same line
+// when their code units are.
+InternedLines internTexts(const TextDiffText &a, const TextDiffText &b)
 {
-    const size_t total = linesA.size() + linesB.size();
+    const size_t total = size_t(a.lineCount() + b.lineCount());
     size_t capacity = 16;
     while (capacity < total + total / 2)
         capacity *= 2;
     const size_t mask = capacity - 1;
     std::vector<quint64> table(capacity, 0); // (hash high half << 32) | (id + 1); 0 is empty
-    std::vector<QStringView> texts; // by id
-    texts.reserve(total / 2 + 1);
+    std::vector<quint64> firsts; // by id: (line << 1) | side of its first appearance
+    firsts.reserve(total / 2 + 1);
+    const TextDiffText *texts[] = { &a, &b };
 
-    const auto idsOf = [&](const std::vector<QStringView> &lines) {
+    const auto idsOf = [&](quint64 side) {
+        const TextDiffText &text = *texts[side];
         QList<int> seq;
-        seq.resize(qsizetype(lines.size()));
+        seq.resize(text.lineCount());
         int *out = seq.data();
-        for (const QStringView line : lines) {
+        for (qsizetype i = 0; i < text.lineCount(); ++i) {
+            const QByteArrayView line = text.lineBytes(i);
             const quint64 h = lineHash(line);
             const quint64 tag = h & ~quint64(0xFFFFFFFF);
             size_t slot = size_t(h) & mask;
             for (;; slot = (slot + 1) & mask) {
                 const quint64 entry = table[slot];
                 if (entry == 0) {
-                    texts.push_back(line);
-                    table[slot] = tag | quint64(texts.size());
-                    *out++ = int(texts.size() - 1);
+                    firsts.push_back(quint64(i) << 1 | side);
+                    table[slot] = tag | quint64(firsts.size());
+                    *out++ = int(firsts.size() - 1);
                     break;
                 }
                 if ((entry & ~quint64(0xFFFFFFFF)) == tag) {
                     const size_t id = size_t(entry & 0xFFFFFFFF) - 1;
-                    if (texts[id] == line) {
+                    const quint64 first = firsts[id];
+                    if (texts[first & 1]->lineBytes(qsizetype(first >> 1)) == line) {
                         *out++ = int(id);
                         break;
                     }
@@ -406,74 +396,82 @@ InternedLines internLineViews(const std::vector<QStringView> &linesA, const std:
         return seq;
     };
     InternedLines ids;
-    ids.a = idsOf(linesA);
-    ids.b = idsOf(linesB);
+    ids.a = idsOf(0);
+    ids.b = idsOf(1);
     return ids;
 }
 
-void appendRow(TextDiffResult &result, TextDiffRow &&row)
+} // namespace
+
+struct TextDiffRows::Data
 {
-    switch (row.kind) {
-    case TextDiffRowKind::Equal:
-        ++result.equal;
-        break;
-    case TextDiffRowKind::Changed:
-        ++result.changed;
-        break;
-    case TextDiffRowKind::Added:
-        ++result.added;
-        break;
-    default:
-        ++result.removed;
-        break;
+    // Rows of one kind over consecutive lines; lines count from 0 here, -1 where a row has none.
+    struct Run
+    {
+        qint64 firstRow = 0;
+        qint32 lineA = -1;
+        qint32 lineB = -1;
+        qint32 count = 0;
+        qint32 kind = TextDiffRowKind::Equal;
+    };
+
+    QList<TextDiffRow> given; // the rows of a list made by hand
+    std::shared_ptr<const TextDiffText> a;
+    std::shared_ptr<const TextDiffText> b;
+    std::vector<Run> runs;
+    qint64 rows = 0;
+
+    bool computed() const { return a != nullptr; }
+};
+
+namespace {
+
+using Run = TextDiffRows::Data::Run;
+
+// Appends the rows the walk over the matches finds, joining each to the run before it where it continues it.
+class RunBuilder
+{
+public:
+    RunBuilder(TextDiffRows::Data &data, TextDiffResult &result)
+        : data(data)
+        , result(result)
+    { }
+
+    void add(int kind, qint32 lineA, qint32 lineB, qint32 count)
+    {
+        if (count <= 0)
+            return;
+        switch (kind) {
+        case TextDiffRowKind::Equal:
+            result.equal += count;
+            break;
+        case TextDiffRowKind::Changed:
+            result.changed += count;
+            break;
+        case TextDiffRowKind::Added:
+            result.added += count;
+            break;
+        default:
+            result.removed += count;
+            break;
+        }
+        if (!data.runs.empty()) {
+            Run &last = data.runs.back();
+            if (last.kind == kind && (lineA < 0 || last.lineA + last.count == lineA)
+                && (lineB < 0 || last.lineB + last.count == lineB)) {
+                last.count += count;
+                data.rows += count;
+                return;
+            }
+        }
+        data.runs.push_back({ data.rows, lineA, lineB, count, kind });
+        data.rows += count;
     }
-    result.rows.append(std::move(row));
-}
 
-TextDiffRow equalRow(QStringView line, int lineA, int lineB)
-{
-    TextDiffRow row;
-    row.textA = line.toString();
-    row.textB = row.textA;
-    row.lineA = lineA;
-    row.lineB = lineB;
-    return row;
-}
-
-// A pair of lines at the same place: equal when the texts are, otherwise changed with its spans.
-TextDiffRow pairedRow(QStringView textA, QStringView textB, int lineA, int lineB)
-{
-    if (textA == textB)
-        return equalRow(textA, lineA, lineB);
-    TextDiffRow row;
-    row.kind = TextDiffRowKind::Changed;
-    row.textA = textA.toString();
-    row.textB = textB.toString();
-    row.lineA = lineA;
-    row.lineB = lineB;
-    computeIntraLineSpans(row);
-    return row;
-}
-
-TextDiffRow removedRow(QStringView text, int lineA)
-{
-    TextDiffRow row;
-    row.kind = TextDiffRowKind::Removed;
-    row.textA = text.toString();
-    row.lineA = lineA;
-    return row;
-}
-
-TextDiffRow addedRow(QStringView text, int lineB)
-{
-    TextDiffRow row;
-    row.kind = TextDiffRowKind::Added;
-    row.textB = text.toString();
-    row.lineB = lineB;
-    return row;
-}
-
-using LineViews = std::vector<QStringView>;
+private:
+    TextDiffRows::Data &data;
+    TextDiffResult &result;
+};
 
 // Where the walk over the matched pairs stands: the positions after the last match.
 struct GapCursor
@@ -482,22 +480,22 @@ struct GapCursor
     int posB = 0;
 };
 
-// The rows of the unmatched lines before (i, j): pairs first, then the surplus of A, then of B. After
-// a real match no pair here can be equal; when the matching was refused for size the whole text is
-// one gap, and an equal pair there is still an equal row.
-void emitGap(TextDiffResult &result, const LineViews &linesA, const LineViews &linesB, GapCursor &cursor, int i, int j)
+// The rows of the unmatched lines before (i, j): pairs first, then the surplus of A, then of B. After a real match
+// no pair here can be equal; when the matching was refused for size the whole text is one gap, and an equal pair
+// there is still an equal row.
+void emitGap(RunBuilder &rows, const InternedLines &ids, GapCursor &cursor, int i, int j)
 {
     const int gA = i - cursor.posA;
     const int gB = j - cursor.posB;
     const int p = std::min(gA, gB);
+    const int *idsA = ids.a.constData() + cursor.posA;
+    const int *idsB = ids.b.constData() + cursor.posB;
     for (int k = 0; k < p; ++k) {
-        const int la = cursor.posA + k, lb = cursor.posB + k;
-        appendRow(result, pairedRow(linesA[size_t(la)], linesB[size_t(lb)], la + 1, lb + 1));
+        const int kind = idsA[k] == idsB[k] ? TextDiffRowKind::Equal : TextDiffRowKind::Changed;
+        rows.add(kind, cursor.posA + k, cursor.posB + k, 1);
     }
-    for (int k = p; k < gA; ++k)
-        appendRow(result, removedRow(linesA[size_t(cursor.posA + k)], cursor.posA + k + 1));
-    for (int k = p; k < gB; ++k)
-        appendRow(result, addedRow(linesB[size_t(cursor.posB + k)], cursor.posB + k + 1));
+    rows.add(TextDiffRowKind::Removed, cursor.posA + p, -1, gA - p);
+    rows.add(TextDiffRowKind::Added, -1, cursor.posB + p, gB - p);
     cursor.posA = i;
     cursor.posB = j;
 }
@@ -521,6 +519,120 @@ TextDiffSpans unmarkedRuns(const std::vector<bool> &marked)
 
 } // namespace
 
+TextDiffRows::TextDiffRows(std::shared_ptr<const Data> data)
+    : d(std::move(data))
+{ }
+
+qsizetype TextDiffRows::size() const
+{
+    if (!d)
+        return 0;
+    return d->computed() ? qsizetype(d->rows) : d->given.size();
+}
+
+qsizetype TextDiffRows::stretchCount() const
+{
+    if (!d)
+        return 0;
+    return d->computed() ? qsizetype(d->runs.size()) : d->given.size();
+}
+
+TextDiffRows::Stretch TextDiffRows::stretch(qsizetype k) const
+{
+    if (!d->computed()) {
+        const TextDiffRow &row = d->given.at(k);
+        return { k, 1, row.kind, row.lineA, row.lineB };
+    }
+    const Run &run = d->runs[size_t(k)];
+    return { qsizetype(run.firstRow), run.count, run.kind, run.lineA < 0 ? -1 : run.lineA + 1,
+        run.lineB < 0 ? -1 : run.lineB + 1 };
+}
+
+qsizetype TextDiffRows::stretchOf(qsizetype i) const
+{
+    if (!d->computed())
+        return i;
+    const auto it = std::upper_bound(
+        d->runs.cbegin(), d->runs.cend(), qint64(i), [](qint64 row, const Run &run) { return row < run.firstRow; });
+    return qsizetype(it - d->runs.cbegin()) - 1;
+}
+
+QString TextDiffRows::textA(qsizetype k, qsizetype offset) const
+{
+    if (!d->computed())
+        return d->given.at(k).textA;
+    const Run &run = d->runs[size_t(k)];
+    return run.lineA < 0 ? QString() : d->a->line(run.lineA + offset);
+}
+
+QString TextDiffRows::textB(qsizetype k, qsizetype offset) const
+{
+    if (!d->computed())
+        return d->given.at(k).textB;
+    const Run &run = d->runs[size_t(k)];
+    if (run.kind == TextDiffRowKind::Equal)
+        return textA(k, offset); // the same line; A's copy is the one a row shows on both sides
+    return run.lineB < 0 ? QString() : d->b->line(run.lineB + offset);
+}
+
+qsizetype TextDiffRows::lengthA(qsizetype k, qsizetype offset) const
+{
+    if (!d->computed())
+        return d->given.at(k).textA.size();
+    const Run &run = d->runs[size_t(k)];
+    return run.lineA < 0 ? 0 : d->a->lineLength(run.lineA + offset);
+}
+
+qsizetype TextDiffRows::lengthB(qsizetype k, qsizetype offset) const
+{
+    if (!d->computed())
+        return d->given.at(k).textB.size();
+    const Run &run = d->runs[size_t(k)];
+    if (run.kind == TextDiffRowKind::Equal)
+        return lengthA(k, offset);
+    return run.lineB < 0 ? 0 : d->b->lineLength(run.lineB + offset);
+}
+
+TextDiffRow TextDiffRows::at(qsizetype i) const
+{
+    if (!d->computed())
+        return d->given.at(i);
+    const qsizetype k = stretchOf(i);
+    const Run &run = d->runs[size_t(k)];
+    const qsizetype offset = i - qsizetype(run.firstRow);
+    TextDiffRow row;
+    row.kind = run.kind;
+    row.lineA = run.lineA < 0 ? -1 : int(run.lineA + offset + 1);
+    row.lineB = run.lineB < 0 ? -1 : int(run.lineB + offset + 1);
+    row.textA = textA(k, offset);
+    if (run.kind == TextDiffRowKind::Equal)
+        row.textB = row.textA;
+    else
+        row.textB = textB(k, offset);
+    if (run.kind == TextDiffRowKind::Changed)
+        computeIntraLineSpans(row);
+    return row;
+}
+
+void TextDiffRows::append(const TextDiffRow &row)
+{
+    auto data = std::make_shared<Data>();
+    if (d && d->computed()) {
+        data->given.reserve(size() + 1);
+        for (const TextDiffRow &existing : *this)
+            data->given.append(existing);
+    } else if (d) {
+        data->given = d->given;
+    }
+    data->given.append(row);
+    d = std::move(data);
+}
+
+bool TextDiffRows::isDetached() const
+{
+    return !d || d.use_count() == 1;
+}
+
 QList<QPair<int, int>> lcsMatch(const QList<int> &seqA, const QList<int> &seqB)
 {
     return lcsMatchUsing(seqA, seqB, LcsTable::Smaller);
@@ -539,14 +651,6 @@ QList<QPair<int, int>> lcsMatchChars(const QString &seqA, const QString &seqB)
     const std::vector<int> b(seqB.utf16(), seqB.utf16() + seqB.size());
     const Oriented s = orient(a.data(), qsizetype(a.size()), b.data(), qsizetype(b.size()));
     return toPairs(cellBitsWalk(s), s.rowsAreA);
-}
-
-QList<QPair<int, int>> internLines(const QStringList &linesA, const QStringList &linesB)
-{
-    std::vector<QStringView> a(linesA.cbegin(), linesA.cend());
-    std::vector<QStringView> b(linesB.cbegin(), linesB.cend());
-    const InternedLines ids = internLineViews(a, b);
-    return lcsMatchUsing(ids.a, ids.b, LcsTable::Smaller);
 }
 
 void computeIntraLineSpans(TextDiffRow &row)
@@ -580,133 +684,135 @@ void computeIntraLineSpans(TextDiffRow &row)
 
 TextDiffResult computeTextDiff(const QString &a, const QString &b)
 {
+    return computeTextDiff(TextDiffText::fromString(a), TextDiffText::fromString(b));
+}
+
+TextDiffResult computeTextDiff(std::shared_ptr<const TextDiffText> a, std::shared_ptr<const TextDiffText> b)
+{
+    if (a->isWide() != b->isWide()) {
+        if (!a->isWide())
+            a = TextDiffText::fromString(a->text());
+        else
+            b = TextDiffText::fromString(b->text());
+    }
     TextDiffResult result;
-    if (a == b) {
+    result.textA = a;
+    result.textB = b;
+    auto data = std::make_shared<TextDiffRows::Data>();
+    data->a = a;
+    data->b = b;
+    RunBuilder rows(*data, result);
+
+    if (a->sameUnits(*b)) {
         result.identical = true;
-        const LineViews lines = splitLines(a);
-        result.rows.reserve(qsizetype(lines.size()));
-        for (size_t k = 0; k < lines.size(); ++k)
-            appendRow(result, equalRow(lines[k], int(k) + 1, int(k) + 1));
+        rows.add(TextDiffRowKind::Equal, 0, 0, qint32(a->lineCount()));
+        result.rows = TextDiffRows(std::move(data));
         return result;
     }
 
-    const LineViews linesA = splitLines(a);
-    const LineViews linesB = splitLines(b);
-    const int nA = int(linesA.size());
-    const int nB = int(linesB.size());
-
-    QList<QPair<int, int>> matches;
-    {
-        const InternedLines ids = internLineViews(linesA, linesB);
-        matches = lcsMatch(ids.a, ids.b);
-    }
-
-    // Every stretch between matches yields as many rows as its longer side has lines.
-    qsizetype rows = matches.size();
-    int posA = 0, posB = 0;
-    for (const auto &match : matches) {
-        rows += std::max(match.first - posA, match.second - posB);
-        posA = match.first + 1;
-        posB = match.second + 1;
-    }
-    rows += std::max(nA - posA, nB - posB);
-    result.rows.reserve(rows);
+    const int nA = int(a->lineCount());
+    const int nB = int(b->lineCount());
+    InternedLines ids = internTexts(*a, *b);
+    const QList<QPair<int, int>> matches = lcsMatch(ids.a, ids.b);
 
     GapCursor cursor;
     for (const auto &match : matches) {
-        emitGap(result, linesA, linesB, cursor, match.first, match.second);
-        appendRow(result, equalRow(linesA[size_t(match.first)], match.first + 1, match.second + 1));
+        emitGap(rows, ids, cursor, match.first, match.second);
+        rows.add(TextDiffRowKind::Equal, match.first, match.second, 1);
         cursor.posA = match.first + 1;
         cursor.posB = match.second + 1;
     }
-    emitGap(result, linesA, linesB, cursor, nA, nB);
+    emitGap(rows, ids, cursor, nA, nB);
+    data->runs.shrink_to_fit();
+    result.rows = TextDiffRows(std::move(data));
     result.identical = result.added == 0 && result.removed == 0 && result.changed == 0;
     return result;
 }
 
 namespace {
 
-// Appends the report's lines to text in order; after each row, flush(text) may take what is there.
-template <typename Flush>
-void appendUnifiedDiff(
-    QString &text, const TextDiffResult &result, const QString &labelA, const QString &labelB, Flush flush)
+// Hands each line of the report to line(mark, stretch, offset, side B) in order.
+template <typename Line> void forEachReportLine(const TextDiffRows &rows, Line line)
 {
-    const auto line = [&text](QLatin1Char mark, const QString &content) {
-        text += mark;
-        text += content;
-        text += QLatin1Char('\n');
-    };
-    text += QLatin1String("--- ") + labelA + QLatin1Char('\n');
-    text += QLatin1String("+++ ") + labelB + QLatin1Char('\n');
-    for (const TextDiffRow &row : result.rows) {
-        switch (row.kind) {
-        case TextDiffRowKind::Equal:
-            line(QLatin1Char(' '), row.textA);
-            break;
-        case TextDiffRowKind::Changed:
-            line(QLatin1Char('-'), row.textA);
-            line(QLatin1Char('+'), row.textB);
-            break;
-        case TextDiffRowKind::Added:
-            line(QLatin1Char('+'), row.textB);
-            break;
-        default:
-            line(QLatin1Char('-'), row.textA);
-            break;
+    for (qsizetype k = 0; k < rows.stretchCount(); ++k) {
+        const TextDiffRows::Stretch s = rows.stretch(k);
+        for (qsizetype offset = 0; offset < s.count; ++offset) {
+            switch (s.kind) {
+            case TextDiffRowKind::Equal:
+                line(' ', k, offset, false);
+                break;
+            case TextDiffRowKind::Changed:
+                line('-', k, offset, false);
+                line('+', k, offset, true);
+                break;
+            case TextDiffRowKind::Added:
+                line('+', k, offset, true);
+                break;
+            default:
+                line('-', k, offset, false);
+                break;
+            }
         }
-        flush(text);
     }
-}
-
-// The report's length in UTF-16 code units.
-qsizetype unifiedDiffLength(const TextDiffResult &result, const QString &labelA, const QString &labelB)
-{
-    qsizetype size = labelA.size() + labelB.size() + 10;
-    for (const TextDiffRow &row : result.rows) {
-        if (row.kind != TextDiffRowKind::Added)
-            size += row.textA.size() + 2;
-        if (row.kind == TextDiffRowKind::Changed || row.kind == TextDiffRowKind::Added)
-            size += row.textB.size() + 2;
-    }
-    return size;
 }
 
 } // namespace
 
 QString buildUnifiedDiffText(const TextDiffResult &result, const QString &labelA, const QString &labelB)
 {
+    const TextDiffRows &rows = result.rows;
+    qsizetype size = labelA.size() + labelB.size() + 10;
+    forEachReportLine(rows, [&](char, qsizetype k, qsizetype offset, bool b) {
+        size += (b ? rows.lengthB(k, offset) : rows.lengthA(k, offset)) + 2;
+    });
     QString text;
-    text.reserve(unifiedDiffLength(result, labelA, labelB));
-    appendUnifiedDiff(text, result, labelA, labelB, [](QString &) {});
+    text.reserve(size);
+    text += QLatin1String("--- ") + labelA + QLatin1Char('\n');
+    text += QLatin1String("+++ ") + labelB + QLatin1Char('\n');
+    forEachReportLine(rows, [&](char mark, qsizetype k, qsizetype offset, bool b) {
+        text += QLatin1Char(mark);
+        text += b ? rows.textB(k, offset) : rows.textA(k, offset);
+        text += QLatin1Char('\n');
+    });
     return text;
 }
 
 QByteArray buildUnifiedDiffUtf8(const TextDiffResult &result, const QString &labelA, const QString &labelB)
 {
-    // Encoded a piece at a time, each piece ending with a line feed, which gives the bytes of the whole
-    // text encoded at once (no surrogate pair spans a line feed).
-    constexpr qsizetype pieceChars = 1 << 20;
+    const TextDiffRows &rows = result.rows;
+    const TextDiffRows::Data *data = rows.data();
+    const bool computed = data && data->computed();
     QByteArray bytes;
-    bytes.reserve(unifiedDiffLength(result, labelA, labelB)); // exact for ASCII texts
-    QString piece;
-    piece.reserve(pieceChars + 4096);
-    const auto flush = [&bytes](QString &text) {
-        if (text.size() < pieceChars)
-            return;
-        bytes += text.toUtf8();
-        text.resize(0);
-    };
-    appendUnifiedDiff(piece, result, labelA, labelB, flush);
-    bytes += piece.toUtf8();
+    if (computed && !data->a->isWide()) {
+        // The rows' lines are UTF-8 already: the report is their bytes, counted first so it is made in one piece.
+        qsizetype size = labelA.size() * 3 + labelB.size() * 3 + 10;
+        for (const Run &run : data->runs) {
+            const TextDiffText *text = run.kind == TextDiffRowKind::Added ? data->b.get() : data->a.get();
+            const qint32 first = run.kind == TextDiffRowKind::Added ? run.lineB : run.lineA;
+            for (qint32 k = 0; k < run.count; ++k)
+                size += text->lineBytes(first + k).size() + 2;
+            if (run.kind == TextDiffRowKind::Changed) {
+                for (qint32 k = 0; k < run.count; ++k)
+                    size += data->b->lineBytes(run.lineB + k).size() + 2;
+            }
+        }
+        bytes.reserve(size);
+    }
+    bytes += "--- " + labelA.toUtf8() + '\n';
+    bytes += "+++ " + labelB.toUtf8() + '\n';
+    forEachReportLine(rows, [&](char mark, qsizetype k, qsizetype offset, bool b) {
+        bytes += mark;
+        if (!computed) {
+            const TextDiffRow &row = data->given.at(k);
+            bytes += (b ? row.textB : row.textA).toUtf8();
+        } else {
+            const Run &run = data->runs[size_t(k)];
+            if (b && run.kind != TextDiffRowKind::Equal)
+                data->b->appendLineUtf8(bytes, run.lineB + offset);
+            else
+                data->a->appendLineUtf8(bytes, run.lineA + offset);
+        }
+        bytes += '\n';
+    });
     return bytes;
-}
-
-QString decodeTextForDiff(const QByteArray &bytes)
-{
-    if (bytes.contains('\0'))
-        return QString::fromLatin1(bytes);
-    const QString text = QString::fromUtf8(bytes);
-    if (text.contains(QChar(QChar::ReplacementCharacter)))
-        return QString::fromLatin1(bytes);
-    return text;
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // Row kinds as plain ints (TextDiffRow::kind is an int), scoped so the short names stay local.
 struct TextDiffRowKind
 {
@@ -34,14 +36,96 @@ struct TextDiffRow
     int lineB = -1;
 };
 
+class TextDiffText;
+
+// The rows of one result. A computed result keeps its rows as stretches of consecutive lines over the two texts,
+// so they cost little beside the texts themselves; a row's texts, and a changed row's spans, are made when the
+// row is asked for. A result made by hand keeps the rows it is given. A value: copies share the rows.
+class TextDiffRows
+{
+public:
+    // Consecutive rows of one kind whose lines follow each other on both sides.
+    struct Stretch
+    {
+        qsizetype firstRow = 0;
+        qsizetype count = 0;
+        int kind = TextDiffRowKind::Equal;
+        int lineA = -1; // the first row's numbers; -1 where the rows have no line of that side
+        int lineB = -1;
+    };
+
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    // Row i with its texts and, in a changed row, its spans.
+    TextDiffRow at(qsizetype i) const;
+    TextDiffRow first() const { return at(0); }
+    TextDiffRow last() const { return at(size() - 1); }
+
+    qsizetype stretchCount() const;
+    Stretch stretch(qsizetype k) const;
+    // The stretch that holds row i.
+    qsizetype stretchOf(qsizetype i) const;
+    // Row `offset` of stretch k: its texts and lengths in UTF-16 code units, without making the row.
+    QString textA(qsizetype k, qsizetype offset) const;
+    QString textB(qsizetype k, qsizetype offset) const;
+    qsizetype lengthA(qsizetype k, qsizetype offset) const;
+    qsizetype lengthB(qsizetype k, qsizetype offset) const;
+
+    // For results made by hand: appends a row as it is (a computed list first becomes one of given rows).
+    void append(const TextDiffRow &row);
+    TextDiffRows &operator<<(const TextDiffRow &row)
+    {
+        append(row);
+        return *this;
+    }
+    // Whether no other copy shares these rows.
+    bool isDetached() const;
+
+    class const_iterator
+    {
+    public:
+        using value_type = TextDiffRow;
+        using difference_type = qsizetype;
+        const_iterator(const TextDiffRows *rows, qsizetype i)
+            : rows(rows)
+            , i(i)
+        { }
+        TextDiffRow operator*() const { return rows->at(i); }
+        const_iterator &operator++()
+        {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const const_iterator &other) const { return i != other.i; }
+        bool operator==(const const_iterator &other) const { return i == other.i; }
+
+    private:
+        const TextDiffRows *rows;
+        qsizetype i;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+    // The stored form, known to the engine's own file only.
+    struct Data;
+    explicit TextDiffRows(std::shared_ptr<const Data> data = {});
+    const Data *data() const { return d.get(); }
+
+private:
+    std::shared_ptr<const Data> d;
+};
+
 struct TextDiffResult
 {
-    QList<TextDiffRow> rows;
+    TextDiffRows rows;
     int added = 0; // the four counts equal the numbers of rows of each kind
     int removed = 0;
     int changed = 0;
     int equal = 0;
     bool identical = false;
+    // The two compared texts; null in a result made by hand.
+    std::shared_ptr<const TextDiffText> textA;
+    std::shared_ptr<const TextDiffText> textB;
 };
 
 Q_DECLARE_METATYPE(TextDiffResult)
@@ -55,9 +139,9 @@ inline constexpr qint64 kMaxLcsCells = 250000000;
 inline constexpr int kMaxCharMatchedLine = 400;
 
 TextDiffResult computeTextDiff(const QString &a, const QString &b);
-
-// Matched line pairs (index in A, index in B), ascending in both.
-QList<QPair<int, int>> internLines(const QStringList &linesA, const QStringList &linesB);
+// The same over two texts held as their lines (a text given as a string against one read as bytes is compared
+// as two strings).
+TextDiffResult computeTextDiff(std::shared_ptr<const TextDiffText> a, std::shared_ptr<const TextDiffText> b);
 
 // Longest common subsequence pairs (index in A, index in B), ascending. The longer sequence
 // (A on equal lengths) runs along the rows, and the walk back from the end prefers skipping a row
@@ -85,7 +169,3 @@ void computeIntraLineSpans(TextDiffRow &row);
 QString buildUnifiedDiffText(const TextDiffResult &result, const QString &labelA, const QString &labelB);
 // The same text encoded as UTF-8, made without a UTF-16 copy of the whole report.
 QByteArray buildUnifiedDiffUtf8(const TextDiffResult &result, const QString &labelA, const QString &labelB);
-
-// Bytes to text as the text comparison reads files: UTF-8, or Latin-1 when the bytes hold a zero
-// byte or anything that does not decode as UTF-8.
-QString decodeTextForDiff(const QByteArray &bytes);

@@ -1,7 +1,9 @@
-// Two byte strings (the first two bytes give the length of the first) decoded as the text comparison
-// reads files, diffed and written as the unified report; the result must agree with its own rows.
+// Two byte strings (the first two bytes give the length of the first) read as the text comparison reads
+// files, diffed and written as the unified report; the result must agree with its own rows, and with the
+// same comparison of the two texts decoded whole.
 
 #include "textdiff.h"
+#include "textdifftext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t rest = size - 2;
     const size_t split = rest ? (size_t(data[0]) | size_t(data[1]) << 8) % (rest + 1) : 0;
     const char *bytes = reinterpret_cast<const char *>(data + 2);
-    const QString a = decodeTextForDiff(QByteArray(bytes, qsizetype(split)));
-    const QString b = decodeTextForDiff(QByteArray(bytes + split, qsizetype(rest - split)));
+    const auto sideA = TextDiffText::fromFileBytes(QByteArray(bytes, qsizetype(split)));
+    const auto sideB = TextDiffText::fromFileBytes(QByteArray(bytes + split, qsizetype(rest - split)));
+    const QString a = sideA->text();
+    const QString b = sideB->text();
 
-    const TextDiffResult result = computeTextDiff(a, b);
+    const TextDiffResult result = computeTextDiff(sideA, sideB);
+    const TextDiffResult decoded = computeTextDiff(a, b);
+    check(result.rows.size() == decoded.rows.size() && result.identical == decoded.identical);
     int counts[4] = {};
+    qsizetype index = 0;
     for (const TextDiffRow &row : result.rows) {
+        const TextDiffRow other = decoded.rows.at(index++);
+        check(row.kind == other.kind && row.textA == other.textA && row.textB == other.textB
+            && row.spansA == other.spansA && row.spansB == other.spansB && row.lineA == other.lineA
+            && row.lineB == other.lineB);
         check(row.kind >= 0 && row.kind <= 3);
         ++counts[row.kind];
         check((row.lineA == -1) == (row.kind == TextDiffRowKind::Added));
@@ -60,5 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QString report = buildUnifiedDiffText(result, QStringLiteral("A"), QStringLiteral("B"));
     check(report.count(QLatin1Char('\n')) == 2 + result.rows.size() + result.changed);
+    check(buildUnifiedDiffUtf8(result, QStringLiteral("A"), QStringLiteral("B"))
+        == buildUnifiedDiffUtf8(decoded, QStringLiteral("A"), QStringLiteral("B")));
     return 0;
 }

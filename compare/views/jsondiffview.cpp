@@ -138,7 +138,7 @@ void JsonDiffView::renderText()
 {
     textView->showPending();
     jobs.start([ja = ja, jb = jb](const auto &stale) { return renderJsonTexts(ja, jb, stale); },
-        [this](JsonTexts texts) { textView->setResult(pathA, pathB, texts.textA, texts.textB, texts.diff); },
+        [this](JsonTexts texts) { textView->setResult(pathA, pathB, texts.diff); },
         [this](const QString &reason) { textView->showFailure(reason); });
 }
 

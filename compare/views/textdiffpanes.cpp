@@ -31,6 +31,29 @@ bool showsB(int type, TextDiffPaneSource::Layout layout)
     return type == DiffLineType::ChangedB || type == DiffLineType::Added;
 }
 
+// Lines a row of the kind adds to the layout.
+int linesPerRow(int kind, TextDiffPaneSource::Layout layout)
+{
+    return layout == TextDiffPaneSource::Layout::Unified && kind == TextDiffRowKind::Changed ? 2 : 1;
+}
+
+// The type of a row's line in the layout; `second` picks a changed row's B line in the unified listing.
+int lineTypeOf(int kind, TextDiffPaneSource::Layout layout, bool second)
+{
+    const bool sideA = layout == TextDiffPaneSource::Layout::SideA;
+    const bool sideB = layout == TextDiffPaneSource::Layout::SideB;
+    switch (kind) {
+    case TextDiffRowKind::Equal:
+        return DiffLineType::Equal;
+    case TextDiffRowKind::Changed:
+        return sideB || (!sideA && second) ? DiffLineType::ChangedB : DiffLineType::ChangedA;
+    case TextDiffRowKind::Added:
+        return sideA ? DiffLineType::Filler : DiffLineType::Added;
+    default:
+        return sideB ? DiffLineType::Filler : DiffLineType::Removed;
+    }
+}
+
 } // namespace
 
 QColor diffLineColour(int type)
@@ -50,12 +73,25 @@ QColor diffLineColour(int type)
     }
 }
 
+TextDiffPaneSource::Place TextDiffPaneSource::place(qsizetype line) const
+{
+    const auto it = std::upper_bound(firstLines.cbegin(), firstLines.cend(), qint64(line));
+    Place p;
+    p.stretch = qsizetype(it - firstLines.cbegin()) - 1;
+    const int kind = rows.stretch(p.stretch).kind;
+    const qsizetype within = line - qsizetype(firstLines[size_t(p.stretch)]);
+    const int per = linesPerRow(kind, layout);
+    p.offset = within / per;
+    p.type = lineTypeOf(kind, layout, within % per == 1);
+    return p;
+}
+
 QString TextDiffPaneSource::lineText(qsizetype line) const
 {
-    const Line &l = lines.at(line);
-    QString out = lineGutter(l);
+    const Place p = place(line);
+    QString out = lineGutter(p);
     const qsizetype textStart = out.size();
-    out += lineBody(l);
+    out += lineBody(p);
     for (qsizetype k = textStart; k < out.size(); ++k) {
         if (out.at(k) == QLatin1Char('\r'))
             out[k] = carriageReturnSymbol;
@@ -65,178 +101,135 @@ QString TextDiffPaneSource::lineText(qsizetype line) const
 
 void TextDiffPaneSource::lineMarks(qsizetype line, QList<DiffPaneMark> &out) const
 {
-    const Line &l = lines.at(line);
-    if (l.type == DiffLineType::Equal)
+    const Place p = place(line);
+    if (p.type == DiffLineType::Equal)
         return;
-    const int start = int(lineGutter(l).size());
-    out.append({ 0, start + int(lineBody(l).size()), diffLineColour(l.type), false });
-    if (!isChanged(l.type) || line >= spanLimit)
+    const int start = int(lineGutter(p).size());
+    out.append({ 0, start + int(bodyLength(p)), diffLineColour(p.type), false });
+    if (!isChanged(p.type) || line >= spanLimit)
         return;
-    for (const auto &span : lineSpans(l))
+    for (const auto &span : lineSpans(p))
         out.append({ start + span.first, start + span.second, spanColour, true });
 }
 
-QString TextDiffPaneSource::lineGutter(const Line &line) const
+QString TextDiffPaneSource::lineGutter(const Place &place) const
 {
-    const TextDiffStore::Row &row = store->rows.at(line.row);
+    const TextDiffRows::Stretch s = rows.stretch(place.stretch);
+    const auto number = [&place](int first) { return first < 0 ? -1 : first + int(place.offset); };
     if (layout != Layout::Unified) {
-        const int number = line.type == DiffLineType::Filler ? -1 : layout == Layout::SideA ? row.lineA : row.lineB;
-        return formatLineNumber(number) + QLatin1Char(' ') + kDiffGutterBar + QLatin1Char(' ');
+        const int n = place.type == DiffLineType::Filler ? -1 : number(layout == Layout::SideA ? s.lineA : s.lineB);
+        return formatLineNumber(n) + QLatin1Char(' ') + kDiffGutterBar + QLatin1Char(' ');
     }
-    const bool b = showsB(line.type, layout);
-    const bool equal = line.type == DiffLineType::Equal;
-    return formatLineNumber(b && !equal ? -1 : row.lineA) + QLatin1Char(' ')
-        + formatLineNumber(!b && !equal ? -1 : row.lineB) + QLatin1Char(' ') + kDiffGutterBar + QLatin1Char(' ')
+    const bool b = showsB(place.type, layout);
+    const bool equal = place.type == DiffLineType::Equal;
+    return formatLineNumber(b && !equal ? -1 : number(s.lineA)) + QLatin1Char(' ')
+        + formatLineNumber(!b && !equal ? -1 : number(s.lineB)) + QLatin1Char(' ') + kDiffGutterBar + QLatin1Char(' ')
         + (equal    ? QChar(QLatin1Char(' '))
                 : b ? QChar(QLatin1Char('+'))
                     : kDiffMinusSign);
 }
 
-QStringView TextDiffPaneSource::lineBody(const Line &line) const
+QString TextDiffPaneSource::lineBody(const Place &place) const
 {
-    if (line.type == DiffLineType::Filler)
+    if (place.type == DiffLineType::Filler)
         return {};
-    const TextDiffStore::Row &row = store->rows.at(line.row);
-    return showsB(line.type, layout) ? store->textB(row) : store->textA(row);
+    return showsB(place.type, layout) ? rows.textB(place.stretch, place.offset)
+                                      : rows.textA(place.stretch, place.offset);
 }
 
-const TextDiffSpans &TextDiffPaneSource::lineSpans(const Line &line) const
+qsizetype TextDiffPaneSource::bodyLength(const Place &place) const
 {
-    static const TextDiffSpans none;
-    const TextDiffStore::Row &row = store->rows.at(line.row);
-    if (row.spans < 0)
-        return none;
-    return store->spanLists.at(row.spans + (showsB(line.type, layout) ? 1 : 0));
+    if (place.type == DiffLineType::Filler)
+        return 0;
+    return showsB(place.type, layout) ? rows.lengthB(place.stretch, place.offset)
+                                      : rows.lengthA(place.stretch, place.offset);
 }
 
-std::shared_ptr<const TextDiffStore> TextDiffStore::build(
-    const TextDiffResult &result, const std::function<bool()> &stopped)
+TextDiffSpans TextDiffPaneSource::lineSpans(const Place &place) const
 {
-    auto store = std::make_shared<TextDiffStore>();
-    qsizetype chars = 0;
-    for (const TextDiffRow &row : result.rows) {
-        if (row.kind != TextDiffRowKind::Added)
-            chars += row.textA.size();
-        if (row.kind == TextDiffRowKind::Changed || row.kind == TextDiffRowKind::Added)
-            chars += row.textB.size();
-    }
-    store->chars.reserve(chars);
-    store->rows.reserve(result.rows.size());
-    store->spanLists.reserve(2 * qsizetype(result.changed));
-    const auto append = [&store](const QString &text, qint64 &start, qint32 &length) {
-        start = store->chars.size();
-        length = qint32(text.size());
-        store->chars += text;
-    };
-    for (qsizetype r = 0; r < result.rows.size(); ++r) {
-        if (r % kRowsBetweenChecks == 0 && stopped && stopped())
-            return nullptr;
-        const TextDiffRow &row = result.rows.at(r);
-        Row stored;
-        stored.kind = row.kind;
-        stored.lineA = row.lineA;
-        stored.lineB = row.lineB;
-        if (row.kind != TextDiffRowKind::Added)
-            append(row.textA, stored.startA, stored.lengthA);
-        if (row.kind == TextDiffRowKind::Changed || row.kind == TextDiffRowKind::Added) {
-            append(row.textB, stored.startB, stored.lengthB);
-        } else if (row.kind == TextDiffRowKind::Equal) {
-            stored.startB = stored.startA; // the same text on both sides
-            stored.lengthB = stored.lengthA;
-        }
-        if (row.kind == TextDiffRowKind::Changed) {
-            stored.spans = qint32(store->spanLists.size());
-            store->spanLists.append(row.spansA);
-            store->spanLists.append(row.spansB);
-        }
-        store->rows.append(stored);
-    }
-    return store;
+    const TextDiffRow row = rows.at(rows.stretch(place.stretch).firstRow + place.offset);
+    return showsB(place.type, layout) ? row.spansB : row.spansA;
 }
 
 std::shared_ptr<const TextDiffPaneSource> TextDiffPaneSource::build(
-    std::shared_ptr<const TextDiffStore> store, Layout layout, const std::function<bool()> &stopped)
+    const TextDiffRows &rows, Layout layout, const std::function<bool()> &stopped)
 {
     auto source = std::make_shared<TextDiffPaneSource>();
+    source->rows = rows;
     source->layout = layout;
-    QList<Line> &lines = source->lines;
-    const qsizetype changed = std::count_if(store->rows.cbegin(), store->rows.cend(),
-        [](const TextDiffStore::Row &row) { return row.kind == TextDiffRowKind::Changed; });
-    lines.reserve(store->rows.size() + (layout == Layout::Unified ? changed : 0));
-    const bool sideB = layout == Layout::SideB;
+    source->firstLines.reserve(size_t(rows.stretchCount()));
+    const int gutterMarks = layout == Layout::Unified ? 5 : 3;
+    const int none = numberWidth(-1);
+    qsizetype lines = 0;
+    qsizetype coloured = 0;
+    qsizetype sinceCheck = 0;
     int widest = 0;
-    const auto add = [&](qsizetype row, int type, int numberWidths, qsizetype textLength) {
-        lines.append({ qint32(row), qint8(type) });
-        widest = std::max<qsizetype>(widest, numberWidths + (layout == Layout::Unified ? 5 : 3) + textLength);
-    };
-    for (qsizetype r = 0; r < store->rows.size(); ++r) {
-        if (r % kRowsBetweenChecks == 0 && stopped && stopped())
-            return nullptr;
-        const TextDiffStore::Row &row = store->rows.at(r);
-        const int a = numberWidth(row.lineA), b = numberWidth(row.lineB), none = numberWidth(-1);
-        if (layout == Layout::Unified) {
-            switch (row.kind) {
-            case TextDiffRowKind::Equal:
-                add(r, DiffLineType::Equal, a + b, row.lengthA);
-                break;
-            case TextDiffRowKind::Changed:
-                add(r, DiffLineType::ChangedA, a + none, row.lengthA);
-                add(r, DiffLineType::ChangedB, none + b, row.lengthB);
-                break;
-            case TextDiffRowKind::Added:
-                add(r, DiffLineType::Added, none + b, row.lengthB);
-                break;
-            default:
-                add(r, DiffLineType::Removed, a + none, row.lengthA);
-                break;
+    for (qsizetype k = 0; k < rows.stretchCount(); ++k) {
+        const TextDiffRows::Stretch s = rows.stretch(k);
+        source->firstLines.push_back(lines);
+        const int per = linesPerRow(s.kind, layout);
+        lines += per * s.count;
+        if (s.kind != TextDiffRowKind::Equal)
+            coloured += per * s.count;
+        for (qsizetype offset = 0; offset < s.count; ++offset) {
+            if (++sinceCheck == kRowsBetweenChecks) {
+                sinceCheck = 0;
+                if (stopped && stopped())
+                    return nullptr;
             }
-            continue;
-        }
-        const int number = sideB ? b : a;
-        const qsizetype length = sideB ? row.lengthB : row.lengthA;
-        switch (row.kind) {
-        case TextDiffRowKind::Equal:
-            add(r, DiffLineType::Equal, number, length);
-            break;
-        case TextDiffRowKind::Changed:
-            add(r, sideB ? DiffLineType::ChangedB : DiffLineType::ChangedA, number, length);
-            break;
-        case TextDiffRowKind::Added:
-            add(r, sideB ? DiffLineType::Added : DiffLineType::Filler, sideB ? number : none, sideB ? length : 0);
-            break;
-        default:
-            add(r, sideB ? DiffLineType::Filler : DiffLineType::Removed, sideB ? none : number, sideB ? 0 : length);
-            break;
+            const int a = s.lineA < 0 ? none : numberWidth(s.lineA + int(offset));
+            const int b = s.lineB < 0 ? none : numberWidth(s.lineB + int(offset));
+            qsizetype width = 0;
+            if (layout == Layout::Unified) {
+                switch (s.kind) {
+                case TextDiffRowKind::Equal:
+                    width = a + b + rows.lengthA(k, offset);
+                    break;
+                case TextDiffRowKind::Changed:
+                    width = std::max(a + none + rows.lengthA(k, offset), none + b + rows.lengthB(k, offset));
+                    break;
+                case TextDiffRowKind::Added:
+                    width = none + b + rows.lengthB(k, offset);
+                    break;
+                default:
+                    width = a + none + rows.lengthA(k, offset);
+                    break;
+                }
+            } else if (layout == Layout::SideA) {
+                width = s.kind == TextDiffRowKind::Added ? none : a + rows.lengthA(k, offset);
+            } else {
+                width = s.kind == TextDiffRowKind::Removed ? none : b + rows.lengthB(k, offset);
+            }
+            widest = int(std::max<qsizetype>(widest, width + gutterMarks));
         }
     }
+    source->lines = lines;
     source->widest = widest;
-    source->store = std::move(store);
 
     // Every coloured line counts against the budget first; then the changed lines take their spans in
     // order, until the count first exceeds it after a line.
-    qsizetype selections = 0;
-    for (const Line &line : lines)
-        selections += line.type != DiffLineType::Equal ? 1 : 0;
-    for (qsizetype k = 0; k < lines.size(); ++k) {
-        if (!isChanged(lines.at(k).type))
+    qsizetype selections = coloured;
+    bool full = false;
+    for (qsizetype k = 0; k < rows.stretchCount() && !full; ++k) {
+        const TextDiffRows::Stretch s = rows.stretch(k);
+        if (s.kind != TextDiffRowKind::Changed)
             continue;
-        selections += source->lineSpans(lines.at(k)).size();
-        source->spanLimit = k + 1;
-        if (selections > kMaxDiffSelections)
-            break;
+        const qsizetype first = qsizetype(source->firstLines[size_t(k)]);
+        for (qsizetype line = first; line < first + linesPerRow(s.kind, layout) * s.count && !full; ++line) {
+            selections += source->lineSpans(source->place(line)).size();
+            source->spanLimit = line + 1;
+            full = selections > kMaxDiffSelections;
+        }
     }
     return source;
 }
 
 TextDiffPanes prepareTextDiffPanes(const TextDiffResult &result, const std::function<bool()> &stopped)
 {
-    const std::shared_ptr<const TextDiffStore> store = TextDiffStore::build(result, stopped);
-    if (!store)
-        return TextDiffPanes();
     TextDiffPanes panes;
-    panes.unified = TextDiffPaneSource::build(store, TextDiffPaneSource::Layout::Unified, stopped);
-    panes.left = TextDiffPaneSource::build(store, TextDiffPaneSource::Layout::SideA, stopped);
-    panes.right = TextDiffPaneSource::build(store, TextDiffPaneSource::Layout::SideB, stopped);
+    panes.unified = TextDiffPaneSource::build(result.rows, TextDiffPaneSource::Layout::Unified, stopped);
+    panes.left = TextDiffPaneSource::build(result.rows, TextDiffPaneSource::Layout::SideA, stopped);
+    panes.right = TextDiffPaneSource::build(result.rows, TextDiffPaneSource::Layout::SideB, stopped);
     if (!panes.unified || !panes.left || !panes.right)
         return TextDiffPanes();
     return panes;

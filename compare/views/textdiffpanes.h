@@ -1,10 +1,9 @@
 #pragma once
 
-// The three listings of the text diff view as pane sources. The line texts of a result are copied once
-// into one buffer that the three share (a row's own strings and records cost about as much again as
-// its text, so the result itself need not be kept while it is shown); each line only points at its
-// row, and gutters and line texts are made when a line is painted. Built on any thread, then read
-// on the GUI thread.
+// The three listings of the text diff view as pane sources. Each shares the result's rows, which hold the two
+// texts once (as a file's bytes where they came from one), and keeps no more than a number per stretch of rows of
+// one kind; gutters, line texts and spans are made when a line is painted. Built on any thread, then read on the
+// GUI thread.
 
 #include "diffpanesource.h"
 #include "textdifflines.h"
@@ -13,33 +12,7 @@
 
 #include <functional>
 #include <memory>
-
-// The rows of one result with their line texts in one buffer.
-struct TextDiffStore
-{
-    struct Row
-    {
-        qint64 startA = 0; // in chars
-        qint64 startB = 0;
-        qint32 lengthA = 0;
-        qint32 lengthB = 0;
-        qint32 lineA = -1;
-        qint32 lineB = -1;
-        qint32 spans = -1; // a changed row's spans of A in spanLists, those of B next to them
-        qint32 kind = TextDiffRowKind::Equal;
-    };
-
-    QString chars;
-    QList<Row> rows;
-    QList<TextDiffSpans> spanLists;
-
-    QStringView textA(const Row &row) const { return QStringView(chars).mid(row.startA, row.lengthA); }
-    QStringView textB(const Row &row) const { return QStringView(chars).mid(row.startB, row.lengthB); }
-
-    // Null when stopped() turned true on the way.
-    static std::shared_ptr<const TextDiffStore> build(
-        const TextDiffResult &result, const std::function<bool()> &stopped = {});
-};
+#include <vector>
 
 class TextDiffPaneSource final : public DiffPaneSource
 {
@@ -50,7 +23,7 @@ public:
         SideB,
     };
 
-    qsizetype lineCount() const override { return lines.size(); }
+    qsizetype lineCount() const override { return lines; }
     // The gutter and the text, a carriage return shown as U+240D (as the documents of textdifflines show it).
     QString lineText(qsizetype line) const override;
     int widestLine() const override { return widest; }
@@ -58,28 +31,33 @@ public:
     // listing is within its selection budget, as diffSelectionPlan orders and limits them.
     void lineMarks(qsizetype line, QList<DiffPaneMark> &out) const override;
 
-    int lineType(qsizetype line) const { return lines.at(line).type; }
+    int lineType(qsizetype line) const { return place(line).type; }
     // Changed lines before this line show their spans; none from it on.
     qsizetype spansShownBefore() const { return spanLimit; }
 
-    // The listing of store in layout; null when stopped() turned true on the way.
+    // The listing of rows in layout; null when stopped() turned true on the way.
     static std::shared_ptr<const TextDiffPaneSource> build(
-        std::shared_ptr<const TextDiffStore> store, Layout layout, const std::function<bool()> &stopped = {});
+        const TextDiffRows &rows, Layout layout, const std::function<bool()> &stopped = {});
 
 private:
-    struct Line
+    // Where a line comes from: row `offset` of a stretch, and how the line shows it.
+    struct Place
     {
-        qint32 row = 0;
-        qint8 type = DiffLineType::Equal;
+        qsizetype stretch = 0;
+        qsizetype offset = 0;
+        int type = DiffLineType::Equal;
     };
 
-    QString lineGutter(const Line &line) const;
-    QStringView lineBody(const Line &line) const;
-    const TextDiffSpans &lineSpans(const Line &line) const;
+    Place place(qsizetype line) const;
+    QString lineGutter(const Place &place) const;
+    QString lineBody(const Place &place) const;
+    qsizetype bodyLength(const Place &place) const;
+    TextDiffSpans lineSpans(const Place &place) const;
 
-    std::shared_ptr<const TextDiffStore> store;
+    TextDiffRows rows;
     Layout layout = Layout::Unified;
-    QList<Line> lines;
+    std::vector<qint64> firstLines; // the first line of each stretch
+    qsizetype lines = 0;
     int widest = 0;
     qsizetype spanLimit = 0;
 };

@@ -1,5 +1,7 @@
 #include "textdiffview.h"
 
+#include "textdifftext.h"
+
 #include "diffeditor.h"
 #include "diffpane.h"
 #include "scrollsync.h"
@@ -82,26 +84,21 @@ void TextDiffView::showPending()
     summaryLabel->setText(QStringLiteral("<i>Сравнение раскладывается…</i>"));
 }
 
-void TextDiffView::setResult(const QString &pathA, const QString &pathB, const QString &textA, const QString &textB,
-    const TextDiffResult &result)
+void TextDiffView::setResult(const QString &pathA, const QString &pathB, const TextDiffResult &result)
 {
     showPending();
     this->pathA = pathA;
     this->pathB = pathB;
-    textAGiven = !textA.isEmpty();
-    textBGiven = !textB.isEmpty();
-    // Only the counts and the verdict stay here: the listings' store holds every line shown, and the rows
-    // themselves go with the preparation (or with the worker that sent them).
+    textAGiven = result.textA && !result.textA->isEmpty();
+    textBGiven = result.textB && !result.textB->isEmpty();
+    // Only the counts and the verdict stay here: the listings share the rows and the texts they refer to.
     this->result = result;
-    this->result.rows = QList<TextDiffRow>();
-    // The job holds the texts as well, though it reads only the rows: whoever drops the last copy of a
-    // large result frees it, and that is then the job on its pool thread or the worker, not this
-    // thread once the signal's copies go after this call.
-    jobs.start(
-        [result, texts = std::make_pair(textA, textB)](const auto &stale) {
-            Q_UNUSED(texts);
-            return prepareTextDiffPanes(result, stale);
-        },
+    this->result.rows = TextDiffRows();
+    this->result.textA.reset();
+    this->result.textB.reset();
+    // The job holds the result, rows and texts: whoever drops its last copy frees a large one, and that is then
+    // the job on its pool thread or the worker, not this thread once the signal's copies go after this call.
+    jobs.start([result](const auto &stale) { return prepareTextDiffPanes(result, stale); },
         [this](TextDiffPanes prepared) { adopt(std::move(prepared)); },
         [this](const QString &reason) { showFailure(reason); });
 }

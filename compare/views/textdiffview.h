@@ -28,10 +28,9 @@ public:
 
     // Empties the listings at once and drops a layout still being prepared.
     void clear();
-    // Stores the five values at once and shows that the comparison is being laid out; the listings
-    // follow when ready. A newer setResult or clear drops the layout of this one.
-    void setResult(const QString &pathA, const QString &pathB, const QString &textA, const QString &textB,
-        const TextDiffResult &result);
+    // Stores the paths and the result (which holds both texts) at once and shows that the comparison is being
+    // laid out; the listings follow when ready. A newer setResult or clear drops the layout of this one.
+    void setResult(const QString &pathA, const QString &pathB, const TextDiffResult &result);
     // Empties the listings and says a comparison is being laid out, for an owner that prepares the
     // result itself before it calls setResult.
     void showPending();
@@ -59,11 +58,10 @@ private:
     void syncScroll(DiffPane *from, DiffPane *to, int v);
 
     QString pathA, pathB;
-    // Whether the text of A and that of B were not empty: all that is read of the two texts. The texts
-    // themselves are not kept, as the rows hold every line the listings show; two copies of large texts
-    // would double what a shown result costs.
+    // Whether the text of A and that of B were not empty: all the view itself reads of the two texts, which the
+    // listings share with the result's rows.
     bool textAGiven = false, textBGiven = false;
-    TextDiffResult result; // the counts and the verdict, without the rows
+    TextDiffResult result; // the counts and the verdict, without the rows and texts
     QLabel *summaryLabel = nullptr;
     QComboBox *modeCombo = nullptr;
     QStackedWidget *modeStack = nullptr;

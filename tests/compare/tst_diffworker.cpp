@@ -1,4 +1,5 @@
 #include "diffworker.h"
+#include "textdifftext.h"
 #include "reportfiles.h"
 
 #include "failingallocations.h"
@@ -89,11 +90,11 @@ public:
                 json = r;
             });
         connect(worker, &DiffWorker::textCompareReady, this,
-            [this](const QString &a, const QString &b, const QString &sa, const QString &sb, const TextDiffResult &r) {
+            [this](const QString &a, const QString &b, const TextDiffResult &r) {
                 readyPaths << a << b;
                 events << QString("text %1 %2").arg(r.identical).arg(r.rows.size());
-                textA = sa;
-                textB = sb;
+                textA = r.textA ? r.textA->text() : QString("(none)");
+                textB = r.textB ? r.textB->text() : QString("(none)");
                 text = r;
             });
         thread.start();

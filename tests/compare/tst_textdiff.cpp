@@ -1,7 +1,9 @@
 #include "lcsreference.h"
 #include "lineedits.h"
+#include "textdiffreference.h"
 
 #include "textdiff.h"
+#include "textdifftext.h"
 
 #include <QFile>
 #include <QProcess>
@@ -90,6 +92,76 @@ QString numberedLines(int count, const QString &prefix = QStringLiteral("line ")
     return lines.join(QLatin1Char('\n'));
 }
 
+bool sameRow(const TextDiffRow &x, const TextDiffRow &y)
+{
+    return x.kind == y.kind && x.textA == y.textA && x.textB == y.textB && x.spansA == y.spansA && x.spansB == y.spansB
+        && x.lineA == y.lineA && x.lineB == y.lineB;
+}
+
+// The result's rows, counts, verdict and reports against the plain procedure's over the decoded texts.
+void compareWithReference(const TextDiffResult &result, const QString &a, const QString &b)
+{
+    const QList<TextDiffRow> expected = referenceTextDiffRows(a, b);
+    QCOMPARE(result.rows.size(), expected.size());
+    qsizetype k = 0;
+    bool allEqual = true;
+    for (const TextDiffRow &row : result.rows) {
+        const TextDiffRow &e = expected.at(k);
+        QVERIFY2(sameRow(row, e),
+            qPrintable(QStringLiteral("row %1: %2 instead of %3").arg(k).arg(rowText(row), rowText(e))));
+        allEqual = allEqual && e.kind == TextDiffRowKind::Equal;
+        ++k;
+    }
+    checkConsistent(result);
+    QCOMPARE(result.identical, allEqual);
+    const QByteArray report = referenceUnifiedDiffUtf8(expected, QStringLiteral("a/ä.txt"), QStringLiteral("B"));
+    QCOMPARE(buildUnifiedDiffUtf8(result, QStringLiteral("a/ä.txt"), QStringLiteral("B")), report);
+    QCOMPARE(buildUnifiedDiffText(result, QStringLiteral("a/ä.txt"), QStringLiteral("B")).toUtf8(), report);
+}
+
+// Lines of a seeded style, and a copy with scattered replaced, inserted and removed lines.
+QPair<QString, QString> generatedPair(const QString &style, int count, int edits, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    const auto line = [&](int k) {
+        const QString n = QString::number(rng.bounded(100000));
+        if (style == QLatin1String("crlf"))
+            return QStringLiteral("  <v id=\"%1\" x=\"%2\"/>\r").arg(k).arg(n);
+        if (style == QLatin1String("utf16"))
+            return QStringLiteral("Строка %1 \U0001F600 знач=%2 \u00e9").arg(k).arg(n);
+        if (style == QLatin1String("lone"))
+            return QString(QChar(char16_t(0xD800 + rng.bounded(2) * 0x400))) + QStringLiteral(" %1 ").arg(n)
+                + QChar(char16_t(0xDC00 + rng.bounded(16)));
+        if (style == QLatin1String("long"))
+            return QString(300 + int(rng.bounded(300)), QLatin1Char(char('a' + rng.bounded(3)))) + n;
+        if (style == QLatin1String("spans")) // short lines that differ in many places once edited
+            return QStringLiteral("%1 a b c d e f g h i j k l m n o p").arg(k);
+        return QStringLiteral("\t\t<Item id=\"%1\">%2</Item>").arg(k).arg(n);
+    };
+    QStringList a;
+    for (int k = 0; k < count; ++k)
+        a << line(k);
+    QStringList b = a;
+    for (int e = 0; e < edits; ++e) {
+        const int where = int(rng.bounded(int(b.size())));
+        QString edited = line(where);
+        if (style == QLatin1String("crlf"))
+            edited.chop(1);
+        else if (style == QLatin1String("long") || style == QLatin1String("utf16"))
+            edited = b[where].left(b[where].size() / 2) + QStringLiteral("Ж\U0001F601")
+                + b[where].mid(b[where].size() / 2 + 1);
+        else if (style == QLatin1String("spans"))
+            edited = b[where].replace(QLatin1Char(' '), QLatin1Char('_'));
+        editLine(b, where, style == QLatin1String("spans") ? 0 : int(rng.bounded(3)), edited);
+    }
+    if (style == QLatin1String("crlf")) {
+        for (QString &l : b)
+            if (rng.bounded(2))
+                l.remove(QLatin1Char('\r'));
+    }
+    return { a.join(QLatin1Char('\n')), b.join(QLatin1Char('\n')) };
+}
+
 QList<int> randomSequence(QRandomGenerator &rng, int length, int alphabet)
 {
     QList<int> seq;
@@ -131,6 +203,10 @@ class TestTextDiff : public QObject
 private slots:
     void rows_data();
     void rows();
+    void rowsMatchPlainProcedure_data();
+    void rowsMatchPlainProcedure();
+    void fileBytesMatchDecodedText_data();
+    void fileBytesMatchDecodedText();
     void utf8ReportEqualsText();
     void lcsMatchesPlainProcedure_data();
     void lcsMatchesPlainProcedure();
@@ -204,6 +280,102 @@ void TestTextDiff::rows()
     checkConsistent(result);
     QCOMPARE(buildUnifiedDiffText(result, QStringLiteral("A"), QStringLiteral("B")), report);
     QCOMPARE(buildUnifiedDiffUtf8(result, QStringLiteral("A"), QStringLiteral("B")), report.toUtf8());
+}
+
+void TestTextDiff::rowsMatchPlainProcedure_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+
+    const auto add = [](const char *name, const QPair<QString, QString> &pair) {
+        QTest::newRow(name) << pair.first << pair.second;
+    };
+    add("CRLF against LF", generatedPair(QStringLiteral("crlf"), 3000, 40, 1));
+    add("UTF-16 beyond one code unit", generatedPair(QStringLiteral("utf16"), 2000, 30, 2));
+    add("lone surrogates", generatedPair(QStringLiteral("lone"), 2000, 30, 3));
+    add("long lines", generatedPair(QStringLiteral("long"), 800, 25, 4));
+    add("spans beyond 5000 selections", generatedPair(QStringLiteral("spans"), 3000, 700, 5));
+    add("export-like lines", generatedPair(QStringLiteral("xml"), 30000, 100, 6));
+    const auto same = generatedPair(QStringLiteral("xml"), 500, 0, 7);
+    add("identical", same);
+    add("text against nothing", { same.first, QString() });
+    add("nothing against text", { QString(), same.first });
+    // 24000 lines repeating every 3000 against a copy behind 3000 new lines: beyond the matching budget, so paired
+    // by position, where the pairs after the new lines are equal rows again.
+    QStringList lines;
+    for (int k = 0; k < 24000; ++k)
+        lines << QStringLiteral("line %1").arg(k % 3000);
+    QStringList shifted = lines.mid(0, 21000);
+    for (int k = 0; k < 3000; ++k)
+        shifted.prepend(QStringLiteral("new %1").arg(k));
+    add("paired by position", { lines.join(QLatin1Char('\n')), shifted.join(QLatin1Char('\n')) });
+}
+
+void TestTextDiff::rowsMatchPlainProcedure()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    compareWithReference(computeTextDiff(a, b), a, b);
+}
+
+void TestTextDiff::fileBytesMatchDecodedText_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+
+    QTest::newRow("byte order mark at the start") << QByteArray("\xEF\xBB\xBFone\ntwo\n") << QByteArray("one\ntwo\n");
+    QTest::newRow("byte order marks inside")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx\n\xEF\xBB\xBFy\n\xEF\xBB\xBF") << QByteArray("\xEF\xBB\xBFx\ny\n");
+    QTest::newRow("Latin-1 against UTF-8 of the same text")
+        << QByteArray("caf\xe9\r\nx") << QByteArray("caf\xc3\xa9\r\nx");
+    QTest::newRow("Latin-1 against UTF-8")
+        << QByteArray("caf\xe9 \xff\ny\n") << QByteArray("caf\xc3\xa9 \xc3\xbf\nz\n");
+    QTest::newRow("zero bytes") << QByteArray("a\0b\n\xc3\xa9\nc", 9) << QByteArray("a\0b\n\xe9\nc", 8);
+    QTest::newRow("replacement character written out")
+        << QByteArray("\xEF\xBF\xBD ok\nx") << QByteArray("\xEF\xBF\xBD ok\ny");
+    QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80\nx") << QByteArray("x");
+    QTest::newRow("sequence cut by a line feed") << QByteArray("ab\xC3\ncd") << QByteArray("ab\ncd");
+    QTest::newRow("four-byte characters")
+        << QByteArray("\xF0\x9F\x98\x80 smile \xD0\xB4\nx") << QByteArray("\xF0\x9F\x98\x81 smile \xD0\xB4\nx");
+    QTest::newRow("long line of two-byte characters")
+        << QByteArray("\xD0\xB4").repeated(300) + "a" + QByteArray("\xD0\xB4").repeated(200)
+        << QByteArray("\xD0\xB4").repeated(300) + "\xF0\x9F\x98\x80" + QByteArray("\xD0\xB4").repeated(200);
+    QTest::newRow("two empty files") << QByteArray() << QByteArray();
+    QTest::newRow("empty against a line feed") << QByteArray() << QByteArray("\n");
+    const auto crlf = generatedPair(QStringLiteral("crlf"), 3000, 40, 8);
+    QTest::newRow("CRLF against LF, generated") << crlf.first.toUtf8() << crlf.second.toUtf8();
+    const auto wide = generatedPair(QStringLiteral("utf16"), 2000, 30, 9);
+    QTest::newRow("UTF-8 beyond one byte, generated") << wide.first.toUtf8() << wide.second.toUtf8();
+    QByteArray binary(70000, '\0');
+    QRandomGenerator rng(10);
+    for (char &c : binary)
+        c = char(rng.bounded(256));
+    QByteArray binaryEdited = binary;
+    binaryEdited[35000] = char(binaryEdited[35000] ^ 0x40);
+    QTest::newRow("binary bytes") << binary << binaryEdited;
+}
+
+// A file's bytes kept as they are read and decoded only line by line give the text, the rows and the report of the
+// whole file decoded at once.
+void TestTextDiff::fileBytesMatchDecodedText()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    const QString textA = referenceDecodeText(a);
+    const QString textB = referenceDecodeText(b);
+    const auto sideA = TextDiffText::fromFileBytes(a);
+    const auto sideB = TextDiffText::fromFileBytes(b);
+    for (const auto &[side, text] : { std::pair { sideA, textA }, std::pair { sideB, textB } }) {
+        QCOMPARE(side->text(), text);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        QCOMPARE(side->lineCount(), lines.size());
+        for (qsizetype k = 0; k < lines.size(); ++k) {
+            QCOMPARE(side->line(k), lines[k]);
+            QCOMPARE(side->lineLength(k), lines[k].size());
+        }
+        QCOMPARE(side->isEmpty(), text.isEmpty());
+    }
+    compareWithReference(computeTextDiff(sideA, sideB), textA, textB);
 }
 
 // The UTF-8 report is encoded in pieces: over several pieces, with multi-byte characters, surrogate pairs and a
@@ -520,7 +692,7 @@ void TestTextDiff::decodeForDiff()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(decodeTextForDiff(bytes), text);
+    QCOMPARE(TextDiffText::fromFileBytes(bytes)->text(), text);
 }
 
 QTEST_GUILESS_MAIN(TestTextDiff)

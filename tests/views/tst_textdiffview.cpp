@@ -4,6 +4,7 @@
 #include "textdiffview.h"
 
 #include "textdiff.h"
+#include "textdifftext.h"
 
 #include "failingallocations.h"
 #include "lineedits.h"
@@ -248,10 +249,35 @@ void TestTextDiffView::panesEqualTheDocuments_data()
         const auto [a, b] = editedPair(400, 40, seed);
         QTest::newRow(qPrintable(QStringLiteral("generated pair %1").arg(seed))) << diff(a, b);
     }
-    TextDiffResult wide = diff(QStringLiteral("a\nb\nc"), QStringLiteral("a\nB\nc\nd"));
-    wide.rows[1].lineA = 1234567; // a seven-digit number widens its gutter
-    wide.rows[3].lineB = 99999999;
+    // Seven- and eight-digit numbers widen their gutters.
+    TextDiffResult wide;
+    const TextDiffResult narrow = diff(QStringLiteral("a\nb\nc"), QStringLiteral("a\nB\nc\nd"));
+    for (TextDiffRow row : narrow.rows) {
+        if (row.kind == TextDiffRowKind::Changed)
+            row.lineA = 1234567;
+        if (row.kind == TextDiffRowKind::Added)
+            row.lineB = 99999999;
+        wide.rows << row;
+    }
+    wide.changed = wide.added = 1;
+    wide.equal = 2;
     QTest::newRow("numbers beyond six digits") << wide;
+    const auto bytesDiff = [](const QByteArray &a, const QByteArray &b) {
+        return computeTextDiff(TextDiffText::fromFileBytes(a), TextDiffText::fromFileBytes(b));
+    };
+    QTest::newRow("file bytes beyond ASCII")
+        << bytesDiff("\xEF\xBB\xBF\xD0\xBA\xD0\xBE\xD0\xB4\r\n\xF0\x9F\x98\x80 x\nsame\n\xEF\xBB\xBFmark",
+               "\xD0\xBA\xD0\xBE\xD0\xB4\n\xF0\x9F\x98\x81 x\nsame\nmark\nnew \xD0\xB4");
+    QTest::newRow("changed line wider on B")
+        << diff(QStringLiteral("short\nsame"), QStringLiteral("short, but the changed line is wider\nsame"));
+    QTest::newRow("file bytes read as Latin-1") << bytesDiff("caf\xe9\nx\n", "caf\xc3\xa9\ny\n");
+    QStringList spanned, respanned;
+    for (int k = 0; k < 1500; ++k) {
+        spanned << QStringLiteral("%1 a b c d e f").arg(k);
+        respanned << QStringLiteral("%1 a_b_c_d e f").arg(k);
+    }
+    QTest::newRow("computed spans beyond the bound")
+        << diff(spanned.join(QLatin1Char('\n')), respanned.join(QLatin1Char('\n')));
     QTest::newRow("spans reach the bound") << spannedResult(1000, 10);
     QTest::newRow("lines alone exceed the bound") << spannedResult(3000, 2);
     QTest::newRow("below the bound") << spannedResult(100, 3);
@@ -261,7 +287,7 @@ void TestTextDiffView::panesEqualTheDocuments()
 {
     QFETCH(TextDiffResult, result);
     TextDiffView view;
-    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("B"), result);
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), result);
     waitForLayout(view);
     checkPanes(view, result);
 }
@@ -270,7 +296,7 @@ void TestTextDiffView::identicalResult()
 {
     TextDiffView view;
     const QString text = QStringLiteral("same\ntext\n");
-    view.setResult(QStringLiteral("/d/a<1>.txt"), QStringLiteral("b.txt"), text, text, computeTextDiff(text, text));
+    view.setResult(QStringLiteral("/d/a<1>.txt"), QStringLiteral("b.txt"), computeTextDiff(text, text));
     // Stored at once, laid out later.
     QVERIFY(view.hasResult());
     QVERIFY(view.isPreparing());
@@ -297,7 +323,7 @@ void TestTextDiffView::onlyAddedRows()
     TextDiffView view;
     const QString a = QStringLiteral("x");
     const QString b = QStringLiteral("x\ny\nz");
-    view.setResult(QStringLiteral("a"), QStringLiteral("b"), a, b, computeTextDiff(a, b));
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), computeTextDiff(a, b));
     waitForLayout(view);
     QCOMPARE(summary(view).section(QStringLiteral("<br/>"), 1),
         QStringLiteral("Добавлено строк: <b style='color:#0a7d20;'>+2</b> · Удалено: <b "
@@ -326,8 +352,7 @@ void TestTextDiffView::selectionBound()
     QFETCH(int, selections);
 
     TextDiffView view;
-    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b"),
-        spannedResult(changedRows, spansPerLine));
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), spannedResult(changedRows, spansPerLine));
     waitForLayout(view);
     const TextDiffPaneSource *s = source(view, "unifiedEdit");
     QList<DiffPaneMark> marks;
@@ -349,8 +374,7 @@ void TestTextDiffView::scrollSync()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.findChild<QComboBox *>(QStringLiteral("modeCombo"))->setCurrentIndex(1);
     const QString text = numbered(300);
-    view.setResult(QStringLiteral("a"), QStringLiteral("b"), text, text + QStringLiteral("\nmore"),
-        computeTextDiff(text, text + QStringLiteral("\nmore")));
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), computeTextDiff(text, text + QStringLiteral("\nmore")));
     waitForLayout(view);
     QScrollBar *left = pane(view, "leftEdit")->verticalScrollBar();
     QScrollBar *right = pane(view, "rightEdit")->verticalScrollBar();
@@ -378,8 +402,7 @@ void TestTextDiffView::clearKeepsMode()
     QCOMPARE(stack->currentIndex(), 0);
     combo->setCurrentIndex(1);
     QCOMPARE(stack->currentIndex(), 1);
-    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("1"), QStringLiteral("2"),
-        computeTextDiff(QStringLiteral("1"), QStringLiteral("2")));
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), computeTextDiff(QStringLiteral("1"), QStringLiteral("2")));
     waitForLayout(view);
     view.clear();
     QCOMPARE(combo->currentIndex(), 1);
@@ -408,7 +431,7 @@ void TestTextDiffView::laterResultsStartFresh()
         fresh.resize(700, 400);
         fresh.show();
         if (!clearing) {
-            fresh.setResult(QStringLiteral("a"), QStringLiteral("b"), small, edited, second);
+            fresh.setResult(QStringLiteral("a"), QStringLiteral("b"), second);
             waitForLayout(fresh);
         }
         TextDiffView reused;
@@ -416,10 +439,10 @@ void TestTextDiffView::laterResultsStartFresh()
         reused.show();
         QVERIFY(QTest::qWaitForWindowExposed(&reused));
         TextDiffResult first = computeTextDiff(many, other);
-        reused.setResult(QStringLiteral("a"), QStringLiteral("b"), many, other, first);
+        reused.setResult(QStringLiteral("a"), QStringLiteral("b"), first);
         waitForLayout(reused);
-        // Shown, the listings read their own copy of the lines: the rows are the caller's alone.
-        QTRY_VERIFY(first.rows.isDetached());
+        // Shown, the listings share the rows (and the texts they refer to) instead of copying them.
+        QVERIFY(!first.rows.isDetached());
         for (const char *name : paneNames) {
             pane(reused, name)->centerOnLine(2000);
             pane(reused, name)->selectAll();
@@ -427,7 +450,7 @@ void TestTextDiffView::laterResultsStartFresh()
         if (clearing)
             reused.clear();
         else
-            reused.setResult(QStringLiteral("a"), QStringLiteral("b"), small, edited, second);
+            reused.setResult(QStringLiteral("a"), QStringLiteral("b"), second);
         waitForLayout(reused);
         for (const char *name : paneNames)
             QCOMPARE(paneState(pane(reused, name)), paneState(pane(fresh, name)));
@@ -447,14 +470,14 @@ void TestTextDiffView::staleLayoutsAreDropped()
     const TextDiffResult small = computeTextDiff(QStringLiteral("p\nq"), QStringLiteral("p\nr"));
 
     TextDiffView view;
-    view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), big, bigEdited, large);
-    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("p\nq"), QStringLiteral("p\nr"), small);
+    view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), large);
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), small);
     waitForLayout(view);
     QTest::qWait(1500);
     checkPanes(view, small);
     QVERIFY(summary(view).startsWith(QStringLiteral("<b>A:</b> <code>a</code>")));
 
-    view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), big, bigEdited, large);
+    view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), large);
     view.clear();
     QTest::qWait(1500);
     QVERIFY(!view.isPreparing());
@@ -470,15 +493,15 @@ void TestTextDiffView::failedLayoutShowsTheReason()
 #endif
     // Memory runs out while the listings are laid out: the view says why, shows nothing else, and lays
     // out the next result as ever; the program goes on.
-    const auto [a, b] = editedPair(6000, 300, 35);
+    const auto [a, b] = editedPair(20000, 6000, 35);
     const TextDiffResult large = computeTextDiff(a, b);
     const TextDiffResult small = computeTextDiff(QStringLiteral("p\nq"), QStringLiteral("p\nr"));
     TextDiffView view;
-    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("p\nq"), QStringLiteral("p\nr"), small);
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), small);
     waitForLayout(view);
     {
         const FailingAllocations failing(64 * 1024);
-        view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), a, b, large);
+        view.setResult(QStringLiteral("big-a"), QStringLiteral("big-b"), large);
         waitForLayout(view);
         QVERIFY(failing.refused() > 0);
     }
@@ -487,7 +510,7 @@ void TestTextDiffView::failedLayoutShowsTheReason()
         QCOMPARE(pane(view, name)->source(), nullptr);
     QVERIFY(view.hasResult()); // so the tab's clear button can take the message away
 
-    view.setResult(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("p\nq"), QStringLiteral("p\nr"), small);
+    view.setResult(QStringLiteral("a"), QStringLiteral("b"), small);
     waitForLayout(view);
     checkPanes(view, small);
 }
