@@ -23,6 +23,12 @@
 #include "schemabenchfile.h"
 #include "xombuilder.h"
 
+#include "exporter.h"
+#include "xomfile.h"
+
+#include "comparetab.h"
+#include "conversiontab.h"
+#include "diffpane.h"
 #include "hexdiffview.h"
 #include "hexviewerwidget.h"
 #include "inspectormodel.h"
@@ -33,6 +39,7 @@
 #include "xominspectorwidget.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -94,6 +101,8 @@ struct Window
     QPushButton *inspectorClearButton = nullptr;
     InspectorTreeView *tree = nullptr;
     HexViewerWidget *hexView = nullptr;
+    QPushButton *encodeButton = nullptr;
+    QPushButton *cancelButton = nullptr;
 };
 
 // Whether the window has finished what the last user action started, by what it shows: the one place that knows what
@@ -106,7 +115,9 @@ bool windowSettled(const Window &w)
     const bool compareJobRunning = !w.textDiffButton->isEnabled() || QGuiApplication::overrideCursor();
     const bool viewsPreparing
         = w.hexDiffView->isPreparing() || w.jsonDiffView->isPreparing() || w.textDiffView->isPreparing();
-    return !compareJobRunning && !viewsPreparing && !w.inspector->isSearching();
+    // A conversion runs while its cancel button is usable.
+    const bool conversionRunning = w.cancelButton->isEnabled();
+    return !compareJobRunning && !viewsPreparing && !conversionRunning && !w.inspector->isSearching();
 }
 
 constexpr int kProbeIntervalMs = 10;
@@ -313,6 +324,8 @@ Window findWidgets(MainWindow &main)
     w.jsonDiffView = found<JsonDiffView>(main, "jsonDiffView");
     w.textDiffView = found<TextDiffView>(main, "textDiffView");
     w.inspector = found<XomInspectorWidget>(main, "inspector");
+    w.encodeButton = found<QPushButton>(main, "encodeButton");
+    w.cancelButton = found<QPushButton>(main, "cancelButton");
     if (w.inspector) {
         w.pathEdit = found<QLineEdit>(*w.inspector, "pathEdit");
         w.searchEdit = found<QLineEdit>(*w.inspector, "searchEdit");
@@ -329,7 +342,8 @@ bool complete(const Window &w)
 {
     return w.tabs && w.status && w.hexDiffButton && w.structDiffButton && w.textDiffButton && w.clearResultButton
         && w.hexDiffView && w.jsonDiffView && w.textDiffView && w.inspector && w.pathEdit && w.searchEdit
-        && w.expandAllButton && w.collapseAllButton && w.inspectorClearButton && w.tree && w.hexView;
+        && w.expandAllButton && w.collapseAllButton && w.inspectorClearButton && w.tree && w.hexView && w.encodeButton
+        && w.cancelButton;
 }
 
 // What a case measured; -1 where it does not apply.
@@ -436,6 +450,61 @@ public:
             : view == w.jsonDiffView             ? w.jsonDiffView->hasResult()
                                                  : w.textDiffView->hasResult();
         return shown || fail(QStringLiteral("the result view holds no result"));
+    }
+
+    // Conversion tab: one job (an XML file encoded, or a folder decoded), waited for; what stays after it is
+    // retained_MiB.
+    bool convert(const QString &input, bool folder)
+    {
+        w.tabs->setCurrentIndex(0);
+        if (!ready())
+            return false;
+        begin();
+        if (folder) {
+            main.conversionTab()->startDecodeFolder(input);
+        } else {
+            main.conversionTab()->setConversionInput(input);
+            click(w.encodeButton);
+        }
+        if (!settle(QStringLiteral("the conversion")))
+            return false;
+        end();
+        if (w.status->text() != QStringLiteral("Готово (XomXml)"))
+            return fail(QStringLiteral("the conversion ended with \"%1\"").arg(w.status->text()));
+        figures.retainedMiB = mib(residentKiB() - startKiB);
+        malloc_trim(0);
+        figures.retainedTrimmedMiB = mib(residentKiB() - startKiB);
+        return true;
+    }
+
+    // After a text diff: the unified pane's whole text selected and copied, as Ctrl+A, Ctrl+C; the copy's
+    // freeze is freeze_copy_ms.
+    bool copyUnified()
+    {
+        auto *pane = found<DiffPane>(*w.textDiffView, "unifiedEdit");
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+        // Before the measured part: the selection's text as a copy made on the GUI thread would make it, the
+        // anchor of the copy's freeze (sync_copy_ms).
+        const qint64 syncStart = nowNs();
+        const qsizetype expected = pane->selectedText().size();
+        std::printf("synccopy %f\n", double(nowNs() - syncStart) / 1e6);
+        if (!settle(QStringLiteral("selecting all")))
+            return false;
+        probe.restartFreeze();
+        QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+        const qint64 deadline = nowNs() + qint64(kSettleTimeoutS) * 1000000000;
+        while (QApplication::clipboard()->text().size() != expected) {
+            if (nowNs() > deadline)
+                return fail(QStringLiteral("the copy never reached the clipboard"));
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!settle(QStringLiteral("the copy")))
+            return false;
+        step("copy");
+        std::printf("copied %lld\n", static_cast<long long>(expected));
+        return true;
     }
 
     // Inspector tab: the file dropped on it and opened; the open's own freeze is kept apart.
@@ -573,6 +642,16 @@ public:
 bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
 {
     Window &w = run.w;
+    if (name.rfind("window_copy_", 0) == 0) {
+        if (!run.compare(inputs, w.textDiffButton, w.textDiffView, 1) || !run.copyUnified())
+            return false;
+        run.end();
+        return true;
+    }
+    if (name.rfind("window_convert_xml_", 0) == 0)
+        return run.convert(inputs.value(0), false);
+    if (name.rfind("window_convert_folder_", 0) == 0)
+        return run.convert(inputs.value(0), true);
     if (name.rfind("window_textdiff_export_", 0) == 0) {
         // One comparison, then the result tab cleared: what stays once the pool has freed what the view let go.
         if (!run.compare(inputs, w.textDiffButton, w.textDiffView, 1) || !run.press(w.clearResultButton, "clear"))
@@ -697,9 +776,12 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// XOM_BENCH_INPUTS=<folder> puts the generated inputs there (the largest take GB) instead of the system's temporary
+// folder.
 QTemporaryDir &inputDir()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(
+        qEnvironmentVariable("XOM_BENCH_INPUTS", QDir::tempPath()) + QStringLiteral("/bench_window-XXXXXX"));
     return dir;
 }
 
@@ -854,6 +936,32 @@ QStringList schemaFile(int containers, int)
     return { path };
 }
 
+// The converter's XML of the inspector benchmarks' file of `containers` containers, as the exporter writes it.
+QStringList exportedFile(int containers, int)
+{
+    const QString xom = schemaFile(containers, 0).value(0);
+    const QString xml = inputDir().filePath(QStringLiteral("schema_%1.xml").arg(containers));
+    if (!QFile::exists(xml)) {
+        XomFile file;
+        if (!file.load(xom.toStdString(), {}, {}) || !exportXml(file, ":/XOMSCHM.dat", xml.toStdString(), {}, {}))
+            return {};
+    }
+    return { xml };
+}
+
+// A folder of `count` copies of the inspector benchmarks' file of `containers` containers.
+QStringList xomFolder(int containers, int count)
+{
+    const QString folder = inputDir().filePath(QStringLiteral("folder_%1x%2").arg(count).arg(containers));
+    if (!QDir(folder).exists()) {
+        QDir().mkpath(folder);
+        const QString xom = schemaFile(containers, 0).value(0);
+        for (int k = 0; k < count; ++k)
+            QFile::copy(xom, QDir(folder).filePath(QStringLiteral("level_%1.xom").arg(k, 2, 10, QLatin1Char('0'))));
+    }
+    return { folder };
+}
+
 struct Case
 {
     const char *name;
@@ -881,6 +989,9 @@ const Case cases[] = {
     { "window_inspector_byteclick_end_60MB", schemaFile, 550000, 0 },
     { "window_inspector_byteclick_end_6MB", schemaFile, 55000, 0 },
     { "window_inspector_clear_full_60MB", schemaFile, 550000, 0 },
+    { "window_copy_27M", textPair, 400000, 100 },
+    { "window_convert_xml_727MB", exportedFile, 550000, 0 },
+    { "window_convert_folder_20x6MB", xomFolder, 55000, 20 },
 };
 
 QStringList exportPairInputs(int, int)
@@ -898,7 +1009,9 @@ void runInChild(benchmark::State &state, const Case &c)
     const QStringList inputs = c.inputs(c.size, c.edits);
     qint64 inputBytes = 0;
     for (const QString &path : inputs)
-        inputBytes += QFileInfo(path).size();
+        for (const QFileInfo &file :
+            QFileInfo(path).isDir() ? QDir(path).entryInfoList(QDir::Files) : QFileInfoList { QFileInfo(path) })
+            inputBytes += file.size();
     const QString settings = inputDir().filePath(QStringLiteral("settings_") + QLatin1String(c.name));
     QDir().mkpath(settings);
     for (auto _ : state) {
@@ -937,6 +1050,10 @@ void runInChild(benchmark::State &state, const Case &c)
                 state.counters["freeze_" + words[1].toStdString() + "_ms"] = words[2].toDouble();
             if (words.size() == 2 && words[0] == "result")
                 state.counters["result_ms"] = words[1].toDouble();
+            if (words.size() == 2 && words[0] == "copied")
+                state.counters["copied_chars"] = words[1].toDouble();
+            if (words.size() == 2 && words[0] == "synccopy")
+                state.counters["sync_copy_ms"] = words[1].toDouble();
         }
         if (f.openFreezeMs >= 0) {
             state.counters["open_freeze_ms"] = f.openFreezeMs;

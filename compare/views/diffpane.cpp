@@ -30,6 +30,9 @@ bool drawnBlank(QChar c)
     return c.unicode() < 0x20 || c.unicode() == 0x7F;
 }
 
+// Selections of fewer lines are copied at once: a few hundred thousand characters take milliseconds.
+constexpr qsizetype kCopiedOnTheGuiThread = 20000;
+
 bool wordCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
@@ -96,8 +99,27 @@ QString DiffPane::selectedText() const
 
 void DiffPane::copy()
 {
-    if (hasSelection())
-        QApplication::clipboard()->setText(selectedText());
+    copyTo(QClipboard::Clipboard);
+}
+
+void DiffPane::copyTo(QClipboard::Mode mode)
+{
+    if (!shown || !hasSelection())
+        return;
+    const auto [from, to] = selection();
+    if (to.line - from.line < kCopiedOnTheGuiThread) {
+        copies.dropPending(); // a large copy still on its way would land after this one
+        copying = false;
+        QApplication::clipboard()->setText(selectedText(), mode);
+        return;
+    }
+    copying = true;
+    copies.start([source = shown, from = from, to = to](const auto &) { return diffPaneText(*source, from, to); },
+        [this, mode](const QString &text) {
+            copying = false;
+            QApplication::clipboard()->setText(text, mode);
+        },
+        [this](const QString &) { copying = false; }); // nothing copied, as when the clipboard refuses
 }
 
 void DiffPane::selectAll()
@@ -341,8 +363,8 @@ void DiffPane::mouseReleaseEvent(QMouseEvent *event)
         return;
     selecting = false;
     autoScrollTimer->stop();
-    if (hasSelection() && QApplication::clipboard()->supportsSelection())
-        QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+    if (QApplication::clipboard()->supportsSelection())
+        copyTo(QClipboard::Selection);
 }
 
 void DiffPane::mouseDoubleClickEvent(QMouseEvent *event)

@@ -7,8 +7,10 @@
 
 #include "diffpanemetrics.h"
 #include "diffpanesource.h"
+#include "viewjobs.h"
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QFont>
 
 #include <memory>
@@ -32,7 +34,11 @@ public:
     bool hasSelection() const { return anchor != cursor; }
     // Lines joined by '\n'.
     QString selectedText() const;
+    // Puts the selection on the clipboard. A selection of many lines is put together on a pool thread and
+    // reaches the clipboard when done (isCopying meanwhile), so the window does not wait for millions of
+    // characters; a later copy replaces one still on its way.
     void copy();
+    bool isCopying() const { return copying; }
     void selectAll();
     // The selection as [from, to), ordered.
     std::pair<DiffPanePosition, DiffPanePosition> selection() const;
@@ -69,6 +75,7 @@ private:
     void dragTo(const QPoint &point);
     // One tick of a drag held past an edge: scrolls by autoScrollStep and lets the cursor follow.
     void autoScroll();
+    void copyTo(QClipboard::Mode mode);
 
     std::shared_ptr<const DiffPaneSource> shown;
     DiffPanePosition anchor;
@@ -76,6 +83,8 @@ private:
     bool selecting = false;
     QPoint dragPoint; // where the drag's last move was, in viewport coordinates
     QTimer *autoScrollTimer = nullptr;
+    bool copying = false;
+    ViewJobs copies { this };
     QFont textFont;
     QFont boldFont;
     int lineHeight = 16;

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a DiffPane paints: an immutable list of lines with coloured column ranges. Built on any thread,
-// then only read, on the GUI thread, so a pane can show a document of any size without copying it.
+// then only read, so a pane can show a document of any size without copying it: on the GUI thread, and
+// on a pool thread at the same time when a large selection is copied (the const members must allow it).
 
 #include <QColor>
 #include <QList>

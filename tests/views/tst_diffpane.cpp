@@ -75,6 +75,7 @@ private slots:
     void autoScrollSteps_data();
     void autoScrollSteps();
     void dragPastAnEdgeKeepsScrolling();
+    void largeCopyReachesTheClipboard();
     void scrollRanges();
     void centerOnLine();
     void newSourceStartsFresh();
@@ -274,6 +275,30 @@ void TestDiffPane::dragPastAnEdgeKeepsScrolling()
     QVERIFY(!timer->isActive());
     tick(3); // a tick already on its way changes nothing once the button is up
     QCOMPARE(bar->value(), 165);
+}
+
+void TestDiffPane::largeCopyReachesTheClipboard()
+{
+    // A selection of many lines is put together off the GUI thread and then reaches the clipboard whole; a
+    // small copy made while it is on its way is the one that stays.
+    DiffPane pane;
+    showPane(pane, numberedLines(60000));
+    QApplication::clipboard()->clear();
+    pane.selectAll();
+    const QString all = pane.selectedText();
+    pane.copy();
+    QVERIFY(pane.isCopying());
+    QTRY_VERIFY_WITH_TIMEOUT(!pane.isCopying(), 20000);
+    QCOMPARE(QApplication::clipboard()->text(), all);
+
+    pane.copy();
+    QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&pane, Qt::Key_Down, Qt::ShiftModifier);
+    pane.copy();
+    QVERIFY(!pane.isCopying());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("line 0\n"));
+    QTest::qWait(500);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("line 0\n"));
 }
 
 void TestDiffPane::scrollRanges()
