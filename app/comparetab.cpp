@@ -35,9 +35,7 @@ const QString compareFilter = QStringLiteral(
 
 QPushButton *makeCompareButton(QStyle *style, QStyle::StandardPixmap icon, const QString &text, const char *name)
 {
-    auto *button = named(new QPushButton(style->standardIcon(icon), text), name);
-    button->setMinimumHeight(32);
-    return button;
+    return makeButton(style->standardIcon(icon), text, name, 32);
 }
 
 } // namespace

@@ -23,10 +23,7 @@ const QString schemaPath = QStringLiteral(":/XOMSCHM.dat");
 
 QPushButton *makeStartButton(const QString &text, const char *name)
 {
-    auto *button = new QPushButton(text);
-    button->setObjectName(QLatin1String(name));
-    button->setMinimumHeight(32);
-    return button;
+    return makeButton(QIcon(), text, name, 32);
 }
 
 } // namespace

@@ -25,10 +25,7 @@ namespace {
 
 QPushButton *makeToolButton(QStyle *style, QStyle::StandardPixmap icon, const QString &text, const char *name)
 {
-    auto *button = new QPushButton(style->standardIcon(icon), text);
-    button->setObjectName(QLatin1String(name));
-    button->setMinimumHeight(30);
-    return button;
+    return makeButton(style->standardIcon(icon), text, name, 30);
 }
 
 } // namespace

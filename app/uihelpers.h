@@ -5,6 +5,7 @@
 #include <QLatin1String>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,14 @@ template <class Widget> Widget *named(Widget *widget, const char *name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
+}
+
+// A push button of the tabs' rows: its object name, its minimum height and an icon (a null icon shows none).
+inline QPushButton *makeButton(const QIcon &icon, const QString &text, const char *name, int minimumHeight)
+{
+    auto *button = named(new QPushButton(icon, text), name);
+    button->setMinimumHeight(minimumHeight);
+    return button;
 }
 
 // Extension tests on paths ignore case (Level.XOM is a XOM file).
