@@ -452,7 +452,7 @@ public:
         return shown || fail(QStringLiteral("the result view holds no result"));
     }
 
-    // Conversion tab: one job (an XML file encoded, or a folder decoded), waited for; what stays after it is
+    // Conversion tab: one job (an XML file encoded, or a folder of them), waited for; what stays after it is
     // retained_MiB.
     bool convert(const QString &input, bool folder)
     {
@@ -461,7 +461,7 @@ public:
             return false;
         begin();
         if (folder) {
-            main.conversionTab()->startDecodeFolder(input);
+            main.conversionTab()->startEncodeFolder(input);
         } else {
             main.conversionTab()->setConversionInput(input);
             click(w.encodeButton);
@@ -949,15 +949,15 @@ QStringList exportedFile(int containers, int)
     return { xml };
 }
 
-// A folder of `count` copies of the inspector benchmarks' file of `containers` containers.
-QStringList xomFolder(int containers, int count)
+// A folder of `count` copies of the converter's XML of the inspector benchmarks' file of `containers` containers.
+QStringList xmlFolder(int containers, int count)
 {
     const QString folder = inputDir().filePath(QStringLiteral("folder_%1x%2").arg(count).arg(containers));
     if (!QDir(folder).exists()) {
         QDir().mkpath(folder);
-        const QString xom = schemaFile(containers, 0).value(0);
+        const QString xml = exportedFile(containers, 0).value(0);
         for (int k = 0; k < count; ++k)
-            QFile::copy(xom, QDir(folder).filePath(QStringLiteral("level_%1.xom").arg(k, 2, 10, QLatin1Char('0'))));
+            QFile::copy(xml, QDir(folder).filePath(QStringLiteral("level_%1.xml").arg(k, 2, 10, QLatin1Char('0'))));
     }
     return { folder };
 }
@@ -991,7 +991,7 @@ const Case cases[] = {
     { "window_inspector_clear_full_60MB", schemaFile, 550000, 0 },
     { "window_copy_27M", textPair, 400000, 100 },
     { "window_convert_xml_727MB", exportedFile, 550000, 0 },
-    { "window_convert_folder_20x6MB", xomFolder, 55000, 20 },
+    { "window_convert_folder_20x6MB", xmlFolder, 55000, 20 },
 };
 
 QStringList exportPairInputs(int, int)

@@ -1,5 +1,8 @@
 #include "freememory.h"
 
+// Any C library header defines __GLIBC__ where glibc is the C library.
+#include <cstdlib>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
