@@ -244,7 +244,7 @@ bool AtomicFile::open()
             return true;
         }
         if (errno != EEXIST)
-            return fail(reasonOf(errno));
+            return fail(reasonOf(errno != 0 ? errno : EIO));
     }
     return fail(reasonOf(EEXIST));
 }

@@ -111,6 +111,24 @@ bool RepeatedWarnings::admit(const std::string &line)
     return true;
 }
 
+bool RepeatedWarnings::Values::insert(uint64_t hash)
+{
+    constexpr size_t kBuckets = 2 * kValuesCounted;
+    static_assert((kBuckets & (kBuckets - 1)) == 0, "the buckets are indexed by a mask");
+    if (buckets.empty())
+        buckets.assign(kBuckets, 0);
+    hash = hash == 0 ? 1 : hash;
+    for (size_t at = hash & (kBuckets - 1);; at = (at + 1) & (kBuckets - 1)) {
+        if (buckets[at] == hash)
+            return false;
+        if (buckets[at] == 0) {
+            buckets[at] = hash;
+            ++distinct;
+            return true;
+        }
+    }
+}
+
 void RepeatedWarnings::noteHeld(Kind &kind, const std::string &line)
 {
     if (kind.heldValues.size() != kind.parts.size())
@@ -121,11 +139,11 @@ void RepeatedWarnings::noteHeld(Kind &kind, const std::string &line)
         if (values.overflowed)
             continue;
         const std::string_view value(line.data() + parts[i].first, parts[i].second);
-        if (!values.seen.insert(hash(value)).second)
+        if (!values.insert(hash(value)))
             continue;
         if (values.named.size() < kValuesNamed)
             values.named.emplace_back(value);
-        values.overflowed = values.seen.size() >= kValuesCounted;
+        values.overflowed = values.distinct >= kValuesCounted;
     }
 }
 
@@ -231,7 +249,7 @@ std::vector<std::string> RepeatedWarnings::summary() const
             varied += varied.empty() ? " (…: " : "; …: ";
             for (size_t v = 0; v < values.named.size(); ++v)
                 varied += (v == 0 ? "" : ", ") + values.named[v];
-            const size_t others = values.seen.size() - values.named.size();
+            const size_t others = values.distinct - values.named.size();
             if (others > 0)
                 varied += " и ещё " + std::string(values.overflowed ? "не менее " : "") + std::to_string(others)
                     + " других";

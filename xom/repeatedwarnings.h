@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,8 +49,12 @@ private:
     struct Values
     {
         std::vector<std::string> named;
-        std::unordered_set<uint64_t> seen; // hashes, up to kValuesCounted
+        // Hashes of the distinct values, open-addressed in twice kValuesCounted buckets (0 is a free one).
+        std::vector<uint64_t> buckets;
+        size_t distinct = 0;
         bool overflowed = false;
+        // False when the value's hash was seen before.
+        bool insert(uint64_t hash);
     };
     struct Kind
     {
