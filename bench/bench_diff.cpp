@@ -375,14 +375,24 @@ void exportTextDiffAnchor(benchmark::State &state)
     exportTextDiffRuns(state, false);
 }
 
-// "--textdiff <a> <b> <report folder>": the worker's job in this process, as the compare tab starts it.
+// "--textdiff <a> <b> <report folder>": the worker's job in this process, as the compare tab starts it; its log
+// lines, the result's counts and how it finished go to the standard error.
 int textDiffChild(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     DiffWorker worker;
     bool ok = false;
+    QObject::connect(&worker, &DiffWorker::logLine, [](const QString &, int level, const QString &text) {
+        std::fprintf(stderr, "log %d %s\n", level, text.toUtf8().constData());
+    });
     QObject::connect(
-        &worker, &DiffWorker::finished, [&ok](const QString &, bool success, const QString &) { ok = success; });
+        &worker, &DiffWorker::textCompareReady, [](const QString &, const QString &, const TextDiffResult &r) {
+            std::fprintf(stderr, "result rows=%lld changed=%d\n", qlonglong(r.rows.size()), r.changed);
+        });
+    QObject::connect(&worker, &DiffWorker::finished, [&ok](const QString &, bool success, const QString &summary) {
+        ok = success;
+        std::fprintf(stderr, "finished %d %s\n", int(success), summary.toUtf8().constData());
+    });
     worker.runTextDiff(
         QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     return ok ? 0 : 2;
@@ -404,6 +414,12 @@ int main(int argc, char **argv)
     if (argc == 5 && std::strcmp(argv[1], "--textdiff") == 0)
         return textDiffChild(argc, argv);
     QCoreApplication app(argc, argv);
+    // "--make-pairs": makes both export pairs into XOM_BENCH_BIGFILES and prints their paths.
+    if (argc == 2 && std::strcmp(argv[1], "--make-pairs") == 0) {
+        const QStringList paths = exportPair727MB() + exportPairApart();
+        std::printf("%s\n", paths.join(QLatin1Char('\n')).toUtf8().constData());
+        return paths.size() == 4 ? 0 : 1;
+    }
     if (!qEnvironmentVariableIsEmpty("XOM_BENCH_BIGFILES")) {
         benchmark::RegisterBenchmark("textdiff_export_727MB/subject", exportTextDiffSubject)
             ->UseManualTime()

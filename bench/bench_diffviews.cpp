@@ -4,10 +4,9 @@
 // setting its three documents' plain text. The text view's counter gui_ms is its work on the GUI thread:
 // setResult itself plus the longest event slice while it waited (the one that adopted the listings).
 
-#include "diffeditor.h"
 #include "hexdifflayout.h"
 #include "hexdiffview.h"
-#include "textdifflines.h"
+#include "textdiffdocuments.h"
 #include "textdiffview.h"
 
 #include "textdiff.h"
@@ -16,8 +15,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QTextDocument>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -38,10 +40,21 @@ const HexInputs &hexInputs()
     return inputs;
 }
 
-// The anchors set their text into the same kind of editor the views use.
+// The anchors set their text into a plain-text editor set up as a text view's listing would be: read-only,
+// fixed-width, unwrapped, without undo.
 QPlainTextEdit *makeEditor()
 {
-    return makeDiffEditor(QStringLiteral("anchor"));
+    auto *editor = new QPlainTextEdit;
+    auto *document = new QTextDocument(editor);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setUndoRedoEnabled(false);
+    editor->setDocument(document);
+    editor->setReadOnly(true);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    editor->setFont(font);
+    editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    return editor;
 }
 
 // Runs the event loop until the view shows the comparison it was given last.

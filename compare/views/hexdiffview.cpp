@@ -1,6 +1,6 @@
 #include "hexdiffview.h"
 
-#include "diffeditor.h"
+#include "diffviewparts.h"
 #include "diffpane.h"
 #include "hexdifflayout.h"
 #include "hexdiffpreparer.h"

@@ -1,6 +1,6 @@
 #include "jsondiffview.h"
 
-#include "diffeditor.h"
+#include "diffviewparts.h"
 #include "textdiffview.h"
 
 #include "textdiff.h"

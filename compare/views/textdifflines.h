@@ -1,14 +1,11 @@
 #pragma once
 
-// The documents of the text diff view as plain text plus a record per line, and the selections
-// that colour them: what the view's painted listings (textdiffpanes.h) show line by line, spelt out
-// whole so the listings can be checked against it without a widget.
+// What the text diff view's listings and summary are made of: the kinds of listing line, the gutter's
+// characters and numbers, the selection budget, and the summary's HTML.
 
 #include "textdiff.h"
 
 #include <QChar>
-#include <QList>
-#include <QPair>
 #include <QString>
 
 struct DiffLineType
@@ -23,21 +20,6 @@ struct DiffLineType
     };
 };
 
-// One appended line: its document range (gutter, text and line feed) and its spans in document positions.
-struct DiffLineFormat
-{
-    int start = 0;
-    int length = 0;
-    int type = DiffLineType::Equal;
-    QList<QPair<int, int>> spans;
-};
-
-struct DiffDocument
-{
-    QString text;
-    QList<DiffLineFormat> formats;
-};
-
 // The bar between gutter and text, and the mark of a line of A (a minus sign, not a hyphen).
 inline constexpr QChar kDiffGutterBar(0x2502);
 inline constexpr QChar kDiffMinusSign(0x2212);
@@ -47,27 +29,6 @@ inline constexpr int kMaxDiffSelections = 5000;
 
 // A 6-character gutter number; six blanks for -1; longer numbers are not cut.
 QString formatLineNumber(int n);
-
-// Appends prefix, text and a line feed and records the line. A carriage return inside the text is
-// shown as U+240D: the document would otherwise turn it into a line break of its own and every
-// later position would be off by one.
-void appendDiffLine(QString &document, QList<DiffLineFormat> &formats, const QString &prefix, const QString &text,
-    int type, const QList<QPair<int, int>> &spans);
-
-DiffDocument buildUnifiedDocument(const TextDiffResult &result);
-// Left (A) and right (B); every row adds one line to each side.
-QPair<DiffDocument, DiffDocument> buildSideBySideDocuments(const TextDiffResult &result);
-
-struct DiffSelection
-{
-    int start = 0;
-    int end = 0;
-    int type = DiffLineType::Equal; // the line's type; for a span the type of its line
-    bool span = false;
-};
-
-// Every coloured line, then the spans of changed lines in order until the list exceeds kMaxDiffSelections.
-QList<DiffSelection> diffSelectionPlan(const QList<DiffLineFormat> &formats);
 
 // The first summary line of the text and JSON views: the two file names.
 QString comparedFilesHtml(const QString &pathA, const QString &pathB);

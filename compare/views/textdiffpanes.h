@@ -24,7 +24,7 @@ public:
     };
 
     qsizetype lineCount() const override { return lines; }
-    // The gutter and the text, a carriage return shown as U+240D (as the documents of textdifflines show it).
+    // The gutter and the text, a carriage return shown as the symbol U+240D.
     QString lineText(qsizetype line) const override;
     int widestLine() const override { return widest; }
     // A coloured line from its first character to its last, then its spans (bold on amber) while the

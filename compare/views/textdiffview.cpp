@@ -2,7 +2,7 @@
 
 #include "textdifftext.h"
 
-#include "diffeditor.h"
+#include "diffviewparts.h"
 #include "diffpane.h"
 #include "scrollsync.h"
 

@@ -1,6 +1,6 @@
 #include "editorstate.h"
 #include "jsondiffview.h"
-#include "textdifflines.h"
+#include "textdiffdocuments.h"
 #include "textdiffpanes.h"
 
 #include "jsondiff.h"

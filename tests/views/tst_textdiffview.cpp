@@ -1,5 +1,5 @@
 #include "editorstate.h"
-#include "textdifflines.h"
+#include "textdiffdocuments.h"
 #include "textdiffpanes.h"
 #include "textdiffview.h"
 
