@@ -210,6 +210,7 @@ private slots:
     void waitShowsWhileOpening();
     void searchWhileJudging();
     void letterAtEveryStep();
+    void busyWhileSearching();
     void actionsLeaveFreshRows();
     void manyContainers();
     void outOfMemory_data();
@@ -617,6 +618,34 @@ void TestXomInspectorWidget::letterAtEveryStep()
         QVERIFY(!widget->isSearching());
         QCOMPARE(renderInView(tree), expected);
     }
+}
+
+// While a search is judged the tree shows a busy cursor and the size label says what is searched;
+// both go when the rows are shown, and when the search is given up.
+void TestXomInspectorWidget::busyWhileSearching()
+{
+    const QString path
+        = writeFile(dir, QStringLiteral("laid.xom"), schemaLaidOutFile(builtInSchema(), 5, 120, 30, 90).build());
+    widget->setSliceLimit(40);
+    widget->loadFile(path);
+    auto *sizeLabel = widget->findChild<QLabel *>(QStringLiteral("sizeLabel"));
+    const QString idle = sizeLabel->text();
+    QVERIFY(idle.startsWith(QStringLiteral("Размер: ")));
+    QCOMPARE(tree->viewport()->cursor().shape(), Qt::ArrowCursor);
+    auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+    searchEdit->setText(QStringLiteral("na"));
+    QVERIFY(widget->isSearching());
+    QCOMPARE(tree->viewport()->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(sizeLabel->text(), idle + QStringLiteral("   ·   поиск «na»…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->isSearching(), 20000);
+    QCOMPARE(tree->viewport()->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(sizeLabel->text(), idle);
+
+    searchEdit->setText(QStringLiteral("e"));
+    QVERIFY(widget->isSearching());
+    searchEdit->clear();
+    QCOMPARE(tree->viewport()->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(sizeLabel->text(), idle);
 }
 
 // Clearing a search, "Развернуть всё" and "Свернуть всё" leave the rows a fresh open has, and
