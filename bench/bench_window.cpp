@@ -1,9 +1,9 @@
 // The main window as a user meets it, at the sizes users have: the compare tab's three comparisons and the
-// inspector's open, search, expand all and clear, driven through the real MainWindow (offscreen) with drops, clicks
-// and key presses. A probe thread posts a call to the GUI thread every 10 ms, stamped with its posting time; the
-// longest wait between posting and running is the freeze (freeze_ms). Memory is the resident set: its peak during
-// the case minus its size at the start (peak_growth_MiB), and for a clear what stays (retained_MiB). The wall time
-// of a case is its manual time.
+// inspector's open, search, expand all, its far end (Ctrl+End, the thumb, the last byte) and clear, driven through the
+// real MainWindow (offscreen) with drops, clicks and key presses. A probe thread posts a call to the GUI thread every
+// 10 ms, stamped with its posting time; the longest wait between posting and running is the freeze (freeze_ms). Memory
+// is the resident set: its peak during the case minus its size at the start (peak_growth_MiB), and for a clear what
+// stays (retained_MiB). The wall time of a case is its manual time.
 //
 // Each case runs in a fresh child process of this program ("--case <name> <settings folder> <inputs...>"), so no
 // heap an earlier case left behind helps or burdens it; the parent generates the inputs once into a temporary folder
@@ -30,6 +30,9 @@
 #include "conversiontab.h"
 #include "diffpane.h"
 #include "hexdiffview.h"
+#include "hexviewerwidget.h"
+#include "inspectormodel.h"
+#include "inspectortreeview.h"
 #include "jsondiffview.h"
 #include "mainwindow.h"
 #include "textdiffview.h"
@@ -47,6 +50,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTabWidget>
@@ -95,6 +99,8 @@ struct Window
     QPushButton *expandAllButton = nullptr;
     QPushButton *collapseAllButton = nullptr;
     QPushButton *inspectorClearButton = nullptr;
+    InspectorTreeView *tree = nullptr;
+    HexViewerWidget *hexView = nullptr;
     QPushButton *encodeButton = nullptr;
     QPushButton *cancelButton = nullptr;
 };
@@ -326,6 +332,8 @@ Window findWidgets(MainWindow &main)
         w.expandAllButton = found<QPushButton>(*w.inspector, "expandAllButton");
         w.collapseAllButton = found<QPushButton>(*w.inspector, "collapseAllButton");
         w.inspectorClearButton = found<QPushButton>(*w.inspector, "clearButton");
+        w.tree = found<InspectorTreeView>(*w.inspector, "tree");
+        w.hexView = found<HexViewerWidget>(*w.inspector, "hexView");
     }
     return w;
 }
@@ -334,7 +342,8 @@ bool complete(const Window &w)
 {
     return w.tabs && w.status && w.hexDiffButton && w.structDiffButton && w.textDiffButton && w.clearResultButton
         && w.hexDiffView && w.jsonDiffView && w.textDiffView && w.inspector && w.pathEdit && w.searchEdit
-        && w.expandAllButton && w.collapseAllButton && w.inspectorClearButton && w.encodeButton && w.cancelButton;
+        && w.expandAllButton && w.collapseAllButton && w.inspectorClearButton && w.tree && w.hexView && w.encodeButton
+        && w.cancelButton;
 }
 
 // What a case measured; -1 where it does not apply.
@@ -347,6 +356,7 @@ struct Figures
     double wallMs = -1;
     double openFreezeMs = -1;
     double openGrowthMiB = -1;
+    double resultMs = -1; // from the first letter to the rows shown
 };
 
 // One case in the child: the window, the probe and the user's steps; an error text ends it.
@@ -518,6 +528,7 @@ public:
     }
     bool type(const QString &letters, int pauseMs, const char *stepName)
     {
+        const qint64 startedNs = nowNs();
         w.searchEdit->setFocus();
         for (const QChar letter : letters) {
             QTest::keyClicks(w.searchEdit, QString(letter));
@@ -526,8 +537,74 @@ public:
         }
         if (!settle(QStringLiteral("typing \"%1\"").arg(letters)))
             return false;
+        if (figures.resultMs < 0)
+            figures.resultMs = double(nowNs() - startedNs) / 1e6;
         step(stepName);
         return true;
+    }
+    // Whether the tree's last row is the current one.
+    bool lastRowCurrent() const
+    {
+        InspectorTreeIndex &rows = w.tree->rows();
+        const QModelIndex current = w.tree->currentIndex();
+        return rows.rowCount() != 0 && current.isValid()
+            && uint32_t(current.internalId()) == rows.keyAt(rows.rowCount() - 1);
+    }
+    // Whether the current row stands whole in the tree's viewport.
+    bool currentWholeInView() const
+    {
+        const QRect rect = w.tree->visualRect(w.tree->currentIndex());
+        return rect.isValid() && rect.top() >= 0 && rect.bottom() < w.tree->viewport()->height();
+    }
+    // Ctrl+End on the tree, again while the last row is not current (its rows may come only then).
+    bool toTheEnd(const char *stepName)
+    {
+        w.tree->setFocus();
+        for (int presses = 0; presses < 50; ++presses) {
+            QTest::keyClick(w.tree, Qt::Key_End, Qt::ControlModifier);
+            if (!settle(QStringLiteral("Ctrl+End")))
+                return false;
+            if (lastRowCurrent())
+                break;
+        }
+        step(stepName);
+        if (!lastRowCurrent())
+            return fail(QStringLiteral("the last row is not current after 50 presses of Ctrl+End"));
+        return currentWholeInView() || fail(QStringLiteral("the last row is not whole in view"));
+    }
+    // The tree's scroll thumb from the top to the bottom in 20 steps, each waited for.
+    bool dragThumb(const char *stepName)
+    {
+        QScrollBar *bar = w.tree->verticalScrollBar();
+        for (int at = 1; at <= 20; ++at) {
+            bar->setSliderPosition(int(qint64(bar->maximum()) * at / 20));
+            if (!settle(QStringLiteral("the thumb")))
+                return false;
+        }
+        step(stepName);
+        if (bar->value() != bar->maximum() || w.tree->firstShownRow() != uint32_t(bar->value()))
+            return fail(QStringLiteral("the thumb did not reach the bottom"));
+        return true;
+    }
+    // A click on the file's last byte in the hex view, scrolled to the end first.
+    bool clickLastByte(const char *stepName)
+    {
+        QTest::keyClick(w.hexView, Qt::Key_End);
+        const HexViewMetrics m = w.hexView->metrics();
+        const uint64_t last = m.size - 1;
+        const int row = int(last / uint64_t(m.bytesPerRow)) - m.maxTop();
+        const int column = int(last % uint64_t(m.bytesPerRow));
+        const QPoint at(m.hexX() + 3 * column * m.charWidth + m.charWidth / 2, row * m.lineHeight + m.lineHeight / 2);
+        QTest::mouseClick(w.hexView->viewport(), Qt::LeftButton, {}, at);
+        if (!settle(QStringLiteral("the click on the last byte")))
+            return false;
+        step(stepName);
+        const QModelIndex current = w.tree->currentIndex();
+        const uint64_t offset = current.data(Qt::UserRole).toULongLong();
+        const uint64_t size = current.siblingAtColumn(1).data(Qt::UserRole).toULongLong();
+        if (!current.isValid() || last < offset || last - offset >= size)
+            return fail(QStringLiteral("the row covering the last byte is not current"));
+        return currentWholeInView() || fail(QStringLiteral("the row covering the last byte is not whole in view"));
     }
     bool clearSearch(const char *stepName)
     {
@@ -608,6 +685,36 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
         run.end();
         return true;
     }
+    if (name.rfind("window_inspector_end_", 0) == 0) {
+        if (!run.press(w.expandAllButton, "expand") || !run.toTheEnd("end")
+            || !run.press(w.collapseAllButton, "collapse"))
+            return false;
+        run.end();
+        return true;
+    }
+    if (name.rfind("window_inspector_thumb_", 0) == 0) {
+        if (!run.press(w.expandAllButton, "expand") || !run.dragThumb("thumb"))
+            return false;
+        run.end();
+        return true;
+    }
+    if (name.rfind("window_inspector_byteclick_end_", 0) == 0) {
+        if (!run.clickLastByte("byteclick"))
+            return false;
+        run.end();
+        return true;
+    }
+    if (name.rfind("window_inspector_clear_full_", 0) == 0) {
+        const qint64 beforeOpenKiB = run.startKiB;
+        if (!run.press(w.expandAllButton, "expand") || !run.toTheEnd("end") || !run.type(QStringLiteral("x"), 0, "x")
+            || !run.press(w.inspectorClearButton, "clear"))
+            return false;
+        run.end();
+        run.figures.retainedMiB = mib(residentKiB() - beforeOpenKiB);
+        malloc_trim(0);
+        run.figures.retainedTrimmedMiB = mib(residentKiB() - beforeOpenKiB);
+        return true;
+    }
     if (name.rfind("window_inspector_clear_", 0) == 0) {
         const qint64 beforeOpenKiB = run.startKiB;
         if (!run.type(QStringLiteral("x"), 0, "x") || !run.press(w.expandAllButton, "expand")
@@ -649,6 +756,8 @@ int caseChild(int argc, char **argv)
                 f.retainedTrimmedMiB, f.wallMs, f.openFreezeMs, f.openGrowthMiB);
             for (const auto &[name, ms] : run.steps)
                 std::printf("step %s %f\n", name, ms);
+            if (f.resultMs >= 0)
+                std::printf("result %f\n", f.resultMs);
         } else {
             std::printf("error %s\n", run.error.toUtf8().constData());
             code = 1;
@@ -873,6 +982,13 @@ const Case cases[] = {
     { "window_inspector_expandall_60MB", schemaFile, 550000, 0 },
     { "window_inspector_expandall_6MB", schemaFile, 55000, 0 },
     { "window_inspector_clear_60MB", schemaFile, 550000, 0 },
+    { "window_inspector_end_60MB", schemaFile, 550000, 0 },
+    { "window_inspector_end_6MB", schemaFile, 55000, 0 },
+    { "window_inspector_thumb_60MB", schemaFile, 550000, 0 },
+    { "window_inspector_thumb_6MB", schemaFile, 55000, 0 },
+    { "window_inspector_byteclick_end_60MB", schemaFile, 550000, 0 },
+    { "window_inspector_byteclick_end_6MB", schemaFile, 55000, 0 },
+    { "window_inspector_clear_full_60MB", schemaFile, 550000, 0 },
     { "window_copy_27M", textPair, 400000, 100 },
     { "window_convert_xml_727MB", exportedFile, 550000, 0 },
     { "window_convert_folder_20x6MB", xmlFolder, 55000, 20 },
@@ -932,6 +1048,8 @@ void runInChild(benchmark::State &state, const Case &c)
             const QList<QByteArray> words = line.split(' ');
             if (words.size() == 3 && words[0] == "step")
                 state.counters["freeze_" + words[1].toStdString() + "_ms"] = words[2].toDouble();
+            if (words.size() == 2 && words[0] == "result")
+                state.counters["result_ms"] = words[1].toDouble();
             if (words.size() == 2 && words[0] == "copied")
                 state.counters["copied_chars"] = words[1].toDouble();
             if (words.size() == 2 && words[0] == "synccopy")

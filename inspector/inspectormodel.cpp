@@ -282,7 +282,7 @@ bool InspectorModel::fillRowsFor(int milliseconds, size_t maxContainers)
     clock.start();
     size_t done = 0;
     const auto sliceOver
-        = [&] { return ++done >= maxContainers || ((done & 63) == 0 && clock.elapsed() >= milliseconds); };
+        = [&] { return ++done >= maxContainers || ((done & 3) == 0 && clock.elapsed() >= milliseconds); };
     // The lines go in container order, each container's line before its field lines, as a parse
     // of the whole file at once would write them; a container parsed here writes them as it is.
     while (tracing && traceCursor < containerRows.size()) {

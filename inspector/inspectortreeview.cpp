@@ -157,8 +157,41 @@ void InspectorTreeView::setOpenKey(uint32_t key, bool open)
 
 void InspectorTreeView::rowsParsed()
 {
-    if (index.sync())
-        afterCountChange();
+    const Anchor anchor = anchorView();
+    if (!index.sync())
+        return;
+    restore(anchor);
+    afterCountChange();
+}
+
+InspectorTreeView::Anchor InspectorTreeView::anchorView() const
+{
+    const auto page = uint32_t(pageRows());
+    const uint32_t rows = index.rowCount();
+    Anchor anchor;
+    anchor.atBottom = rows <= page || topRow >= rows - page;
+    const uint32_t current = currentKey();
+    const uint32_t at = current == none ? none : index.rowOfKey(current);
+    if (at != none && at >= topRow && at < topRow + page) {
+        anchor.key = current;
+        anchor.offset = at - topRow;
+        anchor.current = true;
+    } else {
+        anchor.key = index.keyAt(topRow);
+    }
+    return anchor;
+}
+
+void InspectorTreeView::restore(const Anchor &anchor)
+{
+    const auto page = uint32_t(pageRows());
+    const uint32_t rows = index.rowCount();
+    const uint32_t at = anchor.key == none ? none : index.rowOfKey(anchor.key);
+    if (anchor.atBottom && !anchor.current)
+        topRow = rows > page ? rows - page : 0;
+    else if (at != none)
+        topRow = at >= anchor.offset ? at - anchor.offset : 0;
+    updateScrollRange();
 }
 
 QModelIndex InspectorTreeView::indexAt(const QPoint &pos) const
@@ -324,7 +357,10 @@ void InspectorTreeView::prepareRowsInView()
     if (itemModel->filtered())
         return;
     // Each round parses what is open in view; a parsed container may bring the next one into it.
-    for (int round = 0; round < 4; ++round) {
+    // The current row, or else the first row shown, stays where it was, or the view stays at the
+    // bottom; rows that come above or inside the view do not push them away.
+    Anchor anchorBefore = anchorView();
+    for (int round = 0; round < 8; ++round) {
         bool parsed = false;
         uint32_t key = index.keyAt(topRow);
         for (int i = 0; i <= pageRows() && key != none; ++i, key = index.nextKey(key))
@@ -332,9 +368,13 @@ void InspectorTreeView::prepareRowsInView()
                 itemModel->fillRows(key);
                 parsed = true;
             }
-        if (!parsed || !index.sync())
+        if (!parsed)
             break;
-        updateScrollRange();
+        const Anchor anchor = anchorBefore;
+        if (!index.sync())
+            break;
+        restore(anchor);
+        anchorBefore = anchorView();
     }
 }
 

@@ -93,6 +93,17 @@ private:
     uint32_t rowAtY(int y) const;
     // Parses the open containers in view whose rows are still to come.
     void prepareRowsInView();
+    // What stays in place while rows come above or inside the view: the current row at its line,
+    // else the first row shown; or the bottom, when the view was at it.
+    struct Anchor
+    {
+        uint32_t key = InspectorTreeIndex::none;
+        uint32_t offset = 0;
+        bool current = false;
+        bool atBottom = false;
+    };
+    Anchor anchorView() const;
+    void restore(const Anchor &anchor);
     void updateScrollRange();
     void updateGeometries();
     void afterCountChange();

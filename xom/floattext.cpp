@@ -1,6 +1,7 @@
 #include "floattext.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -20,9 +21,29 @@ double strtodC(const char *text, char **end)
 {
     return _strtod_l(text, end, cLocale());
 }
+// The run-time library has no float reader with a locale of its own, and narrowing strtod's double rounds twice.
+// So strtod says how far the number goes and the float nearest to that text is read from it in one rounding.
 float strtofC(const char *text, char **end)
 {
-    return _strtof_l(text, end, cLocale());
+    const double wide = strtodC(text, end);
+    const char *p = text;
+    while (p < *end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    const bool negative = p < *end && *p == '-';
+    if (p < *end && (*p == '-' || *p == '+'))
+        ++p;
+    std::chars_format format = std::chars_format::general;
+    if (*end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+        format = std::chars_format::hex;
+    }
+    float value = 0;
+    const std::from_chars_result r = std::from_chars(p, *end, value, format);
+    if (r.ptr != *end || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+        return float(wide); // infinity and NaN, which narrow exactly
+    if (r.ec == std::errc::result_out_of_range)
+        value = std::fabs(wide) >= 1 ? HUGE_VALF : 0.0f;
+    return negative ? -value : value;
 }
 #else
 locale_t cLocale()

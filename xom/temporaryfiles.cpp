@@ -15,6 +15,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 namespace {
@@ -37,7 +39,26 @@ bool isTemporaryNameOf(
     return suffix[0] == '.' && suffix[1] == 't' && suffix[2] == 'm' && suffix[3] == 'p';
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// Only a regular file with no other name can be one of ours: a folder, a link or a second name of another file of
+// that name is left alone. The run-time library counts no names on Windows, so the system is asked.
+bool isSoleNameOfAFile(const std::filesystem::path &path)
+{
+    const HANDLE file
+        = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool sole = ::GetFileInformationByHandle(file, &info)
+        && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        && info.nNumberOfLinks == 1;
+    ::CloseHandle(file);
+    return sole;
+}
+
+#else
 
 // Enough for every write one process runs at once; a path longer than a slot is left to the removal at the next
 // write, like a write beyond the table.
@@ -197,7 +218,7 @@ void removeStaleTemporaries(const std::filesystem::path &target)
         const std::filesystem::path &path = entry->path();
         // A writer's open file cannot be removed, so the removal itself tells the live ones apart.
         std::error_code ignored;
-        if (isTemporaryNameOf(path.filename().native(), targetName))
+        if (isTemporaryNameOf(path.filename().native(), targetName) && isSoleNameOfAFile(path))
             std::filesystem::remove(path, ignored);
     }
 #else

@@ -314,6 +314,8 @@ private slots:
         const QByteArray listing = hexReport.readAll();
         QVERIFY(listing.contains("000000F0  "));
         QVERIFY(!listing.contains("00000100  "));
+        // Windows replaces no file that is open without shared deletion, as QFile opens it.
+        hexReport.close();
 
         // The whole file needs none of the three numbers, so what stands in them is not read.
         child<QComboBox>(window, "hexPartCombo")->setCurrentIndex(1);
@@ -326,7 +328,6 @@ private slots:
             QCOMPARE(catcher.texts, QStringList());
         }
         QCOMPARE(status->text(), QStringLiteral("Готово (Hex)"));
-        hexReport.close();
         QVERIFY(hexReport.open(QIODevice::ReadOnly));
         const QByteArray whole = hexReport.readAll();
         QVERIFY(whole.contains("\n  part     = whole\n"));

@@ -44,6 +44,11 @@ inline void useSettingsIn(const QString &folder)
     QCoreApplication::setApplicationName(QStringLiteral("Tovrana"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+#ifdef Q_OS_WIN
+    // Windows keeps native settings in the registry, which no path moves: test programs running at once would
+    // share one key and clear each other's values. The window reads and writes through the default format.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+#endif
     QSettings().clear();
 }
 

@@ -698,7 +698,12 @@ void TestDiffWorker::hexDiffReports()
     QFETCH(QStringList, logs);
     QTemporaryDir in;
     const QString pa = in.filePath("left.one.bin");
+#ifdef Q_OS_WIN
+    // Windows names hold none of the characters a report name replaces; the same report name comes from "_".
+    const QString pb = in.filePath("right_x.bin");
+#else
     const QString pb = in.filePath("right:x.bin");
+#endif
     put(pa, a);
     put(pb, b);
     const QString out = dir.filePath("hexdiff");
@@ -1171,6 +1176,9 @@ void TestDiffWorker::unmadeFolderNamesItsCause()
 #ifdef Q_OS_UNIX
         if (geteuid() == 0)
             QSKIP("root writes into folders whatever their mode");
+#endif
+#ifdef Q_OS_WIN
+        QSKIP("Windows folders have no mode that stops writes: their read-only attribute does not");
 #endif
         QVERIFY(QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::ExeOwner));
     }

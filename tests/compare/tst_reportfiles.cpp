@@ -273,8 +273,13 @@ void TestReportFiles::listXomFilesWalksTree()
 
     QStringList found = listXomFiles(dir.path());
     found.sort();
-    QCOMPARE(
-        found, QStringList({ root.filePath("a.xom"), root.filePath("sub/b.XOM"), root.filePath("sub/deeper/c.Xom") }));
+    QStringList expected { root.filePath("a.xom"), root.filePath("sub/b.XOM"), root.filePath("sub/deeper/c.Xom") };
+#ifdef Q_OS_WIN
+    // A Windows link made this way is a shortcut: an ordinary file, listed by its name like any other, and a folder's
+    // shortcut is no folder to walk into.
+    expected.insert(1, root.filePath("link.xom"));
+#endif
+    QCOMPARE(found, expected);
     QVERIFY(listXomFiles(root.filePath("other")).isEmpty());
 }
 

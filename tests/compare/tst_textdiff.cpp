@@ -589,6 +589,11 @@ void TestTextDiff::largeTextsMatchGnuDiff()
     // 100,000 lines, a third of them from a handful of repeated lines, with scattered edits: the number of
     // lines the matching keeps equals the common lines of GNU diff's minimal script on the same files.
     const QString diff = QStandardPaths::findExecutable(QStringLiteral("diff"));
+#ifdef Q_OS_WIN
+    // Windows comes without it; the builds for other systems install it with the build tools.
+    if (diff.isEmpty())
+        QSKIP("GNU diff (diffutils) is not installed here");
+#endif
     QVERIFY2(!diff.isEmpty(), "GNU diff (diffutils) is needed by this test");
     QRandomGenerator rng(31337);
     static const char *const repeated[] = { "</item>", "{", "}", "", "  <value/>" };

@@ -210,6 +210,7 @@ private slots:
     void waitShowsWhileOpening();
     void searchWhileJudging();
     void letterAtEveryStep();
+    void busyWhileSearching();
     void actionsLeaveFreshRows();
     void manyContainers();
     void outOfMemory_data();
@@ -405,6 +406,9 @@ void TestXomInspectorWidget::contextMenu()
     b.addType("C", 0);
     widget->loadFile(writeFile(dir, QStringLiteral("three.xom"), b.build()));
     QApplication::clipboard()->setText(QStringLiteral("before"));
+    // A clipboard that does not give back what was just put there (Wine's at times) cannot show the entry's text.
+    if (!QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("before"); }))
+        QSKIP("the system clipboard here does not give back what was put there");
 
     const QModelIndex numTypes = findRow(tree, QStringLiteral("NumTypes"));
     QStringList entries;
@@ -413,7 +417,8 @@ void TestXomInspectorWidget::contextMenu()
     QCOMPARE(entries,
         QStringList(
             { "Копировать значение", "Копировать offset", "Копировать всё (имя: значение)", "-", "Перейти в HEX" }));
-    QCOMPARE(QApplication::clipboard()->text(), clipboard);
+    // The system clipboard may take a turn of the event loop to show what was put there.
+    QTRY_COMPARE(QApplication::clipboard()->text(), clipboard);
 
     // Below the last row there is no menu (a menu would be closed by the catcher, which gives up
     // before the next test).
@@ -613,6 +618,34 @@ void TestXomInspectorWidget::letterAtEveryStep()
         QVERIFY(!widget->isSearching());
         QCOMPARE(renderInView(tree), expected);
     }
+}
+
+// While a search is judged the tree shows a busy cursor and the size label says what is searched;
+// both go when the rows are shown, and when the search is given up.
+void TestXomInspectorWidget::busyWhileSearching()
+{
+    const QString path
+        = writeFile(dir, QStringLiteral("laid.xom"), schemaLaidOutFile(builtInSchema(), 5, 120, 30, 90).build());
+    widget->setSliceLimit(40);
+    widget->loadFile(path);
+    auto *sizeLabel = widget->findChild<QLabel *>(QStringLiteral("sizeLabel"));
+    const QString idle = sizeLabel->text();
+    QVERIFY(idle.startsWith(QStringLiteral("Размер: ")));
+    QCOMPARE(tree->viewport()->cursor().shape(), Qt::ArrowCursor);
+    auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+    searchEdit->setText(QStringLiteral("na"));
+    QVERIFY(widget->isSearching());
+    QCOMPARE(tree->viewport()->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(sizeLabel->text(), idle + QStringLiteral("   ·   поиск «na»…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->isSearching(), 20000);
+    QCOMPARE(tree->viewport()->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(sizeLabel->text(), idle);
+
+    searchEdit->setText(QStringLiteral("e"));
+    QVERIFY(widget->isSearching());
+    searchEdit->clear();
+    QCOMPARE(tree->viewport()->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(sizeLabel->text(), idle);
 }
 
 // Clearing a search, "Развернуть всё" and "Свернуть всё" leave the rows a fresh open has, and

@@ -807,7 +807,8 @@ void TestHexDiffView::manyBlocksArriveInSlices()
     while (view.isPreparing() && waited.elapsed() < 30000) {
         if (tree->topLevelItemCount() > 0) {
             ++partial;
-            QTimer::singleShot(0, &view, [&] { otherEventsRan = view.isPreparing(); });
+            // Any of them: Windows delivers the last one after the slice that ends the work.
+            QTimer::singleShot(0, &view, [&] { otherEventsRan = otherEventsRan || view.isPreparing(); });
         }
         QCoreApplication::processEvents();
     }

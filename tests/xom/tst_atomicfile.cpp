@@ -56,12 +56,14 @@ QStringList entries(const QTemporaryDir &dir)
     return entries(dir.path());
 }
 
+#ifdef Q_OS_UNIX
 // out.bin in dir, holding "old"; empty when it cannot be made.
 QString oldTarget(const QTemporaryDir &dir)
 {
     const QString path = dir.filePath("out.bin");
     return dir.isValid() && writeBytes(path, "old") ? path : QString();
 }
+#endif
 
 bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
@@ -75,6 +77,29 @@ QString linkText(const QString &path)
     std::error_code error;
     return QString::fromStdString(std::filesystem::read_symlink(path.toStdString(), error).string());
 }
+
+#ifdef Q_OS_WIN
+// Whether symbolic links can be made in folder: Windows lets only a user with the privilege to create them (or in
+// developer mode) do so, and a run-time library without them makes none.
+bool linksCanBeMade(const QString &folder)
+{
+    const std::filesystem::path probe = QDir(folder).filePath("link-probe").toStdWString();
+    std::error_code error;
+    std::filesystem::create_symlink("nowhere", probe, error);
+    std::error_code ignored;
+    std::filesystem::remove(probe, ignored);
+    return !error;
+}
+#define REQUIRE_LINKS(folder)                                                                                          \
+    do {                                                                                                               \
+        if (!linksCanBeMade(folder))                                                                                   \
+            QSKIP("symbolic links cannot be made here: no privilege to create them, or no run-time support");          \
+    } while (false)
+#else
+#define REQUIRE_LINKS(folder)                                                                                          \
+    do {                                                                                                               \
+    } while (false)
+#endif
 
 // Links given as "name>where it points", made in folder.
 bool makeLinks(const QString &folder, const QStringList &links)
@@ -406,6 +431,7 @@ void TestAtomicFile::writesThroughLinks()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir("sub"));
+    REQUIRE_LINKS(dir.path());
     QVERIFY(makeLinks(dir.path(), links));
     if (!existing.isEmpty())
         QVERIFY(writeBytes(dir.filePath(existing), "old"));
@@ -440,6 +466,7 @@ void TestAtomicFile::callersWriteThroughLinks()
     QFETCH(bool, loop);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    REQUIRE_LINKS(dir.path());
     QVERIFY(makeLinks(dir.path(), loop ? QStringList { "out>mid", "mid>out" } : QStringList { "out>real" }));
     if (!loop)
         QVERIFY(writeBytes(dir.filePath("real"), "old"));
@@ -489,6 +516,7 @@ void TestAtomicFile::failuresSayWhy()
 #ifdef Q_OS_UNIX
     QCOMPARE(::mkfifo(dir.filePath("pipe").toLocal8Bit().constData(), 0600), 0);
 #endif
+    REQUIRE_LINKS(dir.path());
     QVERIFY(makeLinks(dir.path(), links));
     QString error;
     QVERIFY(!writeWith(writer, dir.filePath("out"), error));
@@ -531,7 +559,9 @@ void TestAtomicFile::linksInSharedFolders()
     const QString report = shared + "/report.xml";
     QVERIFY(QDir(dir.path()).mkdir("shared"));
     QVERIFY(writeBytes(notes, "my notes"));
+    REQUIRE_LINKS(shared);
     QVERIFY(makeLinks(shared, { "report.xml>" + notes }));
+    REQUIRE_LINKS(dir.path());
     QVERIFY(makeLinks(dir.path(), { "mine>" + report }));
     if ((!folderIsMine && !giveTo(shared, kOtherUser)) || (!linkIsMine && !giveTo(report, kOtherUser)))
         QSKIP("making another user's files needs the administrator");
@@ -591,6 +621,7 @@ void TestAtomicFile::unwritableTargetsAreRefused()
     QCOMPARE(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
     const QString file = folder + "/out";
     QVERIFY(writeBytes(file, "old"));
+    REQUIRE_LINKS(folder);
     QVERIFY(makeLinks(folder, { "link>out" }));
     if (::geteuid() == 0 && !administrator)
         QVERIFY(giveTo(folder, kOtherUser) && giveTo(file, kOtherUser) && giveTo(folder + "/link", kOtherUser));
@@ -671,9 +702,10 @@ void TestAtomicFile::leftoverTemporaries()
     QVERIFY(writeBytes(dir.filePath("keep"), "keep"));
     if (kind == "folder")
         QVERIFY(QDir(dir.path()).mkdir(name));
-    else if (kind == "link")
+    else if (kind == "link") {
+        REQUIRE_LINKS(dir.path());
         QVERIFY(makeLinks(dir.path(), { name + ">keep" }));
-    else if (kind == "hard link")
+    } else if (kind == "hard link")
         QVERIFY(makeHardLink(dir.filePath("keep"), leftover));
     else
         QVERIFY(writeBytes(leftover, kind == "empty" ? QByteArray() : pattern(5000, 2)));

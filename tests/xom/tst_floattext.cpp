@@ -19,10 +19,15 @@ double plainStrtod(const char *text, char **end)
     static const _locale_t c = _create_locale(LC_ALL, "C");
     return _strtod_l(text, end, c);
 }
+// Windows has no float reader with a locale argument: the extent strtod takes in the C locale, read by the run-time
+// library's own strtof in a C locale of this process.
 float plainStrtof(const char *text, char **end)
 {
-    static const _locale_t c = _create_locale(LC_ALL, "C");
-    return _strtof_l(text, end, c);
+    static const bool cLocale = setlocale(LC_ALL, "C") != nullptr;
+    Q_UNUSED(cLocale);
+    plainStrtod(text, end);
+    const std::string number(text, static_cast<const char *>(*end));
+    return std::strtof(number.c_str(), nullptr);
 }
 #else
 double plainStrtod(const char *text, char **end)

@@ -617,7 +617,14 @@ void TestXomFile::saveReplacesKeepingPermissions()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), bytes);
     const QFile::Permissions ownerGroupOther(0xF0FF); // the user bits repeat the owner's
-    QCOMPARE(QFile::permissions(target) & ownerGroupOther, mode);
+#ifdef Q_OS_WIN
+    // Windows keeps only a read-only attribute, so a file anyone may write stays one that everybody may write.
+    const QFile::Permissions kept = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+        | QFile::ReadOther | QFile::WriteOther;
+#else
+    const QFile::Permissions kept = mode;
+#endif
+    QCOMPARE(QFile::permissions(target) & ownerGroupOther, kept);
 }
 
 void TestXomFile::onlyRegularFilesLoad_data()

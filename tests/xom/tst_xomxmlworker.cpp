@@ -664,16 +664,22 @@ void TestXomXmlWorker::defaultOutputNames_data()
     QTest::addColumn<QString>("xom");
 
     const QString cwd = QDir::currentPath();
-    QTest::newRow("two dots") << "/data/a.b.xom"
-                              << "/data/a.b.xml"
-                              << "/data/a.b_modified.xom";
-    QTest::newRow("xml") << "/data/x.xml"
-                         << "/data/x.xml"
-                         << "/data/x_modified.xom";
+#ifdef Q_OS_WIN
+    // A path from the root without a drive is on the current folder's drive, and a backslash is a separator.
+    const QString root = cwd.left(2);
+    QTest::newRow("drive") << "C:/data/d.xom"
+                           << "C:/data/d.xml"
+                           << "C:/data/d_modified.xom";
+    QTest::newRow("backslashes") << "D:\\data\\w.xom"
+                                 << "D:/data/w.xml"
+                                 << "D:/data/w_modified.xom";
+#else
+    const QString root;
+#endif
+    QTest::newRow("two dots") << "/data/a.b.xom" << root + "/data/a.b.xml" << root + "/data/a.b_modified.xom";
+    QTest::newRow("xml") << "/data/x.xml" << root + "/data/x.xml" << root + "/data/x_modified.xom";
     QTest::newRow("relative") << "sub/r.xom" << cwd + "/sub/r.xml" << cwd + "/sub/r_modified.xom";
-    QTest::newRow("no suffix") << "/data/plain"
-                               << "/data/plain.xml"
-                               << "/data/plain_modified.xom";
+    QTest::newRow("no suffix") << "/data/plain" << root + "/data/plain.xml" << root + "/data/plain_modified.xom";
 }
 
 void TestXomXmlWorker::defaultOutputNames()
