@@ -702,7 +702,8 @@ void TestXomInspectorWidget::manyContainers()
     widget->loadFile(path);
     QTest::mouseClick(widget->findChild<QPushButton *>(QStringLiteral("expandAllButton")), Qt::LeftButton);
     QCOMPARE(tree->model()->rowCount(containers), count);
-    // Every row is in view.
+    // Every row is in view once the background parse has reached the last container.
+    QTRY_VERIFY_WITH_TIMEOUT(!modelOf(tree)->hasDeferredRows(), 60000);
     QCOMPARE(renderInView(tree).count(QLatin1Char('\n')), renderModel(tree->model()).count(QLatin1Char('\n')));
 }
 

@@ -43,6 +43,14 @@ void TestFreeMemory::freedPagesLeaveTheProcess()
 #ifndef __GLIBC__
     QSKIP("the C library here keeps its own counsel");
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's own allocator keeps freed pages for itself");
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    QSKIP("a sanitizer's own allocator keeps freed pages for itself");
+#endif
+#endif
     if (residentMiB() < 0)
         QSKIP("the resident set cannot be read here");
     // 160 MiB in small blocks on a thread of their own, as a job leaves them; every 64th block stays, so the
