@@ -11,6 +11,8 @@
 // program. Under a sanitizer, which has allocation functions of its own, it replaces nothing and nothing
 // fails (FAILING_ALLOCATIONS is 0 then): a test skips.
 
+#include "sanitized.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -48,16 +50,7 @@ inline bool refuses(std::size_t size)
 
 } // namespace failingallocations
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define FAILING_ALLOCATIONS_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define FAILING_ALLOCATIONS_SANITIZED 1
-#endif
-
-#ifdef FAILING_ALLOCATIONS_SANITIZED
+#ifdef SANITIZED_BUILD
 #define FAILING_ALLOCATIONS 0
 #else
 #define FAILING_ALLOCATIONS 1

@@ -1,4 +1,5 @@
 #include "freememory.h"
+#include "sanitized.h"
 
 #include <QFile>
 #include <QTest>
@@ -43,13 +44,8 @@ void TestFreeMemory::freedPagesLeaveTheProcess()
 #ifndef __GLIBC__
     QSKIP("the C library here keeps its own counsel");
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef SANITIZED_BUILD
     QSKIP("a sanitizer's own allocator keeps freed pages for itself");
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    QSKIP("a sanitizer's own allocator keeps freed pages for itself");
-#endif
 #endif
     if (residentMiB() < 0)
         QSKIP("the resident set cannot be read here");
