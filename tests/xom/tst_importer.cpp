@@ -293,7 +293,7 @@ void TestImporter::roundTrip()
     const QByteArray xml = runner.exported(file);
     QVERIFY(!xml.isEmpty());
     const Import r = runner.run(xml);
-    QVERIFY2(r.ok, r.file.error.c_str());
+    QVERIFY2(r.ok, r.file.lastError().c_str());
     QVERIFY(r.log.isEmpty());
     QCOMPARE(runner.saved(r), file);
 }
@@ -372,7 +372,7 @@ void TestImporter::oddNamesRoundTrip()
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     }
     const Import r = runner.run(xml);
-    QVERIFY2(r.ok, r.file.error.c_str());
+    QVERIFY2(r.ok, r.file.lastError().c_str());
     QCOMPARE(r.log, QStringList());
     QCOMPARE(runner.saved(r), file);
 }
@@ -422,7 +422,7 @@ void TestImporter::failures()
     ImportRunner runner;
     const Import r = runner.run(xml);
     QVERIFY(!r.ok);
-    QCOMPARE(QString::fromStdString(r.file.error), error);
+    QCOMPARE(QString::fromStdString(r.file.lastError()), error);
 }
 
 void TestImporter::failureKeepsModel()
@@ -433,13 +433,13 @@ void TestImporter::failureKeepsModel()
     file.strings = { "", "kept" };
     const std::string missing = (runner.dir.path() + "/missing.xml").toStdString();
     QVERIFY(!importXml(file, ":/XOMSCHM.dat", missing, {}, {}));
-    QCOMPARE(file.error, "Cannot open: " + missing);
+    QCOMPARE(file.lastError(), "Cannot open: " + missing);
     const std::string folder = runner.dir.path().toStdString();
     QVERIFY(!importXml(file, ":/XOMSCHM.dat", folder, {}, {}));
-    QCOMPARE(file.error, "Cannot open: " + folder);
+    QCOMPARE(file.lastError(), "Cannot open: " + folder);
 
     QVERIFY(!importXml(file, ":/XOMSCHM.dat", runner.write("<xomArchive/>"), {}, {}));
-    QCOMPARE(file.error, std::string("no <xomObjects>"));
+    QCOMPARE(file.lastError(), std::string("no <xomObjects>"));
     QCOMPARE(file.rootCount, 7);
     QCOMPARE(file.strings.size(), size_t(2));
 }
@@ -458,7 +458,7 @@ void TestImporter::progress()
         },
         {});
     QVERIFY(!ok);
-    QVERIFY(stopped.error.empty());
+    QVERIFY(stopped.lastError().empty());
     QCOMPARE(seen, QList<int> { 40 });
     QCOMPARE(stopped.containers.size(), size_t(2)); // containers built, payloads not yet
     QVERIFY(stopped.payload(stopped.containers[1]).empty());
