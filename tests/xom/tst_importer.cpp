@@ -232,6 +232,8 @@ private slots:
     void enumText();
     void rootCount_data();
     void rootCount();
+    void rootCountPerType_data();
+    void rootCountPerType();
     void unstableBoundaries();
     void unstableFirstAndTail_data();
     void unstableFirstAndTail();
@@ -1143,6 +1145,32 @@ void TestImporter::rootCount()
     ImportRunner runner;
     const Import r
         = runner.run(doc(types({ "XDataBank", "XIntResourceDetails", "Other" }), objects, "RootCount=\"-5\""));
+    QVERIFY(r.ok);
+    QCOMPARE(r.file.rootCount, rootCount);
+}
+
+// Which types the rule counts, one type at a time, so one type's role cannot hide behind another's.
+void TestImporter::rootCountPerType_data()
+{
+    QTest::addColumn<QByteArray>("typeName");
+    QTest::addColumn<int>("rootCount");
+
+    for (const char *counted : { "XDataBank", "XContainerResourceDetails", "XStringResourceDetails",
+             "XIntResourceDetails", "XUintResourceDetails", "XFloatResourceDetails", "XVectorResourceDetails",
+             "XColorResourceDetails", "XStringTableResourceDetails" })
+        QTest::newRow(counted) << QByteArray(counted) << 2;
+    for (const char *kept :
+        { "WXFE_AttachmentOffsets", "WXFE_WormAttachments", "WXFE_LevelDetails", "XResourceDetails", "Other" })
+        QTest::newRow(kept) << QByteArray(kept) << -5;
+}
+
+void TestImporter::rootCountPerType()
+{
+    QFETCH(QByteArray, typeName);
+    QFETCH(int, rootCount);
+    const QByteArray object = "<" + typeName + "><RawData>AA==</RawData></" + typeName + ">";
+    ImportRunner runner;
+    const Import r = runner.run(doc(types({ typeName }), object + object, "RootCount=\"-5\""));
     QVERIFY(r.ok);
     QCOMPARE(r.file.rootCount, rootCount);
 }
