@@ -2,10 +2,9 @@
 
 // The inspector's rows as an item model: one compact record per row, its texts made when a view
 // asks for them (InspectorRowTexts). Holds the loaded file, so a row's value is read again from the
-// container's payload. Answers "which row covers this byte" without touching a view, and shows only
-// the rows a search found (InspectorSearch) while it filters. Every container is a child of
-// "Контейнеры" from the open on; a view that lays out only the rows in view walks the presentation
-// through its keys. GUI thread.
+// container's payload. While it filters it shows only the rows a search found (InspectorSearch). Every container is a
+// child of "Контейнеры" from the open on; a view that lays out only the rows in view walks the presentation through its
+// keys. GUI thread.
 
 #include "inspectornames.h"
 #include "inspectorrow.h"
@@ -134,10 +133,6 @@ public:
         return index != 0 && index <= containerRows.size() ? containerRows[index - 1] : InspectorRow::none;
     }
 
-    // The smallest row covering the byte, the first in a walk of the tree among equal ones;
-    // none when no row of non-zero size covers it.
-    uint32_t rowAt(uint64_t offset) const;
-
     // What a search reads, unchanged from the open until the next file: of container i at i - 1,
     // its type in the schema and the offset of its row.
     const std::vector<const XomTypeDesc *> &containerTypes() const { return typesOfContainers; }
@@ -169,7 +164,6 @@ private:
     void traceContainer(uint32_t container, bool fields = true) const;
     // The row's container and where its payload starts.
     InspectorRowPlace placeOf(uint32_t id) const;
-    void bestInSubtree(uint32_t top, uint64_t offset, uint32_t &best) const;
     uint32_t shownPosition(uint32_t row) const;
     // The shown rows below a container, by container or by key; null for none.
     const InspectorShownRows::Below *belowOfContainer(uint32_t container) const;

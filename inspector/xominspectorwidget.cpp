@@ -2,6 +2,7 @@
 
 #include "hexviewerwidget.h"
 #include "inspectormodel.h"
+#include "inspectorrowat.h"
 #include "inspectortree.h"
 #include "inspectortreeview.h"
 
@@ -284,7 +285,7 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
 {
     uint32_t best = InspectorRow::none;
     try {
-        best = model->rowAt(offset);
+        best = inspectorRowAt(*model, offset);
     } catch (const std::bad_alloc &) {
         showOutOfMemory();
         return;
