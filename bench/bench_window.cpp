@@ -943,7 +943,7 @@ QStringList exportedFile(int containers, int)
     const QString xml = inputDir().filePath(QStringLiteral("schema_%1.xml").arg(containers));
     if (!QFile::exists(xml)) {
         XomFile file;
-        if (!file.load(xom.toStdString(), {}, {}) || !exportXml(file, ":/XOMSCHM.dat", xml.toStdString(), {}, {}))
+        if (!file.load(xom.toStdString()) || !exportXml(file, ":/XOMSCHM.dat", xml.toStdString(), {}, {}))
             return {};
     }
     return { xml };

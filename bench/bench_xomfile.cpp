@@ -157,7 +157,7 @@ void loadSubject(benchmark::State &state)
     for (auto _ : state) {
         XomFile file;
         if (!file.load(f.path))
-            state.SkipWithError(file.error.c_str());
+            state.SkipWithError(file.lastError().c_str());
         benchmark::DoNotOptimize(file.containers.data());
     }
     setBytes(state);
@@ -180,12 +180,12 @@ void saveSubject(benchmark::State &state)
     const Fixture &f = fixture();
     XomFile file;
     if (!file.load(f.path)) {
-        state.SkipWithError(file.error.c_str());
+        state.SkipWithError(file.lastError().c_str());
         return;
     }
     for (auto _ : state)
         if (!file.save(f.outPath))
-            state.SkipWithError(file.error.c_str());
+            state.SkipWithError(file.lastError().c_str());
     setBytes(state);
 }
 

@@ -197,10 +197,10 @@ ReversedPairs cellBitsWalk(const Oriented &s)
 class EditFronts
 {
 public:
-    // False when the fronts up to D + 1 would take more than `capBytes`.
-    bool build(const Oriented &s, qint64 capBytes)
+    // Over n rows and m columns where same(x, y) tells whether row element x equals column element y. False when
+    // the fronts up to D + 1 would take more than `capBytes`.
+    template <typename Same> bool build(qsizetype n, qsizetype m, const Same &same, qint64 capBytes)
     {
-        const qsizetype n = s.n, m = s.m;
         qint64 bytes = 0;
         qsizetype corner = -1; // D once the far corner is reached
         for (qsizetype d = 0;; ++d) {
@@ -227,7 +227,7 @@ public:
                         x = std::max<qsizetype>(x, std::min<qsizetype>(at(d - 1, k + 1), m + k));
                 }
                 qsizetype y = x - k;
-                while (x < n && y < m && s.r[x] == s.c[y]) {
+                while (x < n && y < m && same(x, y)) {
                     ++x;
                     ++y;
                 }
@@ -283,22 +283,22 @@ private:
     std::vector<Level> levels;
 };
 
-ReversedPairs editFrontsWalk(const Oriented &s, const EditFronts &fronts)
+// The walk back from the far corner over the fronts; found(row, column) for each match, last match first.
+template <typename Same, typename Found>
+void editFrontsWalk(qsizetype n, qsizetype m, const Same &same, const EditFronts &fronts, Found found)
 {
-    ReversedPairs reversed;
-    qsizetype i = s.n, j = s.m;
+    qsizetype i = n, j = m;
     while (i > 0 && j > 0) {
-        if (s.r[i - 1] == s.c[j - 1]) {
+        if (same(i - 1, j - 1)) {
             --i;
             --j;
-            reversed.emplace_back(i, j);
+            found(i, j);
         } else if (fronts.distance(i - 1, j) <= fronts.distance(i, j - 1)) {
             --i; // the longer LCS above, or a tie: skip the row element
         } else {
             --j;
         }
     }
-    return reversed;
 }
 
 Pairs lineLcs(const int *a, qsizetype na, const int *b, qsizetype nb, LcsTable table)
@@ -312,36 +312,20 @@ Pairs lineLcs(const int *a, qsizetype na, const int *b, qsizetype nb, LcsTable t
         // Alike sequences need few fronts; once the fronts would outgrow a bit table that fits, the
         // bit table is the cheaper way to the same pairs.
         const qint64 cap = table == LcsTable::Smaller && bitsFit ? bitsBytes : kLineMatchBudget;
+        const auto same = [&s](qsizetype x, qsizetype y) { return s.r[x] == s.c[y]; };
         EditFronts fronts;
-        if (fronts.build(s, cap))
-            return toPairs(editFrontsWalk(s, fronts), s.rowsAreA);
+        if (fronts.build(s.n, s.m, same, cap)) {
+            ReversedPairs reversed;
+            editFrontsWalk(
+                s.n, s.m, same, fronts, [&reversed](qsizetype i, qsizetype j) { reversed.emplace_back(i, j); });
+            return toPairs(reversed, s.rowsAreA);
+        }
         if (table == LcsTable::EditFronts)
             return {};
     }
     if (!bitsFit)
         return {};
     return toPairs(cellBitsWalk(s), s.rowsAreA);
-}
-
-quint64 lineHash(QByteArrayView line)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(line.data());
-    size_t bytes = size_t(line.size());
-    quint64 h = 0x9E3779B97F4A7C15ull ^ bytes;
-    for (; bytes >= 8; bytes -= 8, p += 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    if (bytes > 0) {
-        quint64 word = 0;
-        std::memcpy(&word, p, bytes);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    }
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
 }
 
 struct InternedLines
@@ -372,7 +356,7 @@ InternedLines internTexts(const TextDiffText &a, const TextDiffText &b)
         int *out = seq.data();
         for (qsizetype i = 0; i < text.lineCount(); ++i) {
             const QByteArrayView line = text.lineBytes(i);
-            const quint64 h = lineHash(line);
+            const quint64 h = textDiffLineHash(line);
             const quint64 tag = h & ~quint64(0xFFFFFFFF);
             size_t slot = size_t(h) & mask;
             for (;; slot = (slot + 1) & mask) {
@@ -399,6 +383,105 @@ InternedLines internTexts(const TextDiffText &a, const TextDiffText &b)
     ids.a = idsOf(0);
     ids.b = idsOf(1);
     return ids;
+}
+
+std::vector<quint64> lineHashes(const TextDiffText &text)
+{
+    std::vector<quint64> hashes(size_t(text.lineCount()));
+    for (qsizetype i = 0; i < text.lineCount(); ++i)
+        hashes[size_t(i)] = textDiffLineHash(text.lineBytes(i));
+    return hashes;
+}
+
+// Whether line i of A is line j of B: their hashes first, their code units only where the hashes agree. Read in
+// the order of the lines, so a long text costs a hash per line and no table.
+class SameLines
+{
+public:
+    SameLines(const TextDiffText &a, const TextDiffText &b)
+        : a(a)
+        , b(b)
+        , hashesA(lineHashes(a))
+        , hashesB(lineHashes(b))
+    { }
+
+    bool operator()(qsizetype i, qsizetype j) const
+    {
+        return hashesA[size_t(i)] == hashesB[size_t(j)] && a.lineBytes(i) == b.lineBytes(j);
+    }
+
+private:
+    const TextDiffText &a;
+    const TextDiffText &b;
+    std::vector<quint64> hashesA;
+    std::vector<quint64> hashesB;
+};
+
+// Matched lines a … a + count - 1 of A against b … b + count - 1 of B.
+struct MatchedRun
+{
+    qsizetype a = 0;
+    qsizetype b = 0;
+    qsizetype count = 0;
+};
+
+// Takes the matches last first and keeps them as runs of consecutive lines, first run first.
+class MatchedRuns
+{
+public:
+    void addBefore(qsizetype i, qsizetype j)
+    {
+        if (!reversed.empty() && reversed.back().a == i + 1 && reversed.back().b == j + 1) {
+            MatchedRun &run = reversed.back();
+            --run.a;
+            --run.b;
+            ++run.count;
+            return;
+        }
+        reversed.push_back({ i, j, 1 });
+    }
+    std::vector<MatchedRun> inOrder()
+    {
+        std::reverse(reversed.begin(), reversed.end());
+        return std::move(reversed);
+    }
+
+private:
+    std::vector<MatchedRun> reversed;
+};
+
+// The pairs lcsMatch gives for the two texts' line ids, as runs: the same matching over line equality, so the ids
+// (and their table) are only made where the bit table is the way to the pairs.
+std::vector<MatchedRun> matchLines(const TextDiffText &a, const TextDiffText &b, const SameLines &same)
+{
+    const qsizetype na = a.lineCount();
+    const qsizetype nb = b.lineCount();
+    if (na == 0 || nb == 0)
+        return {};
+    const bool rowsAreA = na >= nb;
+    const qsizetype n = rowsAreA ? na : nb;
+    const qsizetype m = rowsAreA ? nb : na;
+    const qint64 bitsBytes = cellBitsBytes(n, m);
+    const bool bitsFit = bitsBytes <= kLineMatchBudget;
+    MatchedRuns runs;
+    const auto oriented = [&same, rowsAreA](qsizetype x, qsizetype y) { return rowsAreA ? same(x, y) : same(y, x); };
+    EditFronts fronts;
+    if (fronts.build(n, m, oriented, bitsFit ? bitsBytes : kLineMatchBudget)) {
+        editFrontsWalk(n, m, oriented, fronts, [&runs, rowsAreA](qsizetype i, qsizetype j) {
+            if (rowsAreA)
+                runs.addBefore(i, j);
+            else
+                runs.addBefore(j, i);
+        });
+        return runs.inOrder();
+    }
+    if (!bitsFit)
+        return {};
+    const InternedLines ids = internTexts(a, b);
+    const Pairs pairs = lineLcs(ids.a.constData(), ids.a.size(), ids.b.constData(), ids.b.size(), LcsTable::CellBits);
+    for (auto it = pairs.crbegin(); it != pairs.crend(); ++it)
+        runs.addBefore(it->first, it->second);
+    return runs.inOrder();
 }
 
 } // namespace
@@ -483,15 +566,13 @@ struct GapCursor
 // The rows of the unmatched lines before (i, j): pairs first, then the surplus of A, then of B. After a real match
 // no pair here can be equal; when the matching was refused for size the whole text is one gap, and an equal pair
 // there is still an equal row.
-void emitGap(RunBuilder &rows, const InternedLines &ids, GapCursor &cursor, int i, int j)
+void emitGap(RunBuilder &rows, const SameLines &same, GapCursor &cursor, int i, int j)
 {
     const int gA = i - cursor.posA;
     const int gB = j - cursor.posB;
     const int p = std::min(gA, gB);
-    const int *idsA = ids.a.constData() + cursor.posA;
-    const int *idsB = ids.b.constData() + cursor.posB;
     for (int k = 0; k < p; ++k) {
-        const int kind = idsA[k] == idsB[k] ? TextDiffRowKind::Equal : TextDiffRowKind::Changed;
+        const int kind = same(cursor.posA + k, cursor.posB + k) ? TextDiffRowKind::Equal : TextDiffRowKind::Changed;
         rows.add(kind, cursor.posA + k, cursor.posB + k, 1);
     }
     rows.add(TextDiffRowKind::Removed, cursor.posA + p, -1, gA - p);
@@ -712,17 +793,15 @@ TextDiffResult computeTextDiff(std::shared_ptr<const TextDiffText> a, std::share
 
     const int nA = int(a->lineCount());
     const int nB = int(b->lineCount());
-    InternedLines ids = internTexts(*a, *b);
-    const QList<QPair<int, int>> matches = lcsMatch(ids.a, ids.b);
-
+    const SameLines same(*a, *b);
     GapCursor cursor;
-    for (const auto &match : matches) {
-        emitGap(rows, ids, cursor, match.first, match.second);
-        rows.add(TextDiffRowKind::Equal, match.first, match.second, 1);
-        cursor.posA = match.first + 1;
-        cursor.posB = match.second + 1;
+    for (const MatchedRun &match : matchLines(*a, *b, same)) {
+        emitGap(rows, same, cursor, int(match.a), int(match.b));
+        rows.add(TextDiffRowKind::Equal, qint32(match.a), qint32(match.b), qint32(match.count));
+        cursor.posA = int(match.a + match.count);
+        cursor.posB = int(match.b + match.count);
     }
-    emitGap(rows, ids, cursor, nA, nB);
+    emitGap(rows, same, cursor, nA, nB);
     data->runs.shrink_to_fit();
     result.rows = TextDiffRows(std::move(data));
     result.identical = result.added == 0 && result.removed == 0 && result.changed == 0;

@@ -131,15 +131,6 @@ void TextDiffText::cutLines(qsizetype from)
     starts.push_back(size + 1);
 }
 
-QByteArrayView TextDiffText::lineBytes(qsizetype i) const
-{
-    const qint64 start = starts[size_t(i)];
-    const qint64 length = starts[size_t(i) + 1] - 1 - start;
-    if (wide)
-        return QByteArrayView(reinterpret_cast<const char *>(utf16.constData() + start), length * 2);
-    return QByteArrayView(utf8.constData() + start, length);
-}
-
 QString TextDiffText::line(qsizetype i) const
 {
     const qint64 start = starts[size_t(i)];
@@ -205,4 +196,25 @@ bool TextDiffText::sameUnits(const TextDiffText &other) const
     const char *p = wide ? reinterpret_cast<const char *>(utf16.constData()) : utf8.constData();
     const char *q = other.wide ? reinterpret_cast<const char *>(other.utf16.constData()) : other.utf8.constData();
     return std::memcmp(p + starts.front() * unit, q + other.starts.front() * unit, size_t((size - 1) * unit)) == 0;
+}
+
+quint64 textDiffLineHash(QByteArrayView line)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(line.data());
+    size_t bytes = size_t(line.size());
+    quint64 h = 0x9E3779B97F4A7C15ull ^ bytes;
+    for (; bytes >= 8; bytes -= 8, p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (bytes > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, p, bytes);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
 }

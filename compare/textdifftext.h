@@ -34,8 +34,15 @@ public:
 
     // Whether the code units are UTF-16 (a text given as a string) or UTF-8 (a file's bytes).
     bool isWide() const { return wide; }
-    // The code units of line i as bytes: what line equality compares.
-    QByteArrayView lineBytes(qsizetype i) const;
+    // The code units of line i as bytes: what line equality compares. Inline, as the matching asks for every line.
+    QByteArrayView lineBytes(qsizetype i) const
+    {
+        const qint64 start = starts[size_t(i)];
+        const qint64 length = starts[size_t(i) + 1] - 1 - start;
+        if (wide)
+            return QByteArrayView(reinterpret_cast<const char *>(utf16.constData() + start), length * 2);
+        return QByteArrayView(utf8.constData() + start, length);
+    }
     // Whether both texts hold the same code units from their first line's start on.
     bool sameUnits(const TextDiffText &other) const;
 
@@ -50,3 +57,7 @@ private:
     // Unit offset of each line's start, then the text's end plus one: line i ends one before starts[i + 1].
     std::vector<qint64> starts;
 };
+
+// The hash lines are compared by before their code units (a line's lineBytes). Equal lines hash alike; lines that
+// hash alike are not therefore equal.
+quint64 textDiffLineHash(QByteArrayView line);

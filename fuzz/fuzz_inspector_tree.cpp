@@ -2,6 +2,7 @@
 // loads, decoded by the built-in schema (loaded once), without a view; then makes every row's texts
 // again from the payloads, clicks a few bytes and searches.
 
+#include "inspectorsearch.h"
 #include "inspectortree.h"
 #include "xomfile.h"
 #include "xomschema.h"
@@ -38,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     model.text(row, column);
             for (uint64_t offset = 0; offset < size; offset += 1 + size / 16)
                 model.rowAt(offset);
-            const std::vector<uint32_t> found = model.matches(QStringLiteral("1"));
-            model.matches(QStringLiteral("10"), &found);
+            InspectorSearch::judgeAll(model, QStringLiteral("1"));
+            InspectorSearch::judgeAll(model, QStringLiteral("10"));
         }
     }
     return 0;

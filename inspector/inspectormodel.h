@@ -1,15 +1,18 @@
 #pragma once
 
 // The inspector's rows as an item model: one compact record per row, its texts made when a view
-// or the search asks for them. Holds the loaded file, so a row's value is read again from the
-// container's payload. Answers "which row covers this byte" and "which rows contain this text"
-// without touching a view. Every container is a child of "Контейнеры" from the open on; a view
-// that lays out only the rows in view walks the presentation through its keys. GUI thread.
+// asks for them (InspectorRowTexts). Holds the loaded file, so a row's value is read again from the
+// container's payload. Answers "which row covers this byte" without touching a view, and shows only
+// the rows a search found (InspectorSearch) while it filters. Every container is a child of
+// "Контейнеры" from the open on; a view that lays out only the rows in view walks the presentation
+// through its keys. GUI thread.
 
 #include "inspectornames.h"
 #include "inspectorrow.h"
 #include "inspectorrowbuilder.h"
 #include "inspectorrowstore.h"
+#include "inspectorrowtexts.h"
+#include "inspectorsearch.h"
 #include "xomfile.h"
 #include "xomschema.h"
 
@@ -23,45 +26,11 @@
 #include <utility>
 #include <vector>
 
-// A row's bytes within its container's payload: where a reread of its value starts and ends.
-struct InspectorCursorRange
-{
-    const uint8_t *start = nullptr;
-    const uint8_t *cur = nullptr;
-    const uint8_t *end = nullptr;
-};
-
 class InspectorModel final : public QAbstractItemModel
 {
     Q_OBJECT
 
 public:
-    // A search judged a slice at a time (startSearch, continueSearch): what it has found so far and
-    // where it goes on. A new needle simply starts a new one.
-    class Search
-    {
-    public:
-        Search();
-        Search(Search &&) noexcept;
-        Search &operator=(Search &&) noexcept;
-        ~Search();
-        bool done() const { return finished; }
-        // The matching rows in row order; complete once done.
-        std::vector<uint32_t> found;
-
-    private:
-        friend class InspectorModel;
-        struct Judge;
-        std::unique_ptr<Judge> judge;
-        std::vector<uint32_t> candidates;
-        bool narrowed = false;
-        bool parsedPhase = true; // judging containers whose rows are not stored yet
-        uint32_t nextContainer = 1;
-        size_t next = 0; // the next stored row, or candidate, to judge
-        size_t block = 0;
-        bool finished = false;
-    };
-
     explicit InspectorModel(QObject *parent = nullptr);
 
     // Forgets every row and frees the memory the last file held.
@@ -116,55 +85,40 @@ public:
     QModelIndex indexOfRow(uint32_t row, int column = 0) const;
     uint32_t rowOf(const QModelIndex &index) const;
 
-    // The filtered tree: by position, a shown row's id, its parent's position, and the positions
-    // of its shown children, which lie side by side because siblings do. Indexes carry positions.
-    struct ShownRow
-    {
-        uint32_t id = 0;
-        uint32_t parent = InspectorRow::none;
-        uint32_t firstChild = 0;
-        uint32_t childCount = 0;
-    };
-    // A filter's shown rows, built a slice at a time (startFilter, continueFilter) before a reset
-    // hands them to the model, so a search that matched millions of rows is laid out between events.
-    struct FilterBuild
-    {
-        std::vector<uint32_t> shown;
-        std::vector<ShownRow> rows;
-        uint32_t at = 0;
-        uint32_t lastParent = InspectorRow::none;
-        uint32_t lastPosition = InspectorRow::none;
-    };
-    // `shown`: ascending row ids, every parent of a shown row shown too.
-    static FilterBuild startFilter(std::vector<uint32_t> &&shown);
-    // Places about `work` more rows; true once the build is complete.
-    bool continueFilter(FilterBuild &build, size_t work) const;
-    // From one reset on, the model exposes only the rows of a complete build until the next file
-    // or clearFilter.
-    void setFilter(FilterBuild &&build);
+    // From one reset on, the model exposes only the search's shown rows until the next file or
+    // clearFilter.
+    void setFilter(InspectorShownRows &&shown);
     void clearFilter();
     bool filtered() const { return filtering; }
     bool isShown(uint32_t row) const;
+    const InspectorShownRows &shownRows() const { return shown; }
 
     // The presentation a view walks: a key is a row id, or a position among the shown rows while
     // filtering; the top row's key is 0, and the children of a key are the keys firstChildOfKey to
     // firstChildOfKey + childCountOfKey - 1. None of these parses a deferred container.
-    uint32_t keyCount() const { return uint32_t(filtering ? shownRows.size() : rows.size()); }
+    uint32_t keyCount() const { return uint32_t(filtering ? shown.rows.size() : rows.size()); }
     uint32_t childCountOfKey(uint32_t key) const
     {
-        return filtering ? shownRows[key].childCount : rows[key].childCount;
+        return filtering ? shown.rows[key].childCount : rows[key].childCount;
     }
     uint32_t firstChildOfKey(uint32_t key) const
     {
-        return filtering ? shownRows[key].firstChild : rows[key].firstChild;
+        return filtering ? shown.rows[key].firstChild : rows[key].firstChild;
     }
-    uint32_t parentOfKey(uint32_t key) const { return filtering ? shownRows[key].parent : rows[key].parent; }
-    uint32_t rowOfKey(uint32_t key) const { return filtering ? shownRows[key].id : key; }
+    uint32_t parentOfKey(uint32_t key) const { return filtering ? shown.rows[key].parent : rows[key].parent; }
+    // While filtering, a shown row below a container that is not stored yet is parsed first.
+    uint32_t rowOfKey(uint32_t key) const;
+    // The row without parsing: none for a shown row below a container not stored yet.
+    uint32_t storedRowOfKey(uint32_t key) const;
+    // While filtering: the shown rows below a container's key, all of them; 0 for any other key.
+    uint32_t shownBelowKey(uint32_t key) const;
     // None for a row the filter hides.
     uint32_t keyOfRow(uint32_t row) const;
     // Children to come count: a deferred container has them before they are parsed.
     bool keyHasChildren(uint32_t key) const { return childCountOfKey(key) != 0 || (!filtering && isDeferred(key)); }
     QModelIndex indexOfKey(uint32_t key, int column = 0) const;
+    // The first row below a stored container (its rows follow it in the order they are stored).
+    uint32_t firstRowBelowContainer(uint32_t index) const { return blockStarts[blockOfContainer[index - 1]]; }
     // The rows below a parsed container, all of them; 0 for a deferred one.
     uint32_t rowsBelowContainer(uint32_t containerRow) const;
     // Containers whose rows have been stored, in the order they were: the b-th one's index.
@@ -179,13 +133,13 @@ public:
     // none when no row of non-zero size covers it.
     uint32_t rowAt(uint64_t offset) const;
 
-    // The rows whose name or value, lower-cased, contains the lower-cased needle, in row order.
-    // Narrowed: only `candidates` are judged (the matches of a needle this one contains).
-    Search startSearch(const QString &needle, std::vector<uint32_t> candidates, bool narrowed) const;
-    // Judges about `work` more rows; true once the search is done.
-    bool continueSearch(Search &search, size_t work) const;
-    // A whole search at once; only `candidates` are judged when given.
-    std::vector<uint32_t> matches(const QString &needle, const std::vector<uint32_t> *candidates = nullptr) const;
+    // What a search reads, unchanged from the open until the next file: of container i at i - 1,
+    // its type in the schema and the offset of its row.
+    const std::vector<const XomTypeDesc *> &containerTypes() const { return typesOfContainers; }
+    const std::vector<uint64_t> &containerOffsets() const { return offsetsOfContainers; }
+    uint64_t fileBytes() const { return fileSize; }
+    const InspectorRowTexts &texts() const { return rowTexts; }
+    const InspectorNames &names() const { return interned; }
 
 signals:
     // Sent from the event loop after a call that could not report the failure itself.
@@ -208,14 +162,16 @@ private:
     void parseDeferredRows(uint32_t containerRow, bool trace) const;
     // Writes the container's "[Parser]" lines, parsing its payload once more for the field lines.
     void traceContainer(uint32_t container, bool fields = true) const;
-    QString name(const InspectorRow &row) const;
-    // `container`: the row's container when known (a row not stored yet), else found from `id`.
-    QString value(uint32_t id, const InspectorRow &row, uint32_t container = InspectorRow::none) const;
-    bool ranged(const InspectorRow &row) const;
-    QVariant foreground(const InspectorRow &row, int column) const;
+    // The row's container and where its payload starts.
+    InspectorRowPlace placeOf(uint32_t id) const;
     void bestInSubtree(uint32_t top, uint64_t offset, uint32_t &best) const;
-    InspectorCursorRange payloadAt(uint32_t container, const InspectorRow &row) const;
     uint32_t shownPosition(uint32_t row) const;
+    // The shown rows below a container, by container or by key; null for none.
+    const InspectorShownRows::Below *belowOfContainer(uint32_t container) const;
+    InspectorShownRows::Below *belowOfKey(uint32_t key) const;
+    // Turns a container's shown positions into row ids; parses the container when asked to. False
+    // while its rows are not stored.
+    bool storeIds(InspectorShownRows::Below &below, bool parse) const;
     int rowInParent(uint32_t id) const;
 
     XomFile xom;
@@ -224,6 +180,7 @@ private:
     std::vector<uint32_t> containerRows; // row of container i at i - 1
     uint32_t containersSection = InspectorRow::none;
     uint64_t fileSize = 0;
+    InspectorRowTexts rowTexts { xom, interned, 0 };
     bool tracing = false; // "[Parser]" lines are written for this file
 
     // The lazily filled part: a deferred container's rows are parsed when a view, a byte click or
@@ -237,17 +194,19 @@ private:
     mutable std::vector<uint32_t> blockStarts;
     mutable std::vector<uint32_t> blockContainers;
     mutable std::vector<uint32_t> blockOfContainer; // of container i at i - 1, none until stored
-    // Of a deferred container i at i - 1, until its rows are parsed.
-    std::vector<const XomTypeDesc *> deferredTypes;
+    // Of container i at i - 1: its type (null: not in the schema) and its row's offset.
+    std::vector<const XomTypeDesc *> typesOfContainers;
+    std::vector<uint64_t> offsetsOfContainers;
     mutable std::vector<uint8_t> deferred;
     mutable size_t deferredLeft = 0;
     mutable size_t fillCursor = 0; // containers before it are parsed
     size_t traceCursor = 0; // containers before it have written their lines
     mutable InspectorRowBuilder scratch;
     // Reused by every adoption, so that filling many containers allocates nothing per container.
-    mutable std::vector<uint32_t> groupStart, grouped;
+    mutable InspectorRowLayout layout;
     mutable bool memoryFailed = false;
 
     bool filtering = false;
-    std::vector<ShownRow> shownRows;
+    // Row ids come into it as the containers below are stored.
+    mutable InspectorShownRows shown;
 };

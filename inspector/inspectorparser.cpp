@@ -546,3 +546,32 @@ void parseInspectorContainer(
         parseInspectorField(at, parse, parent, f, { names[size_t(&f - type.fields.data())], false });
     });
 }
+
+uint64_t inspectorContainerSize(const XomFile &file, const XomContainer &c)
+{
+    if (c.index == 0)
+        return 0;
+    return payloadBytes(file, c).size + (c.hasCtnr ? 7 : 0);
+}
+
+uint64_t inspectorPayloadOffset(const XomContainer &c, uint64_t containerOffset)
+{
+    return containerOffset + (c.hasCtnr && c.index != 0 ? 7 : 0);
+}
+
+bool inspectorContainerHasRows(const XomFile &file, const XomContainer &c, const XomTypeDesc *type)
+{
+    return !type || payloadBytes(file, c).size != 0;
+}
+
+void parseInspectorContainerRows(
+    InspectorParse &parse, const XomTypeDesc *type, const XomContainer &c, uint64_t containerOffset)
+{
+    if (!inspectorContainerHasRows(parse.file, c, type))
+        return;
+    if (!type)
+        addInspectorRow(parse, InspectorRow::none, InspectorRowTag::NoSchema, {}, containerOffset,
+            inspectorContainerSize(parse.file, c));
+    else
+        parseInspectorContainer(parse, *type, c, inspectorPayloadOffset(c, containerOffset));
+}

@@ -112,3 +112,14 @@ void walkInspectorFields(InspectorParse &parse, InspectorCursor &cursor, const s
 // Parses one container's payload into the builder; the caller adopts the rows.
 void parseInspectorContainer(
     InspectorParse &parse, const XomTypeDesc &type, const XomContainer &container, uint64_t payloadOffset);
+
+// The bytes a container's row covers: its payload and its "CTNR" header.
+uint64_t inspectorContainerSize(const XomFile &file, const XomContainer &container);
+// The file offset of a container's first payload byte, its row starting at `containerOffset`.
+uint64_t inspectorPayloadOffset(const XomContainer &container, uint64_t containerOffset);
+// Whether rows lie below a container's row: "<no schema>" for a type the schema lacks (null),
+// the fields of a known type whose payload holds a byte.
+bool inspectorContainerHasRows(const XomFile &file, const XomContainer &container, const XomTypeDesc *type);
+// Parses the rows below one container's row into the builder, as inspectorContainerHasRows says.
+void parseInspectorContainerRows(
+    InspectorParse &parse, const XomTypeDesc *type, const XomContainer &container, uint64_t containerOffset);

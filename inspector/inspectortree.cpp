@@ -161,9 +161,9 @@ bool loadGuarded(XomFile &file, const std::function<bool()> &load)
     try {
         return load();
     } catch (const std::exception &e) {
-        file.error = std::string("Exception: ") + e.what();
+        file.setError(std::string("Exception: ") + e.what());
     } catch (...) {
-        file.error = "Unknown exception";
+        file.setError("Unknown exception");
     }
     return false;
 }

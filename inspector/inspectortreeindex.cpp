@@ -2,6 +2,8 @@
 
 #include "inspectormodel.h"
 
+#include <algorithm>
+
 void FenwickCounts::assign(const std::vector<uint32_t> &counts)
 {
     const size_t n = counts.size();
@@ -62,6 +64,10 @@ void InspectorTreeIndex::forget()
 {
     std::vector<bool>().swap(open);
     openDefault = false;
+    std::vector<bool>().swap(keyOpen);
+    filterLeft = true;
+    decltype(pendingOpens)().swap(pendingOpens);
+    pendingSynced = 0;
     std::unordered_set<uint32_t>().swap(mixed);
     std::vector<Section>().swap(sections);
     std::vector<uint32_t>().swap(stack);
@@ -74,10 +80,25 @@ void InspectorTreeIndex::grow() const
     const size_t rows = model.parsedRows().size();
     if (open.size() < rows)
         open.resize(rows, openDefault);
+    // Rows a search opened in containers that were not stored then open as they come.
+    const size_t stored = model.storedContainerCount();
+    for (; pendingSynced < stored; ++pendingSynced) {
+        if (pendingOpens.empty())
+            continue;
+        const uint32_t c = model.storedContainer(pendingSynced);
+        const auto at = std::equal_range(pendingOpens.begin(), pendingOpens.end(), std::make_pair(c, 0u),
+            [](const std::pair<uint32_t, uint32_t> &x, const std::pair<uint32_t, uint32_t> &y) {
+                return x.first < y.first;
+            });
+        for (auto it = at.first; it != at.second; ++it)
+            open[model.firstRowBelowContainer(c) + it->second] = true;
+    }
 }
 
 bool InspectorTreeIndex::rowOpen(uint32_t row) const
 {
+    if (row >= open.size())
+        grow();
     return row < open.size() ? bool(open[row]) : openDefault;
 }
 
@@ -89,7 +110,56 @@ void InspectorTreeIndex::setBit(uint32_t row, bool value)
 
 bool InspectorTreeIndex::isOpen(uint32_t key) const
 {
-    return key < model.keyCount() && rowOpen(model.rowOfKey(key));
+    if (model.filtered())
+        return key < keyOpen.size() && keyOpen[key];
+    return key < model.keyCount() && rowOpen(key);
+}
+
+void InspectorTreeIndex::setKeyBit(uint32_t key, bool value)
+{
+    if (model.filtered() && key < keyOpen.size())
+        keyOpen[key] = value;
+    const uint32_t row = model.rowOfKey(key);
+    grow();
+    setBit(row, value);
+}
+
+void InspectorTreeIndex::enterFilter()
+{
+    const InspectorShownRows &shown = model.shownRows();
+    keyOpen.assign(shown.rows.size(), true);
+    for (uint32_t key = 0; key < shown.topCount; ++key)
+        keyOpen[key] = rowOpen(shown.rows[key].id);
+    filterLeft = false;
+}
+
+void InspectorTreeIndex::leaveFilter()
+{
+    if (filterLeft || !model.filtered())
+        return;
+    filterLeft = true;
+    grow();
+    const InspectorShownRows &shown = model.shownRows();
+    const size_t before = pendingOpens.size();
+    for (const InspectorShownRows::Below &below : shown.below) {
+        bool mixedHere = false;
+        for (uint32_t key = below.first; key < below.first + below.count; ++key) {
+            if (shown.rows[key].childCount == 0 || key >= keyOpen.size())
+                continue;
+            const bool value = keyOpen[key];
+            const uint32_t row = model.storedRowOfKey(key);
+            if (row != none) {
+                setBit(row, value);
+                mixedHere = mixedHere || value != openDefault;
+            } else if (value && !openDefault) {
+                // Not stored: it is shown only by its position, and opens once it is parsed.
+                pendingOpens.emplace_back(below.container, shown.rows[key].id);
+            }
+        }
+        if (mixedHere)
+            mixed.insert(shown.rows[below.containerKey].id);
+    }
+    std::inplace_merge(pendingOpens.begin(), pendingOpens.begin() + std::ptrdiff_t(before), pendingOpens.end());
 }
 
 void InspectorTreeIndex::rebuild()
@@ -135,6 +205,9 @@ uint32_t InspectorTreeIndex::unitCount(uint32_t key) const
     if (!isOpen(key) || !model.keyHasChildren(key))
         return 1;
     const uint32_t row = model.rowOfKey(key);
+    // A container below which the search opened everything shown, untouched since: no walk.
+    if (model.filtered() && mixed.count(row) == 0 && model.parsedRows()[row].tag == InspectorRowTag::Container)
+        return 1 + model.shownBelowKey(key);
     // Everything below opened by "open all" and not touched since: the stored rows, without a walk.
     if (openDefault && !model.filtered() && mixed.count(row) == 0
         && model.parsedRows()[row].tag == InspectorRowTag::Container)
@@ -322,14 +395,13 @@ void InspectorTreeIndex::setOpen(uint32_t key, bool value)
 {
     if (key >= model.keyCount())
         return;
-    const uint32_t row = model.rowOfKey(key);
     if (value && !model.filtered())
-        model.fillRows(row);
+        model.fillRows(key);
     grow();
-    if (rowOpen(row) == value)
+    if (isOpen(key) == value)
         return;
-    setBit(row, value);
-    if (value != openDefault)
+    setKeyBit(key, value);
+    if (value != openDefault || model.filtered())
         markMixed(key);
     recountAround(key);
 }
@@ -348,6 +420,9 @@ void InspectorTreeIndex::setAllOpen(bool value)
 {
     openDefault = value;
     open.assign(model.parsedRows().size(), value);
+    if (model.filtered())
+        keyOpen.assign(model.keyCount(), value);
+    decltype(pendingOpens)().swap(pendingOpens);
     std::unordered_set<uint32_t>().swap(mixed);
     rebuild();
 }
@@ -365,16 +440,14 @@ void InspectorTreeIndex::openSubtree(uint32_t key)
     while (!todo.empty()) {
         const uint32_t k = todo.back();
         todo.pop_back();
-        const uint32_t row = model.rowOfKey(k);
         if (!model.filtered())
-            model.fillRows(row);
-        grow();
-        setBit(row, true);
+            model.fillRows(k);
+        setKeyBit(k, true);
         const uint32_t first = model.firstChildOfKey(k);
         for (uint32_t c = model.childCountOfKey(k); c > 0; --c)
             todo.push_back(first + c - 1);
     }
-    if (!openDefault)
+    if (!openDefault || model.filtered())
         markMixed(key);
     recountAround(key);
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class InspectorModel;
@@ -46,6 +47,12 @@ public:
 
     // A new file: nothing is open.
     void forget();
+    // The model filters from now on: every shown row below a container opens (the search opened
+    // them all), the rows above keep their state. Before rebuild().
+    void enterFilter();
+    // The model is about to stop filtering or to filter anew: what is open among the shown rows
+    // becomes the state of those rows, also of rows not parsed yet, which open when parsed.
+    void leaveFilter();
     // After the model was reset (a file, a filter set or cleared): counts again from the open state,
     // which is kept by row.
     void rebuild();
@@ -86,6 +93,8 @@ private:
     void grow() const;
     bool rowOpen(uint32_t row) const;
     void setBit(uint32_t row, bool open);
+    // The key's state, and while filtering its row's too (parsed when it is not stored yet).
+    void setKeyBit(uint32_t key, bool open);
     uint32_t unitCount(uint32_t key) const;
     // Visits the unit's shown rows in order with their offsets until `visit` says stop: that key,
     // or else the number of rows visited.
@@ -106,6 +115,13 @@ private:
     // Open by row id; rows beyond the bits take openDefault.
     mutable std::vector<bool> open;
     bool openDefault = false;
+    // While the model filters: open by key.
+    std::vector<bool> keyOpen;
+    bool filterLeft = true;
+    // Rows of containers not stored yet that open once stored: a container and a row's position
+    // among its rows, ordered by container.
+    std::vector<std::pair<uint32_t, uint32_t>> pendingOpens;
+    mutable size_t pendingSynced = 0; // stored containers whose pending opens are applied
     // Units (by row id) holding a row whose state differs from openDefault: these are walked.
     std::unordered_set<uint32_t> mixed;
     std::vector<Section> sections;

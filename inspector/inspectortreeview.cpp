@@ -39,11 +39,18 @@ InspectorTreeView::InspectorTreeView(InspectorModel *model, QWidget *parent)
     });
     connect(selection, &QItemSelectionModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(selection, &QItemSelectionModel::currentChanged, viewport(), qOverload<>(&QWidget::update));
+    // What is open among a search's rows outlives it.
+    connect(itemModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (keepExpansion)
+            index.leaveFilter();
+    });
     connect(itemModel, &QAbstractItemModel::modelReset, this, [this] {
         if (!keepExpansion) {
             index.forget();
             topRow = 0;
         }
+        if (itemModel->filtered())
+            index.enterFilter();
         index.rebuild();
         anchorKey = none;
         pressedKey = none;

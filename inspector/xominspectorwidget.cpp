@@ -132,9 +132,6 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
             showOutOfMemory();
         }
     });
-    searchTimer = new QTimer(this);
-    searchTimer->setSingleShot(true);
-    connect(searchTimer, &QTimer::timeout, this, &XomInspectorWidget::searchStep);
     connect(model, &InspectorModel::outOfMemory, this, &XomInspectorWidget::showOutOfMemory);
 
     connect(openButton, &QPushButton::clicked, this, &XomInspectorWidget::onOpenFile);
@@ -147,11 +144,8 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     connect(tree, &QWidget::customContextMenuRequested, this, &XomInspectorWidget::onContextMenu);
     // A new file (or none) shows every row, nothing of the last search applies to it.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        if (filterChanging)
-            return;
-        lastNeedle.clear();
-        lastMatches = decltype(lastMatches)();
-        hiddenCurrent = InspectorRow::none;
+        if (!filterChanging)
+            hiddenCurrent = InspectorRow::none;
     });
 }
 
@@ -226,6 +220,7 @@ void XomInspectorWidget::loadFile(const QString &path)
 void XomInspectorWidget::releaseFile()
 {
     stopSearch();
+    search.waitIdle(); // its threads read the file
     fillTimer->stop(); // the rows it would parse are going
     hexView->setData(QByteArray()); // before the bytes it shows are released
     fileBytes.clear();
@@ -322,11 +317,10 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
 void XomInspectorWidget::onSearch(const QString &text)
 {
     const QString needle = text.trimmed().toLower();
-    stopSearch(); // a new letter stops the judging of the old needle
+    stopSearch(); // a new letter: nothing of the old needle is shown
+    InspectorShownRows shown;
     try {
         if (needle.isEmpty() || model->parsedRows().empty()) {
-            lastNeedle.clear();
-            lastMatches = decltype(lastMatches)();
             if (model->filtered()) {
                 const uint32_t current = model->parsedRows().empty() ? InspectorRow::none : currentRow();
                 // The rows open as they were, with what the search and byte clicks opened.
@@ -340,26 +334,35 @@ void XomInspectorWidget::onSearch(const QString &text)
             resumeIdleParse();
             return;
         }
-        // A needle that contains the previous one matches only rows the previous one matched.
-        const bool narrower = !lastNeedle.isEmpty() && needle.contains(lastNeedle);
-        running = model->startSearch(needle, narrower ? lastMatches : std::vector<uint32_t>(), narrower);
+        runningNeedle = needle;
+        const auto done = [this](InspectorShownRows &&found) {
+            stopSearch();
+            try {
+                applySearch(std::move(found));
+            } catch (const std::bad_alloc &) {
+                showOutOfMemory();
+                return;
+            }
+            resumeIdleParse();
+        };
+        // A small file is searched before the letter's event returns.
+        if (search.start(*model, needle, sliceLimit * 8, shown, this, done, [this] { showOutOfMemory(); })) {
+            applySearch(std::move(shown));
+            resumeIdleParse();
+            return;
+        }
     } catch (const std::bad_alloc &) {
         showOutOfMemory();
         return;
     }
-    runningNeedle = needle;
     searching = true;
     showSearching(true);
     fillTimer->stop();
-    // The first slice at once: a small file is searched before the letter's event returns.
-    searchStep();
 }
 
 void XomInspectorWidget::stopSearch()
 {
-    searchTimer->stop();
-    running = InspectorModel::Search();
-    applying = Applying();
+    search.cancel();
     searching = false;
     showSearching(false);
 }
@@ -382,99 +385,21 @@ void XomInspectorWidget::resumeIdleParse()
         fillTimer->start(0);
 }
 
-void XomInspectorWidget::searchStep()
+void XomInspectorWidget::applySearch(InspectorShownRows &&shown)
 {
-    try {
-        if (!applying.judged) {
-            if (!model->continueSearch(running, sliceLimit)) {
-                searchTimer->start(0);
-                return;
-            }
-            applying = Applying();
-            applying.judged = true;
-            applying.found = std::move(running.found);
-            applying.shown.assign((model->parsedRows().size() + 63) / 64, 0);
-            applying.openedBits.assign(applying.shown.size(), 0);
-        }
-        if (!applySearch(sliceLimit)) {
-            searchTimer->start(0);
-            return;
-        }
-        stopSearch();
-    } catch (const std::bad_alloc &) {
-        showOutOfMemory();
-        return;
-    }
-    resumeIdleParse();
-}
-
-bool XomInspectorWidget::applySearch(size_t work)
-{
-    Applying &a = applying;
-    const auto isShown = [&a](uint32_t row) { return (a.shown[row / 64] >> (row % 64)) & 1u; };
-    const auto show = [&a](uint32_t row) { a.shown[row / 64] |= uint64_t(1) << (row % 64); };
-    const auto isOpened = [&a](uint32_t row) { return (a.openedBits[row / 64] >> (row % 64)) & 1u; };
-    const auto markOpened = [&a](uint32_t row) { a.openedBits[row / 64] |= uint64_t(1) << (row % 64); };
-    work = std::max<size_t>(work, 1);
-    switch (a.phase) {
-    case Applying::Mark: {
-        // Shown: the matches and their ancestors, which open. A parent comes before its children,
-        // so a row already shown has its ancestors shown and open.
-        const InspectorRowStore &rows = model->parsedRows();
-        for (const size_t end = std::min(a.found.size(), a.next + work); a.next < end; ++a.next) {
-            const uint32_t row = a.found[a.next];
-            if (isShown(row))
-                continue;
-            show(row);
-            ++a.count;
-            for (uint32_t p = rows[row].parent; p != InspectorRow::none; p = rows[p].parent) {
-                if (!isOpened(p)) {
-                    markOpened(p);
-                    a.opened.push_back(p);
-                }
-                if (isShown(p))
-                    break;
-                show(p);
-                ++a.count;
-            }
-        }
-        if (a.next < a.found.size())
-            return false;
-        a.openedBits = decltype(a.openedBits)();
-        a.phase = Applying::Collect;
-        a.next = 0;
-        a.ids.reserve(a.count);
-        [[fallthrough]];
-    }
-    case Applying::Collect:
-        for (const size_t until = a.ids.size() + work; a.next < a.shown.size() && a.ids.size() < until; ++a.next)
-            for (uint64_t bits = a.shown[a.next]; bits != 0; bits &= bits - 1)
-                a.ids.push_back(uint32_t(a.next * 64 + size_t(qCountTrailingZeroBits(bits))));
-        if (a.next < a.shown.size())
-            return false;
-        a.shown = decltype(a.shown)();
-        a.build = InspectorModel::startFilter(std::move(a.ids));
-        a.phase = Applying::Build;
-        [[fallthrough]];
-    case Applying::Build:
-        if (!model->continueFilter(a.build, work))
-            return false;
-        break;
-    }
-
     const uint32_t current = currentRow();
-    // Every shown row with shown children is an ancestor of a match: all of them open.
-    for (const uint32_t row : a.opened)
-        tree->rows().markRowOpen(row);
+    // What the last search's rows showed open stays so; then every shown row with shown children,
+    // an ancestor of a match, opens.
+    tree->rows().leaveFilter();
+    for (uint32_t key = 0; key < shown.topCount; ++key)
+        if (shown.rows[key].childCount != 0)
+            tree->rows().markRowOpen(shown.rows[key].id);
     filterChanging = true;
     tree->setKeepExpansion(true);
-    model->setFilter(std::move(a.build));
+    model->setFilter(std::move(shown));
     tree->setKeepExpansion(false);
     filterChanging = false;
     restoreCurrent(current, false);
-    lastNeedle = runningNeedle;
-    lastMatches = std::move(a.found);
-    return true;
 }
 
 void XomInspectorWidget::expandAll()

@@ -2,11 +2,12 @@
 
 // The inspector page: opens one XOM file, shows its bytes in a hex view and its structure in a
 // tree, filters the tree, copies row texts and moves between a row and its bytes both ways.
-// GUI thread only; the open is synchronous, the search and the rows nobody asked for yet are
-// worked through in slices between events.
+// GUI thread only; the open is synchronous, the rows nobody asked for yet are parsed in slices
+// between events, and a search of a large file is judged on threads of its own.
 
 #include "bytestore.h"
 #include "inspectormodel.h"
+#include "inspectorsearch.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,9 +35,10 @@ public:
     explicit XomInspectorWidget(QWidget *parent = nullptr);
 
     void loadFile(const QString &path);
-    // True while a search is judged in slices; the tree shows the previous needle's rows until then.
+    // True while a search is judged; the tree shows the previous needle's rows until then.
     Q_INVOKABLE bool isSearching() const { return searching; }
-    // At most this many rows judged, or containers parsed, per slice (tests make it small).
+    // At most this many containers parsed per idle slice; a search of a file of about this many
+    // rows (8 bytes each) is judged at once (tests make it small).
     void setSliceLimit(size_t work) { sliceLimit = work; }
 
     // Handed to the tree builder; set by the owner after construction.
@@ -60,11 +62,8 @@ private:
     // The row that is current, shown or not.
     uint32_t currentRow() const;
     void restoreCurrent(uint32_t row, bool scroll);
-    void searchStep();
-    // Filters the model to the found rows and their ancestors, which open.
-    // Turns the finished search's matches into the shown rows by about `work` more steps; true once
-    // the model shows them.
-    bool applySearch(size_t work);
+    // Filters the model to the search's shown rows; the ancestors of its matches open.
+    void applySearch(InspectorShownRows &&shown);
     void stopSearch();
     void resumeIdleParse();
     void expandAll();
@@ -90,34 +89,13 @@ private:
     ByteStore heldBytes;
     // Parses the rows nothing has asked for yet, a slice at a time while the window is idle.
     QTimer *fillTimer = nullptr;
-    // The search: the last needle and the rows it matched. The model shows only what matches.
-    QString lastNeedle;
-    std::vector<uint32_t> lastMatches;
     // A byte click's row that the search hides; it becomes current again when it is shown.
     uint32_t hiddenCurrent = 0xFFFFFFFFu;
     bool filterChanging = false;
     // The size label's text while no search runs.
     QString sizeText;
-    // The running search, judged a slice at each turn of the timer; the idle parse waits meanwhile.
-    QTimer *searchTimer = nullptr;
-    InspectorModel::Search running;
-    // A judged search on its way into the model, also a slice at a time: its matches and their
-    // ancestors marked, the marked rows collected, the model's filter built. The tree shows the
-    // previous rows until the last step, so a search given up on the way leaves nothing behind.
-    struct Applying
-    {
-        bool judged = false;
-        enum Phase { Mark, Collect, Build } phase = Mark;
-        std::vector<uint32_t> found;
-        std::vector<uint64_t> shown; // a bit per row
-        std::vector<uint32_t> opened; // ancestors of matches, opened when the rows are shown
-        std::vector<uint64_t> openedBits; // a bit per row of `opened`
-        size_t next = 0;
-        size_t count = 0;
-        std::vector<uint32_t> ids;
-        InspectorModel::FilterBuild build;
-    };
-    Applying applying;
+    // Judges the needle; the idle parse waits meanwhile.
+    InspectorSearch search;
     QString runningNeedle;
     bool searching = false;
     size_t sliceLimit = 65536;

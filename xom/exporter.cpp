@@ -71,10 +71,9 @@ bool readContainerResourceRef(const XomFile &file, const XomContainer &c, uint32
 bool exportXml(XomFile &file, const std::string &schemaPath, const std::string &outPath, ProgressCallback progress,
     LogCallback log)
 {
-    file.log = log;
     Exporter exporter(file);
-    if (!exporter.Init(schemaPath, log)) {
-        file.error = "Не удалось загрузить схему: " + schemaPath;
+    if (!exporter.Init(schemaPath, std::move(log))) {
+        file.setError("Не удалось загрузить схему: " + schemaPath);
         return false;
     }
     // The export cannot be stopped once it has begun, so the answer is not consulted.
@@ -85,7 +84,6 @@ bool exportXml(XomFile &file, const std::string &schemaPath, const std::string &
 
 bool exportXmlToString(XomFile &file, const XomSchema &schema, std::string &out, LogCallback log)
 {
-    file.log = log;
     Exporter exporter(file);
     exporter.log = std::move(log);
     exporter.schema = schema;
@@ -118,7 +116,7 @@ bool Exporter::writeDocument(const std::string &outPath)
         if (printDocument(stream) && file.commit())
             return true;
     }
-    model.error = cannotWriteText(outPath, file);
+    model.setError(cannotWriteText(outPath, file));
     return false;
 }
 
@@ -143,7 +141,7 @@ bool Exporter::writeDocumentTo(XmlOut &out)
     planObjects();
     if (printDocument(out))
         return true;
-    model.error = "cannot write the XML document";
+    model.setError("cannot write the XML document");
     return false;
 }
 
@@ -161,7 +159,7 @@ bool Exporter::printDocument(std::ostream &stream)
     TextOut text(stream);
     if (printDocument(text, [&text](const std::string &run) { text.elements(run); }) && text.finish())
         return true;
-    model.error = "cannot write the XML document";
+    model.setError("cannot write the XML document");
     return false;
 }
 

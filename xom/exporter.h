@@ -11,10 +11,10 @@
 class XomFile;
 class XomSchema;
 
-// Fills the containers' ids, writes the document to outPath; false with file.error set otherwise.
+// Fills the containers' ids, writes the document to outPath; false with the model's last error set otherwise.
 bool exportXml(XomFile &file, const std::string &schemaPath, const std::string &outPath, ProgressCallback progress,
     LogCallback log);
 
 // The same document into memory, with a schema loaded beforehand (fuzzing, measuring, tests);
-// false with file.error set when it could not be completed.
+// false with the model's last error set when it could not be completed.
 bool exportXmlToString(XomFile &file, const XomSchema &schema, std::string &out, LogCallback log = {});

@@ -31,7 +31,7 @@ public:
     // Each of these runs one export: prepare, plan, print. Call one of them once per exporter.
     bool writeDocument(const std::string &outPath);
     // What writeDocument writes, into a stream or appended to a string, or element by element into
-    // any output; false with model.error set when the document could not be completed (the string
+    // any output; false with the model's last error set when the document could not be completed (the string
     // form sets none).
     bool writeDocumentTo(std::ostream &out);
     bool writeDocumentTo(std::string &out);

@@ -50,10 +50,10 @@ bool trueText(const char *text)
     return c == '1' || c == 't' || c == 'T' || c == 'y' || c == 'Y';
 }
 
-void warn(const XomFile &file, const std::string &line)
+void warn(const LogCallback &log, const std::string &line)
 {
-    if (file.log)
-        file.log(line);
+    if (log)
+        log(line);
 }
 
 // A float from its raw IEEE bits when `bits` has a value, else from the text of `plain`, else 0.
@@ -113,15 +113,15 @@ void appendVarintString(StringInterner &interner, std::vector<uint8_t> &out, pug
 
 } // namespace
 
-void encodeDataBank(pugi::xml_node object, ImportIdMap &ids, XomFile &file, std::vector<uint8_t> &out)
+void encodeDataBank(pugi::xml_node object, ImportIdMap &ids, const LogCallback &log, std::vector<uint8_t> &out)
 {
     out.push_back(static_cast<uint8_t>(object.child("Section").text().as_uint()));
     for (const char *list : kResourceListNames)
-        appendResourceList(object, ids, file, out, list);
+        appendResourceList(object, ids, log, out, list);
 }
 
 void encodeResourceDetails(DetailsKind kind, pugi::xml_node object, StringInterner &interner, ImportIdMap &ids,
-    XomFile &file, std::vector<uint8_t> &out)
+    const LogCallback &log, std::vector<uint8_t> &out)
 {
     const pugi::xml_node value = object.child("Value");
     switch (kind) {
@@ -129,7 +129,7 @@ void encodeResourceDetails(DetailsKind kind, pugi::xml_node object, StringIntern
         int32_t target = 0;
         const pugi::xml_attribute href = value.attribute("href");
         if (href && !ids.find(href.value(), target))
-            warn(file, std::string("WARN: XContainerResourceDetails href не найден: ") + href.value());
+            warn(log, std::string("WARN: XContainerResourceDetails href не найден: ") + href.value());
         writeVarint(out, static_cast<uint32_t>(target));
         break;
     }
@@ -362,7 +362,7 @@ void encodeValueOfKind(StringInterner &interner, ImportIdMap &ids, std::vector<u
 } // namespace
 
 void appendResourceList(
-    pugi::xml_node object, ImportIdMap &ids, XomFile &file, std::vector<uint8_t> &out, const char *listName)
+    pugi::xml_node object, ImportIdMap &ids, const LogCallback &log, std::vector<uint8_t> &out, const char *listName)
 {
     std::vector<uint32_t> kept;
     for (pugi::xml_node c = object.child(listName); c; c = c.next_sibling(listName)) {
@@ -373,7 +373,7 @@ void appendResourceList(
         if (ids.find(href, index))
             kept.push_back(static_cast<uint32_t>(index));
         else
-            warn(file, std::string("WARN: XDataBank href не найден: ") + href);
+            warn(log, std::string("WARN: XDataBank href не найден: ") + href);
     }
     writeVarint(out, static_cast<uint32_t>(kept.size()));
     for (uint32_t index : kept)

@@ -66,18 +66,19 @@ void encodeFieldValue(StringInterner &interner, ImportIdMap &ids, std::vector<ui
     const XomFieldDesc &field);
 
 // Appends one resource list of a data bank: a varint count, then the indices of the hrefs found.
+// Hrefs no container carries are left out, each with a warning to the log.
 void appendResourceList(
-    pugi::xml_node object, ImportIdMap &ids, XomFile &file, std::vector<uint8_t> &out, const char *listName);
+    pugi::xml_node object, ImportIdMap &ids, const LogCallback &log, std::vector<uint8_t> &out, const char *listName);
 
 uint32_t enumNameToValue(const EnumTable &table, const char *text);
 uint32_t enumValueFromText(const XomFieldDesc &field, const char *text);
 uint32_t parseIntOrEnumName(const EnumTable &table, const char *text);
 
 // The encoders of whole objects append the payload of one object element.
-void encodeDataBank(pugi::xml_node object, ImportIdMap &ids, XomFile &file, std::vector<uint8_t> &out);
+void encodeDataBank(pugi::xml_node object, ImportIdMap &ids, const LogCallback &log, std::vector<uint8_t> &out);
 // The value of the record's kind comes first, then the name and the flags.
 void encodeResourceDetails(DetailsKind kind, pugi::xml_node object, StringInterner &interner, ImportIdMap &ids,
-    XomFile &file, std::vector<uint8_t> &out);
+    const LogCallback &log, std::vector<uint8_t> &out);
 void encodeLevelDetails(pugi::xml_node object, StringInterner &interner, std::vector<uint8_t> &out);
 
 // The field names of one schema type, for matching an object's children to its fields in one

@@ -82,12 +82,6 @@ std::string entryName(const XomTypeEntry &entry)
     return std::string(entry.name, strnlen(entry.name, sizeof entry.name));
 }
 
-void warn(const XomFile &file, const std::string &line)
-{
-    if (file.log)
-        file.log(line);
-}
-
 XomTypeEntry readTypeEntry(pugi::xml_node element)
 {
     XomTypeEntry entry;
@@ -125,9 +119,9 @@ XomTypeEntry readTypeEntry(pugi::xml_node element)
 
 // Payloads have no length field: a reader ends a payload at the first "CTNR" and takes a
 // headerless container only where a payload ended, so these containers reload differently.
-void warnUnstableBoundaries(const XomFile &file)
+void warnUnstableBoundaries(const XomFile &file, const LogCallback &log)
 {
-    if (!file.log)
+    if (!log)
         return;
     const size_t count = file.containers.size();
     const bool tailIsTable = file.tail.size() >= 4 && std::memcmp(file.tail.data(), "CTNR", 4) == 0;
@@ -135,26 +129,26 @@ void warnUnstableBoundaries(const XomFile &file)
         const XomContainer &c = file.containers[i];
         const ByteView bytes = file.payload(c);
         if (!c.hasCtnr && i > 1) {
-            file.log("WARN: контейнер " + c.id
+            log("WARN: контейнер " + c.id
                 + " без заголовка CTNR (ctnr=\"0\") не первый в файле: при повторном чтении его байты "
                   "станут частью предыдущего контейнера");
         } else if (findCtnr(bytes.data(), bytes.size(), 0) < bytes.size()) {
-            file.log("WARN: данные контейнера " + c.id
+            log("WARN: данные контейнера " + c.id
                 + " содержат байты \"CTNR\": при повторном чтении контейнер будет разрезан на этом месте");
         } else if (!c.hasCtnr && bytes.size() < 4 && count == 2 && file.tail.size() + bytes.size() < 4) {
             // A reader needs four bytes where the first container starts.
-            file.log("WARN: контейнер " + c.id
+            log("WARN: контейнер " + c.id
                 + " без заголовка CTNR (ctnr=\"0\") короче 4 байт, и за ним нет данных: файл не будет "
                   "прочитан повторно");
         } else if (!c.hasCtnr && bytes.empty() && (count > 2 || tailIsTable)) {
-            file.log("WARN: контейнер " + c.id
+            log("WARN: контейнер " + c.id
                 + " без заголовка CTNR (ctnr=\"0\") пуст, а за ним идёт \"CTNR\": при повторном чтении "
                   "этот заголовок будет принят за его собственный");
         }
     }
     if (count > 1 && !file.tail.empty() && !tailIsTable)
-        file.log("WARN: RawCtnrTable не начинается с \"CTNR\": при повторном чтении эти байты станут частью "
-                 "последнего контейнера");
+        log("WARN: RawCtnrTable не начинается с \"CTNR\": при повторном чтении эти байты станут частью "
+            "последнего контейнера");
 }
 
 // How the objects of one type are rebuilt, decided once per type.
@@ -194,11 +188,18 @@ int lineAt(const std::vector<uint8_t> &bytes, ptrdiff_t offset)
 // What the steps of one import share; lives for one call of importXml.
 struct ImportRun
 {
-    explicit ImportRun(XomFile &file)
+    ImportRun(XomFile &file, LogCallback log)
         : file(file)
-        , ids(file.log)
+        , log(std::move(log))
+        , ids(this->log)
         , interner(file)
     { }
+
+    void warn(const std::string &line) const
+    {
+        if (log)
+            log(line);
+    }
 
     // Whether record r takes its payload from its RawData: a raw-incomplete import rebuilds some types whatever
     // their RawData holds.
@@ -208,6 +209,7 @@ struct ImportRun
     }
 
     XomFile &file;
+    const LogCallback log; // the warnings of this import
     XomSchema schema;
     bool haveSchema = false;
 
@@ -234,7 +236,7 @@ void loadSchema(ImportRun &run, const std::string &schemaPath)
 {
     run.haveSchema = run.schema.load(schemaPath);
     if (!run.haveSchema)
-        warn(run.file, "WARN: схема не загружена, нестандартные изменённые контейнеры не будут пересобраны.");
+        run.warn("WARN: схема не загружена, нестандартные изменённые контейнеры не будут пересобраны.");
 }
 
 // Reads and parses the document and finds its archive and object list; the model keeps its contents but for
@@ -246,11 +248,11 @@ bool parseDocument(ImportRun &run, const std::string &xmlPath, const ProgressCal
     const std::filesystem::path native = nativePath(xmlPath);
     run.size = std::filesystem::file_size(native, sizeError);
     if (sizeError) {
-        file.error = "Cannot open: " + xmlPath;
+        file.setError("Cannot open: " + xmlPath);
         return false;
     }
     if (run.size == 0) {
-        file.error = "File is empty";
+        file.setError("File is empty");
         return false;
     }
 
@@ -263,27 +265,27 @@ bool parseDocument(ImportRun &run, const std::string &xmlPath, const ProgressCal
     const pugi::xml_parse_result parsed = loadXmlDocument(
         run.doc, native, pugi::parse_default | pugi::parse_embed_pcdata, progress, 0, 40, kXmlLoadReportBytes);
     if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error) {
-        file.error = "Cannot open: " + xmlPath;
+        file.setError("Cannot open: " + xmlPath);
         return false;
     }
     if (!parsed) {
         // The parser's buffer is gone; count the line breaks in the file as it is.
         std::vector<uint8_t> original;
         readFileBytes(xmlPath, original);
-        file.error = "XML parse error (строка " + std::to_string(lineAt(original, parsed.offset))
-            + "): " + parsed.description();
+        file.setError("XML parse error (строка " + std::to_string(lineAt(original, parsed.offset))
+            + "): " + parsed.description());
         return false;
     }
 
     run.archive = run.doc.child("xomArchive");
     if (!run.archive) {
-        file.error = "no <xomArchive>";
+        file.setError("no <xomArchive>");
         return false;
     }
     run.typesNode = run.archive.child("xomTypes");
     run.objectsNode = run.archive.child("xomObjects");
     if (!run.objectsNode) {
-        file.error = "no <xomObjects>";
+        file.setError("no <xomObjects>");
         return false;
     }
     return true;
@@ -357,7 +359,7 @@ void collectObjects(ImportRun &run)
         }
         const auto found = run.typeMap.find(name);
         if (found == run.typeMap.end()) {
-            warn(file, "WARN: неизвестный тип в XML: " + std::string(name));
+            run.warn("WARN: неизвестный тип в XML: " + std::string(name));
             continue;
         }
         ImportObjectRecord record;
@@ -526,10 +528,10 @@ void rebuildPayloads(ImportRun &run)
         scratch.clear();
         switch (plan.encoder) {
         case ObjectEncoder::DataBank:
-            encodeDataBank(r.node, run.ids, file, scratch);
+            encodeDataBank(r.node, run.ids, run.log, scratch);
             break;
         case ObjectEncoder::ResourceDetails:
-            encodeResourceDetails(plan.details, r.node, run.interner, run.ids, file, scratch);
+            encodeResourceDetails(plan.details, r.node, run.interner, run.ids, run.log, scratch);
             break;
         case ObjectEncoder::LevelDetails:
             encodeLevelDetails(r.node, run.interner, scratch);
@@ -542,7 +544,7 @@ void rebuildPayloads(ImportRun &run)
                 encodeBySchema(*plan.desc, *plan.matcher, matched, c.zver, plan.writer == ObjectWriter::AttachmentSet,
                     r.node, run.interner, run.ids, scratch);
             else
-                warn(file, "WARN: тип не найден в схеме: " + std::string(r.typeName));
+                run.warn("WARN: тип не найден в схеме: " + std::string(r.typeName));
             break;
         }
         file.setPayload(c, scratch);
@@ -570,10 +572,9 @@ void applyRootRule(ImportRun &run)
 bool importXml(XomFile &file, const std::string &schemaPath, const std::string &xmlPath, ProgressCallback progress,
     LogCallback log)
 {
-    file.log = std::move(log);
-    file.error.clear();
+    file.setError({});
 
-    ImportRun run(file);
+    ImportRun run(file, std::move(log));
     loadSchema(run, schemaPath);
     if (!parseDocument(run, xmlPath, progress))
         return false;
@@ -587,7 +588,7 @@ bool importXml(XomFile &file, const std::string &schemaPath, const std::string &
     decodeRawData(run);
     fillLookups(run);
     rebuildPayloads(run);
-    warnUnstableBoundaries(file);
+    warnUnstableBoundaries(file, run.log);
     applyRootRule(run);
     reportProgress(progress, 100, "imported");
     return true;

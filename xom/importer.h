@@ -9,6 +9,6 @@
 
 class XomFile;
 
-// Replaces the model's contents from xmlPath; false with file.error set (empty when stopped).
+// Replaces the model's contents from xmlPath; false with the model's last error set (empty when stopped).
 bool importXml(XomFile &file, const std::string &schemaPath, const std::string &xmlPath, ProgressCallback progress,
     LogCallback log);

@@ -49,10 +49,9 @@ void XomFile::setPayload(XomContainer &c, const uint8_t *data, size_t size)
     store.insert(store.end(), data, data + size);
 }
 
-bool XomFile::load(const std::string &path, ProgressCallback progress, LogCallback logSink)
+bool XomFile::load(const std::string &path, ProgressCallback progress)
 {
     error.clear();
-    log = std::move(logSink);
     clearContents();
     // The file image becomes the store: read once, and every payload refers into it.
     bool readFailed = true;
@@ -136,7 +135,7 @@ struct LoadRun
 
 bool fail(LoadRun &run, const char *reason)
 {
-    run.file.error = reason;
+    run.file.setError(reason);
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One 64-byte type-table entry, held exactly as in the file.
@@ -68,16 +69,21 @@ class XomFile
 public:
     XomFile() = default;
 
-    bool load(const std::string &path, ProgressCallback progress = {}, LogCallback log = {});
+    // The load writes no log lines, so it takes no log; the save logs a refused model to its log.
+    bool load(const std::string &path, ProgressCallback progress = {});
     bool save(const std::string &path, ProgressCallback progress = {}, LogCallback log = {});
+
+    // The text of the last failure of an operation on this model; empty after a success and after a stop.
     std::string lastError() const { return error; }
+    // For the operations on a model that live outside it (export, import, a caller's guard around a load).
+    void setError(std::string text) { error = std::move(text); }
 
     // The in-memory halves of load and save: parse a whole file image, or build one.
     bool loadFromBytes(const std::vector<uint8_t> &bytes, const ProgressCallback &progress = {});
     // These two take the bytes as the store without copying them.
     bool loadFromBytes(std::vector<uint8_t> &&bytes, const ProgressCallback &progress = {});
     bool loadFromBytes(ByteStore &&bytes, const ProgressCallback &progress = {});
-    bool buildBytes(std::vector<uint8_t> &out, const ProgressCallback &progress = {});
+    bool buildBytes(std::vector<uint8_t> &out, const ProgressCallback &progress = {}, const LogCallback &log = {});
 
     // The one way to a container's payload; empty when its range does not lie inside the store.
     ByteView payload(const XomContainer &c) const
@@ -104,10 +110,10 @@ public:
     // The bytes every payload refers into: the file image after a load (a payload is a run of it
     // and nothing is copied out), the decoded and rebuilt payloads one after another after an import.
     ByteStore store;
-    std::string error;
-    LogCallback log;
 
 private:
+    std::string error;
+
     // Empties everything a load replaces; version and rootCount stay until the header is read.
     void clearContents();
     // Parses the file image held in store, read into it as far as the parse gets when a reader is given.

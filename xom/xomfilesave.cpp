@@ -109,7 +109,7 @@ private:
 };
 
 // The checks and progress stages before the first byte of a save; false when the save stops there.
-bool prepareSave(XomFile &model, const ProgressCallback &progress, uint64_t &containerSum)
+bool prepareSave(XomFile &model, const ProgressCallback &progress, const LogCallback &log, uint64_t &containerSum)
 {
     uint64_t S = 0;
     for (const XomTypeEntry &t : model.types)
@@ -117,10 +117,10 @@ bool prepareSave(XomFile &model, const ProgressCallback &progress, uint64_t &con
             S += static_cast<uint64_t>(t.count);
     const uint64_t C = model.containers.empty() ? 0 : model.containers.size() - 1;
     if (S != C) {
-        model.error
-            = "Save: Types sizes sum (" + std::to_string(S) + ") != Containers count (" + std::to_string(C) + ")";
-        if (model.log)
-            model.log(model.error);
+        model.setError(
+            "Save: Types sizes sum (" + std::to_string(S) + ") != Containers count (" + std::to_string(C) + ")");
+        if (log)
+            log(model.lastError());
         return false;
     }
     containerSum = S;
@@ -231,12 +231,11 @@ void emitBytes(const XomFile &model, ByteSink &sink, uint64_t S)
 
 } // namespace
 
-bool XomFile::save(const std::string &path, ProgressCallback progress, LogCallback logSink)
+bool XomFile::save(const std::string &path, ProgressCallback progress, LogCallback log)
 {
     error.clear();
-    log = std::move(logSink);
     uint64_t S = 0;
-    if (!prepareSave(*this, progress, S))
+    if (!prepareSave(*this, progress, log, S))
         return false;
     AtomicFile file(path);
     bool written = file.open();
@@ -253,11 +252,11 @@ bool XomFile::save(const std::string &path, ProgressCallback progress, LogCallba
     return true;
 }
 
-bool XomFile::buildBytes(std::vector<uint8_t> &out, const ProgressCallback &progress)
+bool XomFile::buildBytes(std::vector<uint8_t> &out, const ProgressCallback &progress, const LogCallback &log)
 {
     error.clear();
     uint64_t S = 0;
-    if (!prepareSave(*this, progress, S))
+    if (!prepareSave(*this, progress, log, S))
         return false;
     out.clear();
     out.reserve(static_cast<size_t>(std::max<uint64_t>(savedSize(*this), 1 << 20)));

@@ -25,7 +25,8 @@ bool runGuarded(const std::function<bool(XomFile &)> &body, XomFile &file, QStri
     try {
         if (body(file))
             return true;
-        error = QString::fromUtf8(file.error.data(), qsizetype(file.error.size()));
+        const std::string reason = file.lastError();
+        error = QString::fromUtf8(reason.data(), qsizetype(reason.size()));
     } catch (const std::exception &e) {
         error = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
     } catch (...) {
@@ -37,7 +38,7 @@ bool runGuarded(const std::function<bool(XomFile &)> &body, XomFile &file, QStri
 bool decodeSteps(const std::string &schema, XomFile &file, const std::string &in, const std::string &out,
     const ProgressCallback &progress, const LogCallback &log)
 {
-    return file.load(in, progress, log) && exportXml(file, schema, out, progress, log);
+    return file.load(in, progress) && exportXml(file, schema, out, progress, log);
 }
 
 bool encodeSteps(const std::string &schema, XomFile &file, const std::string &in, const std::string &out,

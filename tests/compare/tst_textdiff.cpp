@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
 namespace {
 
 QString visible(const QString &text)
@@ -194,6 +196,47 @@ QList<int> edited(QRandomGenerator &rng, const QList<int> &a, int edits, int alp
     return b;
 }
 
+// 24000 lines repeating every 3000 against a copy behind 3000 new lines: beyond the matching budget, so paired by
+// position, where the pairs after the new lines are equal rows again.
+QPair<QStringList, QStringList> linesPairedByPosition()
+{
+    QStringList lines;
+    for (int k = 0; k < 24000; ++k)
+        lines << QStringLiteral("line %1").arg(k % 3000);
+    QStringList shifted = lines.mid(0, 21000);
+    for (int k = 0; k < 3000; ++k)
+        shifted.prepend(QStringLiteral("new %1").arg(k));
+    return { lines, shifted };
+}
+
+// Two different lines of eight UTF-16 code units with the same textDiffLineHash. After a line's first eight bytes
+// the hash holds a state s(first half) and goes on from s ^ (second half), so a line whose first half leaves s' and
+// whose second half is the other's ^ s ^ s' ends the same. Mirrors the hash's first step; the caller checks that the
+// two lines do hash alike.
+QPair<QString, QString> linesThatHashAlike()
+{
+    const auto state = [](quint64 firstHalf) {
+        quint64 h = (0x9E3779B97F4A7C15ull ^ 16) ^ firstHalf;
+        h *= 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 32);
+    };
+    const auto line = [](quint64 first, quint64 second) {
+        QString text(8, Qt::Uninitialized);
+        std::memcpy(static_cast<void *>(text.data()), &first, 8);
+        std::memcpy(static_cast<void *>(text.data() + 4), &second, 8);
+        return text;
+    };
+    const QString one = QStringLiteral("abcdefgh");
+    quint64 first = 0, second = 0;
+    std::memcpy(&first, one.constData(), 8);
+    std::memcpy(&second, one.constData() + 4, 8);
+    for (quint64 other = first + 1;; ++other) {
+        const QString two = line(other, second ^ state(first) ^ state(other));
+        if (!two.contains(QLatin1Char('\n')))
+            return { one, two };
+    }
+}
+
 } // namespace
 
 class TestTextDiff : public QObject
@@ -207,6 +250,8 @@ private slots:
     void rowsMatchPlainProcedure();
     void fileBytesMatchDecodedText_data();
     void fileBytesMatchDecodedText();
+    void linesThatHashAlikeStayApart_data();
+    void linesThatHashAlikeStayApart();
     void utf8ReportEqualsText();
     void lcsMatchesPlainProcedure_data();
     void lcsMatchesPlainProcedure();
@@ -300,14 +345,7 @@ void TestTextDiff::rowsMatchPlainProcedure_data()
     add("identical", same);
     add("text against nothing", { same.first, QString() });
     add("nothing against text", { QString(), same.first });
-    // 24000 lines repeating every 3000 against a copy behind 3000 new lines: beyond the matching budget, so paired
-    // by position, where the pairs after the new lines are equal rows again.
-    QStringList lines;
-    for (int k = 0; k < 24000; ++k)
-        lines << QStringLiteral("line %1").arg(k % 3000);
-    QStringList shifted = lines.mid(0, 21000);
-    for (int k = 0; k < 3000; ++k)
-        shifted.prepend(QStringLiteral("new %1").arg(k));
+    const auto [lines, shifted] = linesPairedByPosition();
     add("paired by position", { lines.join(QLatin1Char('\n')), shifted.join(QLatin1Char('\n')) });
 }
 
@@ -376,6 +414,32 @@ void TestTextDiff::fileBytesMatchDecodedText()
         QCOMPARE(side->isEmpty(), text.isEmpty());
     }
     compareWithReference(computeTextDiff(sideA, sideB), textA, textB);
+}
+
+void TestTextDiff::linesThatHashAlikeStayApart_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+
+    const auto [one, two] = linesThatHashAlike();
+    QCOMPARE(textDiffLineHash(QByteArrayView(reinterpret_cast<const char *>(one.constData()), 16)),
+        textDiffLineHash(QByteArrayView(reinterpret_cast<const char *>(two.constData()), 16)));
+    QVERIFY(one != two);
+    QTest::newRow("matched") << QStringLiteral("x\n%1\ny\n%2\nz").arg(one, one)
+                             << QStringLiteral("x\n%1\ny\nw\n%2\nz").arg(two, one);
+    // Beyond the matching budget, paired by position: the pair that hashes alike is still a changed row.
+    auto [lines, shifted] = linesPairedByPosition();
+    lines[10000] = one;
+    shifted[10000] = two;
+    QTest::newRow("paired by position") << lines.join(QLatin1Char('\n')) << shifted.join(QLatin1Char('\n'));
+}
+
+// Lines are told apart by their code units, not by their hash alone.
+void TestTextDiff::linesThatHashAlikeStayApart()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    compareWithReference(computeTextDiff(a, b), a, b);
 }
 
 // The UTF-8 report is encoded in pieces: over several pieces, with multi-byte characters, surrogate pairs and a

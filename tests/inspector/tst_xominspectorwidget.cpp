@@ -22,7 +22,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -579,8 +581,9 @@ void TestXomInspectorWidget::searchWhileJudging()
     QCOMPARE(renderInView(tree), renderInView(freshTree));
 }
 
-// A search goes on a slice a turn through the judging and then the rows it shows: a letter that
-// arrives at any turn of it leaves exactly the rows of the final needle.
+// A search is judged on threads of its own and its rows come back to the window in one piece: a
+// letter typed at any moment of it, also while the old needle's rows are on their way, leaves
+// exactly the rows of the final needle.
 void TestXomInspectorWidget::letterAtEveryStep()
 {
     const QString path
@@ -593,24 +596,19 @@ void TestXomInspectorWidget::letterAtEveryStep()
 
     widget->setSliceLimit(40);
     auto *searchEdit = widget->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
-    const auto turnsOf = [](const XomInspectorWidget &w) {
-        int turns = 0;
-        for (; w.isSearching() && turns < 100000; ++turns)
+    const auto untilDone = [](const XomInspectorWidget &w) {
+        for (int turns = 0; w.isSearching() && turns < 1000000; ++turns)
             QCoreApplication::sendPostedEvents(), QCoreApplication::processEvents();
-        return turns;
     };
-    widget->loadFile(path);
-    searchEdit->setText(QStringLiteral("n"));
-    const int turns = turnsOf(*widget);
-    QVERIFY(turns > 4);
-    for (int before = 0; before <= turns; before += std::max(1, turns / 30)) {
+    for (int pause = 0; pause <= 30; pause += 3) {
         widget->loadFile(path);
         searchEdit->clear();
         searchEdit->setText(QStringLiteral("n"));
-        for (int k = 0; k < before && widget->isSearching(); ++k)
-            QCoreApplication::processEvents();
+        QVERIFY(widget->isSearching());
+        // No events meanwhile: the first needle's rows may be waiting to be shown.
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         searchEdit->setText(QStringLiteral("na"));
-        turnsOf(*widget);
+        untilDone(*widget);
         QVERIFY(!widget->isSearching());
         QCOMPARE(renderInView(tree), expected);
     }

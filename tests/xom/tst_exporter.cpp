@@ -129,7 +129,7 @@ XomFile loaded(const XomBuilder &b)
 {
     XomFile file;
     if (!file.loadFromBytes(b.bytes()))
-        qWarning("fixture does not load: %s", file.error.c_str());
+        qWarning("fixture does not load: %s", file.lastError().c_str());
     return file;
 }
 
@@ -983,7 +983,6 @@ void TestExporter::exportToFile()
     QVERIFY(ok);
     QCOMPARE(progress, QList<int> { 80 });
     QCOMPARE(log, QStringList { "=== Export: start ===" });
-    QVERIFY(file.log);
     QFile written(QString::fromStdString(out));
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray::fromStdString(expected));
@@ -1000,14 +999,14 @@ void TestExporter::exportFailures()
     const std::string missingSchema = (dir.path() + "/none.xml").toStdString();
     const std::string out = (dir.path() + "/out.xml").toStdString();
     QVERIFY(!exportXml(file, missingSchema, out, {}, sink));
-    QCOMPARE(
-        QString::fromStdString(file.error), "Не удалось загрузить схему: " + QString::fromStdString(missingSchema));
+    QCOMPARE(QString::fromStdString(file.lastError()),
+        "Не удалось загрузить схему: " + QString::fromStdString(missingSchema));
     QCOMPARE(log, QStringList { "Exporter::Init: schema load failed from " + QString::fromStdString(missingSchema) });
     QVERIFY(!QFile::exists(QString::fromStdString(out)));
 
     const std::string unwritable = (dir.path() + "/no/such/folder/out.xml").toStdString();
     QVERIFY(!exportXml(file, "", unwritable, {}, {}));
-    QCOMPARE(file.error, "cannot write " + unwritable + ": " + std::generic_category().message(ENOENT));
+    QCOMPARE(file.lastError(), "cannot write " + unwritable + ": " + std::generic_category().message(ENOENT));
 }
 
 // Nothing that could not be written is reported as written: a stream that fails part-way, a
@@ -1040,7 +1039,7 @@ void TestExporter::outputFailuresFailTheExport()
             e.runBytes = 1;
         }
         QVERIFY(!e.writeDocumentTo(stream));
-        QCOMPARE(copy.error, std::string("cannot write the XML document"));
+        QCOMPARE(copy.lastError(), std::string("cannot write the XML document"));
     }
 #ifdef Q_OS_UNIX
     {
@@ -1053,7 +1052,7 @@ void TestExporter::outputFailuresFailTheExport()
             ::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 7)) == 0 || ::mkfifo(native.constData(), 0666) == 0);
         XomFile copy = model;
         QVERIFY(!exportXml(copy, ":/XOMSCHM.dat", device.toStdString(), {}, {}));
-        QCOMPARE(copy.error, "cannot write " + device.toStdString() + ": not a regular file");
+        QCOMPARE(copy.lastError(), "cannot write " + device.toStdString() + ": not a regular file");
         // A device is written to or refused, never replaced by a file of the same name.
         QVERIFY(!QFileInfo(device).isFile());
         QCOMPARE(QDir(devices.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
@@ -1072,7 +1071,7 @@ void TestExporter::outputFailuresFailTheExport()
     const bool written = wholeDocument(e, out);
     pugi::set_memory_management_functions(allocate, deallocate);
     QVERIFY(!written);
-    QCOMPARE(copy.error, std::string("cannot write the XML document"));
+    QCOMPARE(copy.lastError(), std::string("cannot write the XML document"));
 }
 
 // Decoding a file onto itself on a disk that fills up, or onto a folder: the existing file stays whole and no
@@ -1101,10 +1100,10 @@ void TestExporter::failedExportKeepsExistingFile()
         QVERIFY(disk.isActive());
         QVERIFY(!exportXml(file, ":/XOMSCHM.dat", path.toStdString(), {}, {}));
     }
-    QCOMPARE(file.error, "cannot write " + path.toStdString() + ": " + std::generic_category().message(EFBIG));
+    QCOMPARE(file.lastError(), "cannot write " + path.toStdString() + ": " + std::generic_category().message(EFBIG));
     const std::string folder = dir.filePath("folder.xml").toStdString();
     QVERIFY(!exportXml(file, ":/XOMSCHM.dat", folder, {}, {}));
-    QCOMPARE(file.error, "cannot write " + folder + ": " + std::generic_category().message(EISDIR));
+    QCOMPARE(file.lastError(), "cannot write " + folder + ": " + std::generic_category().message(EISDIR));
 
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     QVERIFY(QFileInfo(dir.filePath("folder.xml/inner")).isDir());

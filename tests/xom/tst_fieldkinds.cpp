@@ -141,7 +141,8 @@ void TestFieldKinds::valueRoundTrips()
     const QString xmlPath = dir.filePath("rebuilt.xml");
     QVERIFY(writeFile(xmlPath, rebuilt));
     XomFile imported;
-    QVERIFY2(importXml(imported, schemaPath.toStdString(), xmlPath.toStdString(), {}, {}), imported.error.c_str());
+    QVERIFY2(
+        importXml(imported, schemaPath.toStdString(), xmlPath.toStdString(), {}, {}), imported.lastError().c_str());
     QCOMPARE(imported.containers.size(), size_t(2));
     const ByteView payload = imported.payload(imported.containers[1]);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(payload.data()), qsizetype(payload.size())),

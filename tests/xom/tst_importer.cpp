@@ -232,6 +232,8 @@ private slots:
     void enumText();
     void rootCount_data();
     void rootCount();
+    void rootCountPerType_data();
+    void rootCountPerType();
     void unstableBoundaries();
     void unstableFirstAndTail_data();
     void unstableFirstAndTail();
@@ -293,7 +295,7 @@ void TestImporter::roundTrip()
     const QByteArray xml = runner.exported(file);
     QVERIFY(!xml.isEmpty());
     const Import r = runner.run(xml);
-    QVERIFY2(r.ok, r.file.error.c_str());
+    QVERIFY2(r.ok, r.file.lastError().c_str());
     QVERIFY(r.log.isEmpty());
     QCOMPARE(runner.saved(r), file);
 }
@@ -372,7 +374,7 @@ void TestImporter::oddNamesRoundTrip()
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     }
     const Import r = runner.run(xml);
-    QVERIFY2(r.ok, r.file.error.c_str());
+    QVERIFY2(r.ok, r.file.lastError().c_str());
     QCOMPARE(r.log, QStringList());
     QCOMPARE(runner.saved(r), file);
 }
@@ -422,7 +424,7 @@ void TestImporter::failures()
     ImportRunner runner;
     const Import r = runner.run(xml);
     QVERIFY(!r.ok);
-    QCOMPARE(QString::fromStdString(r.file.error), error);
+    QCOMPARE(QString::fromStdString(r.file.lastError()), error);
 }
 
 void TestImporter::failureKeepsModel()
@@ -433,13 +435,13 @@ void TestImporter::failureKeepsModel()
     file.strings = { "", "kept" };
     const std::string missing = (runner.dir.path() + "/missing.xml").toStdString();
     QVERIFY(!importXml(file, ":/XOMSCHM.dat", missing, {}, {}));
-    QCOMPARE(file.error, "Cannot open: " + missing);
+    QCOMPARE(file.lastError(), "Cannot open: " + missing);
     const std::string folder = runner.dir.path().toStdString();
     QVERIFY(!importXml(file, ":/XOMSCHM.dat", folder, {}, {}));
-    QCOMPARE(file.error, "Cannot open: " + folder);
+    QCOMPARE(file.lastError(), "Cannot open: " + folder);
 
     QVERIFY(!importXml(file, ":/XOMSCHM.dat", runner.write("<xomArchive/>"), {}, {}));
-    QCOMPARE(file.error, std::string("no <xomObjects>"));
+    QCOMPARE(file.lastError(), std::string("no <xomObjects>"));
     QCOMPARE(file.rootCount, 7);
     QCOMPARE(file.strings.size(), size_t(2));
 }
@@ -458,7 +460,7 @@ void TestImporter::progress()
         },
         {});
     QVERIFY(!ok);
-    QVERIFY(stopped.error.empty());
+    QVERIFY(stopped.lastError().empty());
     QCOMPARE(seen, QList<int> { 40 });
     QCOMPARE(stopped.containers.size(), size_t(2)); // containers built, payloads not yet
     QVERIFY(stopped.payload(stopped.containers[1]).empty());
@@ -1143,6 +1145,32 @@ void TestImporter::rootCount()
     ImportRunner runner;
     const Import r
         = runner.run(doc(types({ "XDataBank", "XIntResourceDetails", "Other" }), objects, "RootCount=\"-5\""));
+    QVERIFY(r.ok);
+    QCOMPARE(r.file.rootCount, rootCount);
+}
+
+// Which types the rule counts, one type at a time, so one type's role cannot hide behind another's.
+void TestImporter::rootCountPerType_data()
+{
+    QTest::addColumn<QByteArray>("typeName");
+    QTest::addColumn<int>("rootCount");
+
+    for (const char *counted : { "XDataBank", "XContainerResourceDetails", "XStringResourceDetails",
+             "XIntResourceDetails", "XUintResourceDetails", "XFloatResourceDetails", "XVectorResourceDetails",
+             "XColorResourceDetails", "XStringTableResourceDetails" })
+        QTest::newRow(counted) << QByteArray(counted) << 2;
+    for (const char *kept :
+        { "WXFE_AttachmentOffsets", "WXFE_WormAttachments", "WXFE_LevelDetails", "XResourceDetails", "Other" })
+        QTest::newRow(kept) << QByteArray(kept) << -5;
+}
+
+void TestImporter::rootCountPerType()
+{
+    QFETCH(QByteArray, typeName);
+    QFETCH(int, rootCount);
+    const QByteArray object = "<" + typeName + "><RawData>AA==</RawData></" + typeName + ">";
+    ImportRunner runner;
+    const Import r = runner.run(doc(types({ typeName }), object + object, "RootCount=\"-5\""));
     QVERIFY(r.ok);
     QCOMPARE(r.file.rootCount, rootCount);
 }

@@ -224,7 +224,7 @@ void TestXomFile::payloadsReferIntoStore()
     const XomBuilder b = randomFile(seed);
     const std::vector<uint8_t> image = b.bytes();
     XomFile xf;
-    QVERIFY2(xf.loadFromBytes(image), xf.error.c_str());
+    QVERIFY2(xf.loadFromBytes(image), xf.lastError().c_str());
     QVERIFY(std::equal(xf.store.begin(), xf.store.end(), image.begin(), image.end()));
     QCOMPARE(xf.containers.size(), size_t(b.containers.size()) + 1);
     for (int i = 0; i < b.containers.size(); ++i) {

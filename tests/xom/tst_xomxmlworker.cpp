@@ -80,15 +80,15 @@ struct Reference
 void referenceDecode(Reference &r, const QString &in, const QString &out)
 {
     XomFile file;
-    r.ok = file.load(utf8(in), r.progress, r.log) && exportXml(file, utf8(kSchema), utf8(out), r.progress, r.log);
-    r.error = QString::fromStdString(file.error);
+    r.ok = file.load(utf8(in), r.progress) && exportXml(file, utf8(kSchema), utf8(out), r.progress, r.log);
+    r.error = QString::fromStdString(file.lastError());
 }
 
 void referenceEncode(Reference &r, const QString &in, const QString &out)
 {
     XomFile file;
     r.ok = importXml(file, utf8(kSchema), utf8(in), r.progress, r.log) && file.save(utf8(out), r.progress, r.log);
-    r.error = QString::fromStdString(file.error);
+    r.error = QString::fromStdString(file.lastError());
 }
 
 QStringList selected(const QStringList &events, const QString &prefix)
@@ -628,7 +628,7 @@ void TestXomXmlWorker::memoryRunningOut()
     QVERIFY(writeBytes(path("big.xom"), b.build()));
     {
         XomFile file;
-        QVERIFY(file.load(utf8(path("big.xom")), {}, {}));
+        QVERIFY(file.load(utf8(path("big.xom"))));
         QVERIFY(exportXml(file, utf8(kSchema), utf8(path("big.xml")), {}, {}));
     }
     const bool encode = slot.startsWith("runEncode");

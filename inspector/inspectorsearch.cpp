@@ -1,0 +1,524 @@
+#include "inspectorsearch.h"
+
+#include "inspectormodel.h"
+#include "inspectorparser.h"
+#include "inspectorrowbuilder.h"
+#include "inspectorrowtexts.h"
+#include "varint.h"
+#include "xomfile.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+// Whether every character of the needle is one of `alphabet`: a text made only of those
+// characters can contain no other needle, so it need not be made.
+bool within(const QString &needle, const char *alphabet)
+{
+    for (const QChar c : needle)
+        if (c.unicode() > 127 || !std::strchr(alphabet, char(c.unicode())))
+            return false;
+    return true;
+}
+
+const char indexes[] = "[]0123456789";
+// Whether the needle holds one of the characters a text adds around a name ("[#N] " before a
+// container's type, " [N]" after a collection's field, "#N → " and " [" around a reference's id
+// and type): a needle with none of them is found only inside the names.
+bool anyOf(const QString &needle, const char16_t *alphabet)
+{
+    for (const QChar c : needle)
+        for (const char16_t *a = alphabet; *a; ++a)
+            if (c.unicode() == *a)
+                return true;
+    return false;
+}
+
+// Which needles a field kind's value text can contain, judged from the needle alone.
+struct KindFilter
+{
+    bool possible[32] = {};
+
+    explicit KindFilter(const QString &needle)
+    {
+        for (int k = 0; k < 32; ++k) {
+            const char *alphabet = inspectorValueAlphabet(k);
+            possible[k] = !alphabet || within(needle, alphabet);
+        }
+    }
+};
+
+bool containsLower(const QString &text, const QString &needle)
+{
+    return text.toLower().contains(needle);
+}
+
+// Whether one row matches: what the search knows of its needle, and the answers it has already
+// found for texts shared by many rows (names, strings, references, type names). One a thread.
+class Judge
+{
+public:
+    Judge(const XomFile &file, const InspectorNames &n, const InspectorRowTexts &t, const QString &needleText)
+        : xom(file)
+        , names(n)
+        , texts(t)
+        , needle(needleText)
+        , kinds(needleText)
+        , indexPossible(within(needleText, indexes))
+        , containerMarked(anyOf(needleText, u"[#0123456789] "))
+        , countMarked(anyOf(needleText, u" [0123456789]"))
+        , refMarked(anyOf(needleText, u"#0123456789 →[]"))
+        , stringHit(file.strings.size(), -1)
+        , refHit(file.containers.size(), -1)
+        , typeHit(file.types.size(), -1)
+        , collectionHit(containsLower(QStringLiteral("Коллекция"), needleText))
+        , mapHit(containsLower(QStringLiteral("Map"), needleText))
+    { }
+
+    bool row(const InspectorRow &r, InspectorRowPlace place)
+    {
+        switch (r.tag) {
+        case InspectorRowTag::Field:
+        case InspectorRowTag::PackedElement: {
+            if (fieldName(r))
+                return true;
+            if (r.kind >= 32 || !kinds.possible[r.kind])
+                return false;
+            if (r.tag == InspectorRowTag::Field
+                && (r.kind == kindNumber(XomFieldKind::String) || r.kind == kindNumber(XomFieldKind::ContainerRef))) {
+                const InspectorCursorRange range = texts.payloadAt(place, r);
+                if (!range.start)
+                    return false;
+                const uint8_t *cur = range.cur;
+                const uint32_t index = cur < range.end ? readVarint(cur, range.end) : 0;
+                if (r.kind == kindNumber(XomFieldKind::String))
+                    return cached(
+                        stringHit, index, [&] { return QString::fromStdString(stringRefText(xom.strings, index)); });
+                if (index >= refHit.size())
+                    return reference(index);
+                int8_t &hit = refHit[index];
+                if (hit < 0)
+                    hit = reference(index) ? 1 : 0;
+                return hit == 1;
+            }
+            return containsLower(texts.value(r, place), needle);
+        }
+        case InspectorRowTag::Skipped:
+        case InspectorRowTag::PackedString:
+            return fieldName(r) || containsLower(texts.value(r, place), needle);
+        case InspectorRowTag::Container:
+            if (!containerMarked)
+                return r.name < xom.containers.size() && typeName(xom.containers[r.name].typeIndex);
+            return containsLower(texts.name(r), needle);
+        case InspectorRowTag::Collection:
+        case InspectorRowTag::Map:
+            if (!countMarked)
+                return fieldName(r) || (r.tag == InspectorRowTag::Map ? mapHit : collectionHit);
+            return containsLower(texts.name(r), needle) || containsLower(texts.value(r, place), needle);
+        default:
+            return containsLower(texts.name(r), needle) || containsLower(texts.value(r, place), needle);
+        }
+    }
+
+private:
+    bool fieldName(const InspectorRow &r)
+    {
+        if (r.indexName)
+            return indexPossible && QStringLiteral("[%1]").arg(r.name).contains(needle);
+        if (r.name >= nameHit.size()) // interned since the last row
+            nameHit.resize(names.nameCount(), -1);
+        int8_t &hit = nameHit[r.name];
+        if (hit < 0)
+            hit = containsLower(names.name(r.name), needle) ? 1 : 0;
+        return hit == 1;
+    }
+    template <typename Make> bool cached(std::vector<int8_t> &hits, uint32_t index, const Make &make)
+    {
+        if (index >= hits.size())
+            return containsLower(make(), needle);
+        int8_t &hit = hits[index];
+        if (hit < 0)
+            hit = containsLower(make(), needle) ? 1 : 0;
+        return hit == 1;
+    }
+    bool typeName(int32_t typeIndex)
+    {
+        const auto make = [&] { return inspectorTypeName(xom, typeIndex); };
+        return typeIndex >= 0 && size_t(typeIndex) < typeHit.size() ? cached(typeHit, uint32_t(typeIndex), make)
+                                                                    : containsLower(make(), needle);
+    }
+    // "#N → id [type]", or "#N (out of range)".
+    bool reference(uint32_t index)
+    {
+        if (refMarked || index == 0 || index >= xom.containers.size())
+            return containsLower(containerRefText(xom, index), needle);
+        const XomContainer &target = xom.containers[index];
+        const QString id = target.id.empty() ? QStringLiteral("id-") : QString::fromStdString(target.id);
+        return containsLower(id, needle) || typeName(target.typeIndex);
+    }
+
+    const XomFile &xom;
+    const InspectorNames &names;
+    const InspectorRowTexts &texts;
+    const QString needle;
+    const KindFilter kinds;
+    const bool indexPossible;
+    const bool containerMarked;
+    const bool countMarked;
+    const bool refMarked;
+    std::vector<int8_t> nameHit;
+    std::vector<int8_t> stringHit;
+    std::vector<int8_t> refHit;
+    std::vector<int8_t> typeHit;
+    const bool collectionHit;
+    const bool mapHit;
+};
+
+// Containers a thread takes at a time: small enough that the threads end together.
+constexpr uint32_t kChunkContainers = 1024;
+
+using ShownRow = InspectorShownRows::Row;
+
+} // namespace
+
+// One search: what it reads (the model's file, unchanged until the search's threads are done), what
+// its threads have found, chunk by chunk, and how the result goes back.
+struct InspectorSearch::Run
+{
+    // The shown rows below the containers of one chunk, container by container, each row's parent
+    // and children as positions among its container's shown rows (parent none: the container).
+    struct Chunk
+    {
+        struct Block
+        {
+            uint32_t container;
+            uint32_t first;
+            uint32_t count;
+        };
+        std::vector<ShownRow> rows;
+        std::vector<Block> blocks;
+        std::vector<uint32_t> matched; // containers whose own row matches
+    };
+
+    Run(const InspectorModel &m, const QString &n)
+        : file(m.file())
+        , types(m.containerTypes())
+        , offsets(m.containerOffsets())
+        , fileSize(m.fileBytes())
+        , needle(n)
+    { }
+
+    const XomFile &file;
+    const std::vector<const XomTypeDesc *> &types;
+    const std::vector<uint64_t> &offsets;
+    const uint64_t fileSize;
+    const QString needle;
+    uint32_t containers = 0;
+    uint32_t firstContainerRow = 0; // the rows before it lie above the containers
+    uint32_t containersSection = InspectorRow::none;
+    std::vector<uint32_t> topParent; // of the rows before firstContainerRow
+    std::vector<uint32_t> topMatched; // those rows that match, ascending
+    std::vector<Chunk> chunks;
+    std::atomic<uint32_t> next { 0 };
+    std::atomic<uint32_t> finished { 0 };
+    std::atomic<bool> cancelled { false };
+    std::atomic<bool> failed { false };
+    // From a search thread: hands the result, or the failure, to the owner's thread.
+    std::function<void(std::shared_ptr<InspectorShownRows>)> deliver;
+    std::function<void()> fail;
+};
+
+namespace {
+
+// What one thread needs to judge containers: names of its own (the parse interns them), the rows
+// of the container at hand and the buffers of its layout.
+struct Worker
+{
+    explicit Worker(const XomFile &f, uint64_t fileSize, const QString &needle)
+        : file(f)
+        , texts(f, names, fileSize)
+        , judge(f, names, texts, needle)
+    { }
+
+    // The shown rows below container i go to the chunk; true when the container's own row matches.
+    bool judgeContainer(uint32_t i, const XomTypeDesc *type, uint64_t offset, InspectorSearch::Run &run);
+
+    const XomFile &file;
+    InspectorNames names;
+    InspectorRowTexts texts;
+    Judge judge;
+    InspectorRowBuilder builder;
+    InspectorRowLayout layout;
+    std::vector<uint8_t> shown;
+    std::vector<uint32_t> position;
+};
+
+} // namespace
+
+InspectorSearch::InspectorSearch()
+{
+    // One core stays with the window.
+    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+}
+
+InspectorSearch::~InspectorSearch()
+{
+    waitIdle();
+}
+
+void InspectorSearch::cancel()
+{
+    if (current)
+        current->cancelled = true;
+    current.reset();
+    ++generation;
+    busy = false;
+}
+
+void InspectorSearch::waitIdle()
+{
+    cancel();
+    pool.waitForDone();
+}
+
+bool InspectorSearch::start(const InspectorModel &model, const QString &needle, size_t inlineBytes,
+    InspectorShownRows &shown, QObject *owner, std::function<void(InspectorShownRows &&)> done,
+    std::function<void()> failed)
+{
+    cancel();
+    const auto run = std::make_shared<Run>(model, needle);
+    const InspectorRowStore &rows = model.parsedRows();
+    run->containers = uint32_t(model.containerOffsets().size());
+    run->firstContainerRow = run->containers == 0 ? uint32_t(rows.size()) : model.rowOfContainer(1);
+    run->containersSection = model.containersRow();
+    // The rows above the containers are few: judged here, with the model's own texts.
+    {
+        Judge judge(model.file(), model.names(), model.texts(), needle);
+        run->topParent.reserve(run->firstContainerRow);
+        for (uint32_t id = 0; id < run->firstContainerRow; ++id) {
+            run->topParent.push_back(rows[id].parent);
+            if (judge.row(rows[id], {}))
+                run->topMatched.push_back(id);
+        }
+    }
+    run->chunks.resize((size_t(run->containers) + kChunkContainers - 1) / kChunkContainers);
+    if (run->chunks.empty() || run->fileSize <= inlineBytes) {
+        Worker worker(run->file, run->fileSize, needle);
+        for (uint32_t i = 1; i <= run->containers; ++i)
+            if (worker.judgeContainer(i, run->types[i - 1], run->offsets[i - 1], *run))
+                run->chunks[(i - 1) / kChunkContainers].matched.push_back(i);
+        shown = assemble(*run);
+        return true;
+    }
+    const uint64_t ticket = ++generation;
+    busy = true;
+    current = run;
+    // The owner's thread runs these; the owner owns this search, so neither outlives it.
+    run->deliver = [this, owner, ticket, done](std::shared_ptr<InspectorShownRows> result) {
+        QMetaObject::invokeMethod(
+            owner,
+            [this, ticket, done, result] {
+                if (ticket != generation)
+                    return;
+                busy = false;
+                current.reset();
+                done(std::move(*result));
+            },
+            Qt::QueuedConnection);
+    };
+    run->fail = [this, owner, ticket, failed] {
+        QMetaObject::invokeMethod(
+            owner,
+            [this, ticket, failed] {
+                if (ticket != generation)
+                    return;
+                busy = false;
+                current.reset();
+                failed();
+            },
+            Qt::QueuedConnection);
+    };
+    const int threads = std::min<int>(pool.maxThreadCount(), int(run->chunks.size()));
+    for (int t = 0; t < threads; ++t)
+        pool.start([run] { work(run); });
+    return false;
+}
+
+void InspectorSearch::work(const std::shared_ptr<Run> &run)
+{
+    try {
+        Worker worker(run->file, run->fileSize, run->needle);
+        for (;;) {
+            const uint32_t k = run->next++;
+            if (k >= run->chunks.size() || run->cancelled || run->failed)
+                return;
+            const uint32_t first = k * kChunkContainers + 1;
+            const uint32_t last = std::min(run->containers, first + kChunkContainers - 1);
+            for (uint32_t i = first; i <= last; ++i) {
+                if (run->cancelled)
+                    return;
+                if (worker.judgeContainer(i, run->types[i - 1], run->offsets[i - 1], *run))
+                    run->chunks[k].matched.push_back(i);
+            }
+            if (run->finished.fetch_add(1) + 1 == run->chunks.size()) {
+                auto result = std::make_shared<InspectorShownRows>(assemble(*run));
+                if (!run->cancelled)
+                    run->deliver(std::move(result));
+                return;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        // An exception must not leave a pool thread; the owner hears of it instead.
+        if (!run->failed.exchange(true) && !run->cancelled)
+            run->fail();
+    }
+}
+
+bool Worker::judgeContainer(uint32_t i, const XomTypeDesc *type, uint64_t offset, InspectorSearch::Run &run)
+{
+    const XomContainer &c = file.containers[i];
+    InspectorRow own;
+    own.tag = InspectorRowTag::Container;
+    own.name = i;
+    own.offset = offset;
+    own.size = inspectorContainerSize(file, c);
+    const bool matched = judge.row(own, {});
+    if (!inspectorContainerHasRows(file, c, type))
+        return matched;
+
+    const size_t textsBefore = names.textCount();
+    builder.pending().clear();
+    InspectorParse parse { names, builder, file.strings, file, c.zver, false };
+    parseInspectorContainerRows(parse, type, c, offset);
+    const std::vector<InspectorRow> &rows = builder.pending();
+    layout.layOut(rows);
+    const InspectorRowPlace place { i, inspectorPayloadOffset(c, offset) };
+    const auto m = uint32_t(rows.size());
+    shown.assign(m, 0);
+    for (uint32_t p = 0; p < m; ++p)
+        shown[p] = judge.row(rows[layout.order[p]], place) ? 1 : 0;
+    names.dropTextsFrom(textsBefore);
+    // A parent lies before its children: from the last row up, a shown row shows its parent.
+    bool any = false;
+    for (uint32_t p = m; p-- > 0;)
+        if (shown[p]) {
+            any = true;
+            if (layout.parentAt[p] != InspectorRow::none)
+                shown[layout.parentAt[p]] = 1;
+        }
+    if (!any)
+        return matched;
+
+    InspectorSearch::Run::Chunk &chunk = run.chunks[(i - 1) / kChunkContainers];
+    const auto first = uint32_t(chunk.rows.size());
+    position.resize(m);
+    for (uint32_t p = 0; p < m; ++p) {
+        if (!shown[p])
+            continue;
+        const auto at = uint32_t(chunk.rows.size()) - first;
+        position[p] = at;
+        ShownRow row;
+        row.id = p;
+        const uint32_t parent = layout.parentAt[p];
+        if (parent != InspectorRow::none) {
+            row.parent = position[parent];
+            ShownRow &up = chunk.rows[first + position[parent]];
+            if (up.childCount++ == 0)
+                up.firstChild = at;
+        }
+        chunk.rows.push_back(row);
+    }
+    chunk.blocks.push_back({ i, first, uint32_t(chunk.rows.size()) - first });
+    return matched;
+}
+
+InspectorShownRows InspectorSearch::assemble(Run &run)
+{
+    InspectorShownRows out;
+    const uint32_t top = run.firstContainerRow + run.containers;
+    // Shown above the containers: the matches, the containers with a match or a shown row below,
+    // and every ancestor of one; a parent's id is below its children's.
+    std::vector<uint8_t> shown(top, 0);
+    for (const uint32_t id : run.topMatched)
+        shown[id] = 1;
+    for (const Run::Chunk &chunk : run.chunks) {
+        for (const uint32_t i : chunk.matched)
+            shown[run.firstContainerRow + i - 1] = 1;
+        for (const Run::Chunk::Block &b : chunk.blocks)
+            shown[run.firstContainerRow + b.container - 1] = 1;
+    }
+    const auto parentOf
+        = [&run](uint32_t id) { return id < run.firstContainerRow ? run.topParent[id] : run.containersSection; };
+    for (uint32_t id = top; id-- > 0;)
+        if (shown[id] && parentOf(id) != InspectorRow::none)
+            shown[parentOf(id)] = 1;
+
+    size_t below = 0;
+    size_t count = 0;
+    for (const Run::Chunk &chunk : run.chunks) {
+        below += chunk.rows.size();
+        count += chunk.blocks.size();
+    }
+    std::vector<uint32_t> keyOf(top, InspectorRow::none);
+    for (uint32_t id = 0; id < top; ++id)
+        if (shown[id])
+            keyOf[id] = out.topCount++;
+    out.rows.reserve(out.topCount + below);
+    out.below.reserve(count);
+    for (uint32_t id = 0; id < top; ++id) {
+        if (!shown[id])
+            continue;
+        ShownRow row;
+        row.id = id;
+        const uint32_t parent = parentOf(id);
+        if (parent != InspectorRow::none) {
+            row.parent = keyOf[parent];
+            ShownRow &up = out.rows[row.parent];
+            if (up.childCount++ == 0)
+                up.firstChild = keyOf[id];
+        }
+        out.rows.push_back(row);
+    }
+    // Each chunk's rows go once they are copied, so the result is not held twice.
+    for (Run::Chunk &chunk : run.chunks) {
+        for (const Run::Chunk::Block &b : chunk.blocks) {
+            const uint32_t containerKey = keyOf[run.firstContainerRow + b.container - 1];
+            const auto base = uint32_t(out.rows.size());
+            uint32_t direct = 0;
+            for (uint32_t k = b.first; k < b.first + b.count; ++k) {
+                ShownRow row = chunk.rows[k];
+                if (row.parent == InspectorRow::none) {
+                    row.parent = containerKey;
+                    ++direct;
+                } else {
+                    row.parent += base;
+                }
+                if (row.childCount != 0)
+                    row.firstChild += base;
+                out.rows.push_back(row);
+            }
+            ShownRow &container = out.rows[containerKey];
+            container.firstChild = base;
+            container.childCount = direct;
+            out.below.push_back({ b.container, containerKey, base, b.count, false });
+        }
+        Run::Chunk().rows.swap(chunk.rows);
+    }
+    return out;
+}
+
+InspectorShownRows InspectorSearch::judgeAll(const InspectorModel &model, const QString &needle)
+{
+    InspectorSearch search;
+    InspectorShownRows shown;
+    search.start(model, needle, SIZE_MAX, shown, nullptr, nullptr, nullptr);
+    return shown;
+}

@@ -1,0 +1,247 @@
+// The search of the inspector's tree against a plain walk of every row: a row is shown when its name
+// or value, lower-cased, contains the needle, or when a descendant's does. Judged at once or on the
+// search's threads, on a model whose containers are stored or not yet parsed, and a needle that is
+// given up or replaced delivers nothing.
+
+#include "inspectorsearch.h"
+
+#include "inspectormodel.h"
+#include "inspectortree.h"
+#include "schemapayloads.h"
+#include "xomfile.h"
+#include "xomschema.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<InspectorModel> modelOf(const QByteArray &bytes)
+{
+    auto model = std::make_unique<InspectorModel>();
+    XomFile file;
+    if (!file.loadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()))
+        || !buildInspectorItems(*model, std::move(file), XomSchema(builtInSchema()), bytes))
+        return nullptr;
+    return model;
+}
+
+// A laid-out file whose payloads a seeded hand cuts short or overwrites, so error and trailing
+// rows appear among the fields.
+QByteArray fileOf(int containers, bool damage)
+{
+    XomBuilder b = schemaLaidOutFile(builtInSchema(), 17, containers, 30, 80);
+    QRandomGenerator rng(5);
+    for (qsizetype i = 0; damage && i < b.containers.size(); ++i) {
+        QByteArray &p = b.containers[i].payload;
+        if (rng.bounded(2) == 0)
+            p.truncate(qsizetype(rng.bounded(quint32(p.size() + 1))));
+        else
+            for (qsizetype k = 0; k < p.size(); k += 1 + qsizetype(rng.bounded(5)))
+                p[k] = char(rng.bounded(256));
+    }
+    return b.build();
+}
+
+// The rows a search shows, by a walk of every row of a model that parsed them all.
+QString walkShown(const InspectorModel &model, const QString &needle)
+{
+    const InspectorRowStore &rows = model.allRows();
+    std::vector<bool> shown(rows.size());
+    for (uint32_t id = 0; id < rows.size(); ++id)
+        shown[id] = model.text(id, 0).toLower().contains(needle) || model.text(id, 1).toLower().contains(needle);
+    // Row ids below a container come after the container's: from the last up, a shown row shows
+    // its parent.
+    for (uint32_t id = uint32_t(rows.size()); id-- > 0;)
+        if (shown[id] && rows[id].parent != InspectorRow::none)
+            shown[rows[id].parent] = true;
+    QString out;
+    std::vector<std::pair<uint32_t, int>> todo;
+    if (!rows.empty() && shown[0])
+        todo.push_back({ 0, 0 });
+    while (!todo.empty()) {
+        const auto [id, depth] = todo.back();
+        todo.pop_back();
+        out += QString(depth * 2, QLatin1Char(' ')) + model.text(id, 0) + QStringLiteral(" | ") + model.text(id, 1)
+            + QStringLiteral(" | ") + model.text(id, 2) + QLatin1Char('\n');
+        for (uint32_t c = rows[id].childCount; c > 0; --c)
+            if (shown[rows[id].firstChild + c - 1])
+                todo.push_back({ rows[id].firstChild + c - 1, depth + 1 });
+    }
+    return out;
+}
+
+// The rows the filtered model presents, by a walk of its keys.
+QString walkKeys(const InspectorModel &model)
+{
+    QString out;
+    std::vector<std::pair<uint32_t, int>> todo;
+    if (model.keyCount() != 0)
+        todo.push_back({ 0, 0 });
+    while (!todo.empty()) {
+        const auto [key, depth] = todo.back();
+        todo.pop_back();
+        const uint32_t id = model.rowOfKey(key);
+        out += QString(depth * 2, QLatin1Char(' ')) + model.text(id, 0) + QStringLiteral(" | ") + model.text(id, 1)
+            + QStringLiteral(" | ") + model.text(id, 2) + QLatin1Char('\n');
+        if (model.keyOfRow(id) != key)
+            out += QStringLiteral("!! key of row %1 is not %2\n").arg(id).arg(key);
+        for (uint32_t c = model.childCountOfKey(key); c > 0; --c)
+            todo.push_back({ model.firstChildOfKey(key) + c - 1, depth + 1 });
+    }
+    return out;
+}
+
+bool sameRows(const InspectorShownRows &a, const InspectorShownRows &b)
+{
+    if (a.topCount != b.topCount || a.rows.size() != b.rows.size() || a.below.size() != b.below.size())
+        return false;
+    for (size_t k = 0; k < a.rows.size(); ++k)
+        if (a.rows[k].id != b.rows[k].id || a.rows[k].parent != b.rows[k].parent
+            || a.rows[k].firstChild != b.rows[k].firstChild || a.rows[k].childCount != b.rows[k].childCount)
+            return false;
+    return true;
+}
+
+} // namespace
+
+class TestInspectorSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); }
+    void shownRowsMatchWalk_data();
+    void shownRowsMatchWalk();
+    void threadsMatchOneThread();
+    void newNeedleDropsOld();
+    void cancelDeliversNothing();
+};
+
+void TestInspectorSearch::shownRowsMatchWalk_data()
+{
+    QTest::addColumn<bool>("damage");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("storedFirst");
+
+    const QString needles[]
+        = { QStringLiteral("x"), QStringLiteral("xdatabank"), QStringLiteral("[#1"), QStringLiteral("0x"),
+              QStringLiteral("e"), QStringLiteral("(1"), QStringLiteral("ошибка"), QStringLiteral("коллекция"),
+              QStringLiteral("осталось"), QStringLiteral("zzzz"), QStringLiteral("→"), QStringLiteral("7") };
+    for (const bool damage : { false, true })
+        for (const QString &needle : needles)
+            for (const bool stored : { false, true })
+                QTest::newRow(qPrintable(QStringLiteral("%1 '%2'%3")
+                                             .arg(damage ? QStringLiteral("damaged") : QStringLiteral("laid out"))
+                                             .arg(needle)
+                                             .arg(stored ? QStringLiteral(" stored") : QString())))
+                    << damage << needle << stored;
+}
+
+// What the filtered model presents is what a walk of every row shows, in the same order, whether
+// the containers were parsed before the search or only when the filtered rows are read.
+void TestInspectorSearch::shownRowsMatchWalk()
+{
+    QFETCH(bool, damage);
+    QFETCH(QString, needle);
+    QFETCH(bool, storedFirst);
+    const QByteArray bytes = fileOf(150, damage);
+    const auto reference = modelOf(bytes);
+    const auto model = modelOf(bytes);
+    QVERIFY(reference && model);
+    const QString expected = walkShown(*reference, needle);
+    if (storedFirst)
+        model->allRows();
+    model->setFilter(InspectorSearch::judgeAll(*model, needle));
+    QCOMPARE(walkKeys(*model), expected);
+}
+
+// The search's threads find what one thread finds, across many chunks of containers.
+void TestInspectorSearch::threadsMatchOneThread()
+{
+    const auto model = modelOf(fileOf(3000, true));
+    QVERIFY(model);
+    QObject owner;
+    for (const QString &needle : { QStringLiteral("x"), QStringLiteral("name"), QStringLiteral("1") }) {
+        InspectorSearch search;
+        InspectorShownRows shown;
+        int delivered = 0;
+        QVERIFY(!search.start(
+            *model, needle, 0, shown, &owner,
+            [&](InspectorShownRows &&found) {
+                shown = std::move(found);
+                ++delivered;
+            },
+            [] { QFAIL("the search failed"); }));
+        QVERIFY(search.running());
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, 1, 20000);
+        QVERIFY(!search.running());
+        QVERIFY(sameRows(shown, InspectorSearch::judgeAll(*model, needle)));
+        QVERIFY(shown.rows.size() > shown.topCount);
+    }
+}
+
+// A needle given up for a new one delivers nothing of itself, however far its threads got.
+void TestInspectorSearch::newNeedleDropsOld()
+{
+    const auto model = modelOf(fileOf(3000, false));
+    QVERIFY(model);
+    const InspectorShownRows expected = InspectorSearch::judgeAll(*model, QStringLiteral("name"));
+    QObject owner;
+    InspectorSearch search;
+    std::vector<QString> delivered;
+    InspectorShownRows last;
+    const auto start = [&](const QString &needle) {
+        InspectorShownRows unused;
+        return search.start(
+            *model, needle, 0, unused, &owner,
+            [&, needle](InspectorShownRows &&found) {
+                delivered.push_back(needle);
+                last = std::move(found);
+            },
+            [] {});
+    };
+    for (int wait = 0; wait <= 40; wait += 4) {
+        delivered.clear();
+        QVERIFY(!start(QStringLiteral("x")));
+        // No events meanwhile: the old needle's result may be on its way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        QVERIFY(!start(QStringLiteral("name")));
+        QTRY_VERIFY_WITH_TIMEOUT(!search.running(), 20000);
+        search.waitIdle();
+        QCoreApplication::processEvents();
+        QCOMPARE(delivered, std::vector<QString> { QStringLiteral("name") });
+        QVERIFY(sameRows(last, expected));
+    }
+}
+
+// A cancelled search delivers nothing, and its threads stop.
+void TestInspectorSearch::cancelDeliversNothing()
+{
+    const auto model = modelOf(fileOf(3000, false));
+    QVERIFY(model);
+    QObject owner;
+    InspectorSearch search;
+    int delivered = 0;
+    for (int wait = 0; wait <= 40; wait += 8) {
+        InspectorShownRows unused;
+        QVERIFY(!search.start(
+            *model, QStringLiteral("e"), 0, unused, &owner, [&](InspectorShownRows &&) { ++delivered; }, [] {}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        search.cancel();
+        QVERIFY(!search.running());
+        search.waitIdle();
+        QTest::qWait(20);
+        QCOMPARE(delivered, 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestInspectorSearch)
+#include "tst_inspectorsearch.moc"
