@@ -33,8 +33,10 @@ class InspectorModel final : public QAbstractItemModel
 public:
     explicit InspectorModel(QObject *parent = nullptr);
 
-    // Forgets every row and frees the memory the last file held.
-    void clear();
+    // Forgets every row and frees the memory the last file held. In the background: on a pool
+    // thread, which also hands the freed pages back to the system; otherwise here, and the pages
+    // stay for the next file.
+    void clear(bool inBackground = false);
     // Hands freed memory back to the system, after clear() when no file follows.
     static void giveBackMemory();
     // One top-level row with two texts and no byte range.
@@ -169,6 +171,8 @@ private:
     // The shown rows below a container, by container or by key; null for none.
     const InspectorShownRows::Below *belowOfContainer(uint32_t container) const;
     InspectorShownRows::Below *belowOfKey(uint32_t key) const;
+    // The last search's rows go, freed on a pool thread.
+    void releaseShown();
     // Turns a container's shown positions into row ids; parses the container when asked to. False
     // while its rows are not stored.
     bool storeIds(InspectorShownRows::Below &below, bool parse) const;

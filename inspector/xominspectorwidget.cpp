@@ -217,14 +217,14 @@ void XomInspectorWidget::loadFile(const QString &path)
                            "Возможно, файл повреждён или схема не подходит."));
 }
 
-void XomInspectorWidget::releaseFile()
+void XomInspectorWidget::releaseFile(bool inBackground)
 {
     stopSearch();
     search.waitIdle(); // its threads read the file
     fillTimer->stop(); // the rows it would parse are going
     hexView->setData(QByteArray()); // before the bytes it shows are released
     fileBytes.clear();
-    model->clear();
+    model->clear(inBackground);
     heldBytes = decltype(heldBytes)();
 }
 
@@ -234,8 +234,7 @@ void XomInspectorWidget::clear()
     sizeText.clear();
     sizeLabel->clear();
     searchEdit->clear();
-    releaseFile();
-    InspectorModel::giveBackMemory();
+    releaseFile(true);
     hexView->clearHighlight();
     clearButton->setEnabled(false);
 }
