@@ -375,8 +375,9 @@ void InspectorSearch::work(const std::shared_ptr<Run> &run)
                 return;
             }
         }
-    } catch (const std::bad_alloc &) {
-        // An exception must not leave a pool thread; the owner hears of it instead.
+    } catch (...) {
+        // Memory for a large file, mostly; an exception must not leave a pool thread, so the owner
+        // hears of it instead.
         if (!run->failed.exchange(true) && !run->cancelled)
             run->fail();
     }
