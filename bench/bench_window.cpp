@@ -15,6 +15,7 @@
 //   bench_window [--benchmark_filter=<regex>] [--benchmark_repetitions=<n>]
 //   bench_window --case <name> <settings folder> <inputs...>     one case in this process (for a profiler)
 //   XOM_BENCH_SCREENSHOTS=<folder>                                 keeps what the window shows at each case's end
+//   XOM_BENCH_KEEP_INPUTS=1                                        keeps the generated inputs (for --case)
 //   XOM_BENCH_BIGFILES=<folder>                                    adds the cases at export size (exportpairs.h):
 //                                                                  minutes and gigabytes each
 
@@ -710,6 +711,8 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
             || !run.press(w.inspectorClearButton, "clear"))
             return false;
         run.end();
+        // What stays once the pool has freed what the page let go.
+        QThreadPool::globalInstance()->waitForDone();
         run.figures.retainedMiB = mib(residentKiB() - beforeOpenKiB);
         malloc_trim(0);
         run.figures.retainedTrimmedMiB = mib(residentKiB() - beforeOpenKiB);
@@ -721,6 +724,8 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
             || !run.press(w.inspectorClearButton, "clear"))
             return false;
         run.end();
+        // What stays once the pool has freed what the page let go.
+        QThreadPool::globalInstance()->waitForDone();
         run.figures.retainedMiB = mib(residentKiB() - beforeOpenKiB);
         malloc_trim(0);
         run.figures.retainedTrimmedMiB = mib(residentKiB() - beforeOpenKiB);
@@ -780,8 +785,12 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 // folder.
 QTemporaryDir &inputDir()
 {
-    static QTemporaryDir dir(
-        qEnvironmentVariable("XOM_BENCH_INPUTS", QDir::tempPath()) + QStringLiteral("/bench_window-XXXXXX"));
+    static QTemporaryDir dir = [] {
+        QTemporaryDir made(
+            qEnvironmentVariable("XOM_BENCH_INPUTS", QDir::tempPath()) + QStringLiteral("/bench_window-XXXXXX"));
+        made.setAutoRemove(qEnvironmentVariableIsEmpty("XOM_BENCH_KEEP_INPUTS"));
+        return made;
+    }();
     return dir;
 }
 

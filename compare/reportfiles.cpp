@@ -133,11 +133,16 @@ bool writeFileInPieces(const QString &path, const std::function<bool(const Piece
 
 QStringList listXomFiles(const QString &folder)
 {
+    // The name is matched here rather than by name filters: those match through regular expressions, and in the
+    // Windows (mingw-w64) build a thread that has matched one crashes as it ends, reading Qt's per-thread matching
+    // stack after the run-time library has freed it. This runs on worker threads.
     QStringList files;
-    QDirIterator it(folder, { QStringLiteral("*.xom"), QStringLiteral("*.XOM") }, QDir::Files | QDir::NoSymLinks,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(it.next());
+    QDirIterator it(folder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().endsWith(QLatin1String(".xom"), Qt::CaseInsensitive))
+            files.append(path);
+    }
     return files;
 }
 

@@ -1,5 +1,6 @@
 #include "inspectormodel.h"
 
+#include "freememory.h"
 #include "inspectorparser.h"
 #include "varint.h"
 
@@ -7,10 +8,12 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #ifdef __GLIBC__
@@ -37,21 +40,46 @@ InspectorModel::InspectorModel(QObject *parent)
     : QAbstractItemModel(parent)
 { }
 
-void InspectorModel::clear()
+namespace {
+
+// What a cleared model held, on its way out.
+struct Released
+{
+    XomFile xom;
+    XomSchema types;
+    InspectorRowStore rows;
+    InspectorNames names;
+    std::vector<QString> typeNames;
+    std::vector<uint32_t> containerRows, blockStarts, blockContainers, blockOfContainer;
+    std::vector<const XomTypeDesc *> typesOfContainers;
+    std::vector<uint64_t> offsetsOfContainers;
+    std::vector<uint8_t> deferred;
+    InspectorShownRows shown;
+};
+
+} // namespace
+
+void InspectorModel::clear(bool inBackground)
 {
     beginResetModel();
+    auto held = std::make_shared<Released>();
+    held->xom = std::move(xom);
     xom = XomFile();
+    held->types = std::move(types);
     types = XomSchema();
+    held->rows = std::move(rows);
     rows.clear();
+    held->names = std::move(interned);
     interned.clear();
-    typeNames = decltype(typeNames)();
-    containerRows = decltype(containerRows)();
-    blockStarts = decltype(blockStarts)();
-    blockContainers = decltype(blockContainers)();
-    blockOfContainer = decltype(blockOfContainer)();
-    typesOfContainers = decltype(typesOfContainers)();
-    offsetsOfContainers = decltype(offsetsOfContainers)();
-    deferred = decltype(deferred)();
+    held->typeNames.swap(typeNames);
+    held->containerRows.swap(containerRows);
+    held->blockStarts.swap(blockStarts);
+    held->blockContainers.swap(blockContainers);
+    held->blockOfContainer.swap(blockOfContainer);
+    held->typesOfContainers.swap(typesOfContainers);
+    held->offsetsOfContainers.swap(offsetsOfContainers);
+    held->deferred.swap(deferred);
+    std::swap(held->shown, shown);
     deferredLeft = 0;
     fillCursor = 0;
     traceCursor = 0;
@@ -62,9 +90,14 @@ void InspectorModel::clear()
     tracing = false;
     memoryFailed = false;
     filtering = false;
-    shown = InspectorShownRows();
     rowTexts.setFileSize(0);
     endResetModel();
+    // Unmapping the pages of a large file's rows takes longer than a window may wait.
+    if (inBackground)
+        QThreadPool::globalInstance()->start([held]() mutable {
+            held.reset();
+            returnFreeMemory();
+        });
 }
 
 void InspectorModel::giveBackMemory()
@@ -318,13 +351,9 @@ uint32_t InspectorModel::storedRowOfKey(uint32_t key) const
 
 uint32_t InspectorModel::shownBelowKey(uint32_t key) const
 {
-    if (!filtering || key >= shown.topCount)
+    if (!filtering || key >= shown.topCount || shown.belowOfTop[key] == InspectorRow::none)
         return 0;
-    const uint32_t id = shown.rows[key].id;
-    if (id >= rows.size() || rows[id].tag != InspectorRowTag::Container)
-        return 0;
-    const InspectorShownRows::Below *below = belowOfContainer(rows[id].name);
-    return below ? below->count : 0;
+    return shown.below[shown.belowOfTop[key]].count;
 }
 
 const InspectorShownRows::Below *InspectorModel::belowOfContainer(uint32_t container) const
@@ -403,6 +432,7 @@ void InspectorModel::setFilter(InspectorShownRows &&rowsShown)
 {
     beginResetModel();
     filtering = true;
+    releaseShown();
     shown = std::move(rowsShown);
     // Containers stored already get their row ids now: a byte click finds its row by id.
     for (InspectorShownRows::Below &below : shown.below)
@@ -410,11 +440,19 @@ void InspectorModel::setFilter(InspectorShownRows &&rowsShown)
     endResetModel();
 }
 
+void InspectorModel::releaseShown()
+{
+    // Millions of them take a while to unmap.
+    auto held = std::make_shared<InspectorShownRows>(std::move(shown));
+    shown = InspectorShownRows();
+    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+}
+
 void InspectorModel::clearFilter()
 {
     beginResetModel();
     filtering = false;
-    shown = InspectorShownRows();
+    releaseShown();
     endResetModel();
 }
 
@@ -555,49 +593,4 @@ Qt::ItemFlags InspectorModel::flags(const QModelIndex &index) const
     if (childCountOfKey(key) == 0 && (filtering || !isDeferred(key)))
         f |= Qt::ItemNeverHasChildren;
     return f;
-}
-
-void InspectorModel::bestInSubtree(uint32_t top, uint64_t offset, uint32_t &best) const
-{
-    // Parents before children, siblings in order: a later row replaces the best only when smaller.
-    std::vector<uint32_t> stack { top };
-    while (!stack.empty()) {
-        const uint32_t id = stack.back();
-        stack.pop_back();
-        const InspectorRow &r = rows[id];
-        if (InspectorRowTexts::ranged(r) && r.size != 0 && offset >= r.offset && offset - r.offset < r.size
-            && (best == InspectorRow::none || r.size < rows[best].size))
-            best = id;
-        for (uint32_t k = r.childCount; k > 0; --k)
-            stack.push_back(r.firstChild + k - 1);
-    }
-}
-
-uint32_t InspectorModel::rowAt(uint64_t offset) const
-{
-    uint32_t best = InspectorRow::none;
-    if (rows.empty() || containersSection == InspectorRow::none)
-        return best;
-    // The header and the type table come first in a walk; they are few.
-    const InspectorRow &root = rows[0];
-    for (uint32_t s = root.firstChild; s < root.firstChild + root.childCount; ++s)
-        if (s != containersSection)
-            bestInSubtree(s, offset, best);
-    if (rows[containersSection].size != 0)
-        bestInSubtree(containersSection, offset, best);
-    // Containers follow each other through the file: only the last one starting at or before the
-    // byte, with bytes of its own, can cover it, and its rows lie inside it.
-    const auto after = std::upper_bound(containerRows.begin(), containerRows.end(), offset,
-        [this](uint64_t at, uint32_t row) { return at < rows[row].offset; });
-    for (auto it = after; it != containerRows.begin();) {
-        const InspectorRow &c = rows[*--it];
-        if (c.size == 0)
-            continue;
-        if (offset - c.offset < c.size) {
-            fillRows(*it);
-            bestInSubtree(*it, offset, best);
-        }
-        break;
-    }
-    return best;
 }

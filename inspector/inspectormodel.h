@@ -2,10 +2,9 @@
 
 // The inspector's rows as an item model: one compact record per row, its texts made when a view
 // asks for them (InspectorRowTexts). Holds the loaded file, so a row's value is read again from the
-// container's payload. Answers "which row covers this byte" without touching a view, and shows only
-// the rows a search found (InspectorSearch) while it filters. Every container is a child of
-// "Контейнеры" from the open on; a view that lays out only the rows in view walks the presentation
-// through its keys. GUI thread.
+// container's payload. While it filters it shows only the rows a search found (InspectorSearch). Every container is a
+// child of "Контейнеры" from the open on; a view that lays out only the rows in view walks the presentation through its
+// keys. GUI thread.
 
 #include "inspectornames.h"
 #include "inspectorrow.h"
@@ -33,8 +32,10 @@ class InspectorModel final : public QAbstractItemModel
 public:
     explicit InspectorModel(QObject *parent = nullptr);
 
-    // Forgets every row and frees the memory the last file held.
-    void clear();
+    // Forgets every row and frees the memory the last file held. In the background: on a pool
+    // thread, which also hands the freed pages back to the system; otherwise here, and the pages
+    // stay for the next file.
+    void clear(bool inBackground = false);
     // Hands freed memory back to the system, after clear() when no file follows.
     static void giveBackMemory();
     // One top-level row with two texts and no byte range.
@@ -110,6 +111,9 @@ public:
     uint32_t rowOfKey(uint32_t key) const;
     // The row without parsing: none for a shown row below a container not stored yet.
     uint32_t storedRowOfKey(uint32_t key) const;
+    // Whether the b-th container with shown rows below it is stored, its shown rows known by row id
+    // (never parses).
+    bool shownBelowStored(size_t b) const { return storeIds(shown.below[b], false); }
     // While filtering: the shown rows below a container's key, all of them; 0 for any other key.
     uint32_t shownBelowKey(uint32_t key) const;
     // None for a row the filter hides.
@@ -128,10 +132,6 @@ public:
     {
         return index != 0 && index <= containerRows.size() ? containerRows[index - 1] : InspectorRow::none;
     }
-
-    // The smallest row covering the byte, the first in a walk of the tree among equal ones;
-    // none when no row of non-zero size covers it.
-    uint32_t rowAt(uint64_t offset) const;
 
     // What a search reads, unchanged from the open until the next file: of container i at i - 1,
     // its type in the schema and the offset of its row.
@@ -164,11 +164,12 @@ private:
     void traceContainer(uint32_t container, bool fields = true) const;
     // The row's container and where its payload starts.
     InspectorRowPlace placeOf(uint32_t id) const;
-    void bestInSubtree(uint32_t top, uint64_t offset, uint32_t &best) const;
     uint32_t shownPosition(uint32_t row) const;
     // The shown rows below a container, by container or by key; null for none.
     const InspectorShownRows::Below *belowOfContainer(uint32_t container) const;
     InspectorShownRows::Below *belowOfKey(uint32_t key) const;
+    // The last search's rows go, freed on a pool thread.
+    void releaseShown();
     // Turns a container's shown positions into row ids; parses the container when asked to. False
     // while its rows are not stored.
     bool storeIds(InspectorShownRows::Below &below, bool parse) const;

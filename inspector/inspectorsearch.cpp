@@ -473,6 +473,7 @@ InspectorShownRows InspectorSearch::assemble(Run &run)
             keyOf[id] = out.topCount++;
     out.rows.reserve(out.topCount + below);
     out.below.reserve(count);
+    out.belowOfTop.assign(out.topCount, InspectorRow::none);
     for (uint32_t id = 0; id < top; ++id) {
         if (!shown[id])
             continue;
@@ -508,6 +509,7 @@ InspectorShownRows InspectorSearch::assemble(Run &run)
             ShownRow &container = out.rows[containerKey];
             container.firstChild = base;
             container.childCount = direct;
+            out.belowOfTop[containerKey] = uint32_t(out.below.size());
             out.below.push_back({ b.container, containerKey, base, b.count, false });
         }
         Run::Chunk().rows.swap(chunk.rows);

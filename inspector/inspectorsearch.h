@@ -46,6 +46,7 @@ struct InspectorShownRows
     std::vector<Row> rows;
     std::vector<Below> below;
     uint32_t topCount = 0; // keys before it are the rows down to the containers, with row ids
+    std::vector<uint32_t> belowOfTop; // of each key before topCount: its Below, or none
 };
 
 class InspectorSearch

@@ -141,15 +141,16 @@ void InspectorTreeIndex::leaveFilter()
     grow();
     const InspectorShownRows &shown = model.shownRows();
     const size_t before = pendingOpens.size();
-    for (const InspectorShownRows::Below &below : shown.below) {
+    for (size_t b = 0; b < shown.below.size(); ++b) {
+        const InspectorShownRows::Below &below = shown.below[b];
+        const bool stored = model.shownBelowStored(b);
         bool mixedHere = false;
         for (uint32_t key = below.first; key < below.first + below.count; ++key) {
             if (shown.rows[key].childCount == 0 || key >= keyOpen.size())
                 continue;
             const bool value = keyOpen[key];
-            const uint32_t row = model.storedRowOfKey(key);
-            if (row != none) {
-                setBit(row, value);
+            if (stored) {
+                setBit(shown.rows[key].id, value);
                 mixedHere = mixedHere || value != openDefault;
             } else if (value && !openDefault) {
                 // Not stored: it is shown only by its position, and opens once it is parsed.
@@ -205,6 +206,9 @@ uint32_t InspectorTreeIndex::unitCount(uint32_t key) const
     if (!isOpen(key) || !model.keyHasChildren(key))
         return 1;
     const uint32_t row = model.rowOfKey(key);
+    // Rows to come, none stored yet.
+    if (!model.filtered() && model.isDeferred(row))
+        return 1;
     // A container below which the search opened everything shown, untouched since: no walk.
     if (model.filtered() && mixed.count(row) == 0 && model.parsedRows()[row].tag == InspectorRowTag::Container)
         return 1 + model.shownBelowKey(key);

@@ -2,6 +2,7 @@
 
 #include "hexviewerwidget.h"
 #include "inspectormodel.h"
+#include "inspectorrowat.h"
 #include "inspectortree.h"
 #include "inspectortreeview.h"
 
@@ -217,14 +218,14 @@ void XomInspectorWidget::loadFile(const QString &path)
                            "Возможно, файл повреждён или схема не подходит."));
 }
 
-void XomInspectorWidget::releaseFile()
+void XomInspectorWidget::releaseFile(bool inBackground)
 {
     stopSearch();
     search.waitIdle(); // its threads read the file
     fillTimer->stop(); // the rows it would parse are going
     hexView->setData(QByteArray()); // before the bytes it shows are released
     fileBytes.clear();
-    model->clear();
+    model->clear(inBackground);
     heldBytes = decltype(heldBytes)();
 }
 
@@ -234,8 +235,7 @@ void XomInspectorWidget::clear()
     sizeText.clear();
     sizeLabel->clear();
     searchEdit->clear();
-    releaseFile();
-    InspectorModel::giveBackMemory();
+    releaseFile(true);
     hexView->clearHighlight();
     clearButton->setEnabled(false);
 }
@@ -285,7 +285,7 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
 {
     uint32_t best = InspectorRow::none;
     try {
-        best = model->rowAt(offset);
+        best = inspectorRowAt(*model, offset);
     } catch (const std::bad_alloc &) {
         showOutOfMemory();
         return;

@@ -57,8 +57,9 @@ private slots:
 private:
     // Highlights the row's bytes, one byte for a row of size 0; nothing for a row without a range.
     void highlightRow(const QModelIndex &index);
-    // Forgets the loaded file: the hex view first, then its bytes, the rows and the idle parse.
-    void releaseFile();
+    // Forgets the loaded file: the hex view first, then its bytes, the rows and the idle parse; in
+    // the background, its memory goes back to the system on a pool thread.
+    void releaseFile(bool inBackground = false);
     // The row that is current, shown or not.
     uint32_t currentRow() const;
     void restoreCurrent(uint32_t row, bool scroll);

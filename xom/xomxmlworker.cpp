@@ -79,7 +79,7 @@ void XomXmlWorker::runEncode(const QString &inXml, const QString &outXom, const 
 void XomXmlWorker::runDecodeAll(const QString &folder, const QString &schemaPath)
 {
     const std::string schema = schemaPath.toUtf8().toStdString();
-    runFolder(folder, QStringLiteral("*.xom"), QStringLiteral("В папке нет .xom"), defaultXmlOutputPath,
+    runFolder(folder, QStringLiteral(".xom"), QStringLiteral("В папке нет .xom"), defaultXmlOutputPath,
         QStringLiteral("Расшифровано: %1, ошибок: %2"),
         [&schema](XomFile &file, const std::string &in, const std::string &out, const ProgressCallback &progress,
             const LogCallback &log) { return decodeSteps(schema, file, in, out, progress, log); });
@@ -88,7 +88,7 @@ void XomXmlWorker::runDecodeAll(const QString &folder, const QString &schemaPath
 void XomXmlWorker::runEncodeAll(const QString &folder, const QString &schemaPath)
 {
     const std::string schema = schemaPath.toUtf8().toStdString();
-    runFolder(folder, QStringLiteral("*.xml"), QStringLiteral("В папке нет .xml"), defaultXomOutputPath,
+    runFolder(folder, QStringLiteral(".xml"), QStringLiteral("В папке нет .xml"), defaultXomOutputPath,
         QStringLiteral("Зашифровано: %1, ошибок: %2"),
         [&schema](XomFile &file, const std::string &in, const std::string &out, const ProgressCallback &progress,
             const LogCallback &log) { return encodeSteps(schema, file, in, out, progress, log); });
@@ -136,12 +136,16 @@ void XomXmlWorker::runSingle(const QString &header, const QString &in, const QSt
     emit finished(kSource, ok, ok ? out : error);
 }
 
-void XomXmlWorker::runFolder(const QString &folder, const QString &filter, const QString &emptyText,
+void XomXmlWorker::runFolder(const QString &folder, const QString &suffix, const QString &emptyText,
     OutputName outputName, const QString &summaryFormat, const Steps &steps)
 {
     stopFlag.store(false);
     const QDir dir(folder);
-    const QStringList names = dir.entryList(QStringList { filter }, QDir::Files, QDir::Name);
+    // Matched here rather than by a name filter: name filters match through regular expressions, and in the Windows
+    // (mingw-w64) build a worker thread that has matched one crashes as it ends, reading Qt's per-thread matching
+    // stack after the run-time library has freed it.
+    QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    names.removeIf([&](const QString &name) { return !name.endsWith(suffix, Qt::CaseInsensitive); });
     if (names.isEmpty()) {
         emit finished(kSource, false, emptyText);
         return;

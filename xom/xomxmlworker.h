@@ -44,7 +44,7 @@ private:
     using OutputName = QString (*)(const QString &);
 
     void runSingle(const QString &header, const QString &in, const QString &out, const Steps &steps);
-    void runFolder(const QString &folder, const QString &filter, const QString &emptyText, OutputName outputName,
+    void runFolder(const QString &folder, const QString &suffix, const QString &emptyText, OutputName outputName,
         const QString &summaryFormat, const Steps &steps);
 
     std::atomic<bool> stopFlag { false };

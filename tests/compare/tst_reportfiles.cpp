@@ -266,7 +266,8 @@ void TestReportFiles::listXomFilesWalksTree()
     QDir root(dir.path());
     QVERIFY(root.mkpath("sub/deeper"));
     QVERIFY(root.mkpath("other"));
-    for (const char *name : { "a.xom", "sub/b.XOM", "sub/deeper/c.Xom", "sub/note.txt", "other/d.xml" })
+    for (const char *name :
+        { "a.xom", "sub/b.XOM", "sub/deeper/c.Xom", "sub/note.txt", "sub/b.xom.bak", "other/d.xml" })
         QVERIFY(writeFile(root.filePath(name), "x"));
     QVERIFY(QFile::link(root.filePath("a.xom"), root.filePath("link.xom")));
     QVERIFY(QFile::link(root.filePath("sub"), root.filePath("linkdir")));

@@ -408,9 +408,6 @@ void TestXomInspectorWidget::contextMenu()
     b.addType("C", 0);
     widget->loadFile(writeFile(dir, QStringLiteral("three.xom"), b.build()));
     QApplication::clipboard()->setText(QStringLiteral("before"));
-    // A clipboard that does not give back what was just put there (Wine's at times) cannot show the entry's text.
-    if (!QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("before"); }))
-        QSKIP("the system clipboard here does not give back what was put there");
 
     const QModelIndex numTypes = findRow(tree, QStringLiteral("NumTypes"));
     QStringList entries;
@@ -419,8 +416,7 @@ void TestXomInspectorWidget::contextMenu()
     QCOMPARE(entries,
         QStringList(
             { "Копировать значение", "Копировать offset", "Копировать всё (имя: значение)", "-", "Перейти в HEX" }));
-    // The system clipboard may take a turn of the event loop to show what was put there.
-    QTRY_COMPARE(QApplication::clipboard()->text(), clipboard);
+    QCOMPARE(QApplication::clipboard()->text(), clipboard);
 
     // Below the last row there is no menu (a menu would be closed by the catcher, which gives up
     // before the next test).

@@ -531,6 +531,9 @@ void TestXomXmlWorker::folderWithFailure()
     QVERIFY(writeBytes(path("in/b." + ext), bad));
     QVERIFY(good("a"));
     QVERIFY(QFile::copy(path("in/a." + ext), path("in/sub.d/d." + ext)));
+    // Files of other kinds are not the job's, whatever their name holds.
+    QVERIFY(writeBytes(path("in/notes.txt"), "x"));
+    QVERIFY(writeBytes(path("in/a." + ext + ".bak"), "x"));
 
     QVERIFY(runFolder(slot.constData(), folder));
     const QStringList expected = {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes Qt 6.4.2 (qtbase) and pugixml 1.13 for x86_64-w64-mingw32 available under the folder given (default
-# build-win-deps/) and prints that folder. Takes the prepared archives from ../shared/toolchains/windows/ beside the
-# repository when they are there; otherwise builds both from Debian 12's source packages (qt6-base 6.4.2+dfsg-10 with
+# build-win-deps/) and prints that folder. Takes the prepared archives from the folder XOM_WINDOWS_TOOLCHAIN names, or
+# from ../shared/toolchains/windows/ beside the repository (or beside the main checkout of a linked worktree) when they
+# are there; otherwise builds both from Debian 12's source packages (qt6-base 6.4.2+dfsg-10 with
 # qtbase-6.4.2-mingw.patch, pugixml 1.13-0.2), which takes about 7,500 CPU-seconds for Qt.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -11,7 +12,23 @@ mkdir -p "$deps"
 deps="$(cd "$deps" && pwd)"
 qt="$deps/qt6.4.2-mingw"
 pugi="$deps/pugixml1.13-mingw"
-prepared="$repo/../shared/toolchains/windows"
+# The prepared archives: where XOM_WINDOWS_TOOLCHAIN says, else in shared/ beside the repository, else beside the
+# main checkout when this is a linked worktree of it (its folder's neighbours are not the repository's).
+prepared=""
+common="$(git -C "$repo" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)"
+for candidate in "${XOM_WINDOWS_TOOLCHAIN:-}" "$repo/../shared/toolchains/windows" \
+    ${common:+"$(dirname "$common")/../shared/toolchains/windows"}; do
+    if [ -n "$candidate" ] && [ -f "$candidate/qt6.4.2-mingw-w64-x86_64.tar.xz" ] &&
+        [ -f "$candidate/pugixml1.13-mingw-w64-x86_64.tar.xz" ]; then
+        prepared="$candidate"
+        break
+    fi
+done
+if [ -n "${XOM_WINDOWS_TOOLCHAIN:-}" ] && [ "$prepared" != "$XOM_WINDOWS_TOOLCHAIN" ]; then
+    echo "XOM_WINDOWS_TOOLCHAIN=$XOM_WINDOWS_TOOLCHAIN holds no qt6.4.2-mingw-w64-x86_64.tar.xz and" \
+        "pugixml1.13-mingw-w64-x86_64.tar.xz" >&2
+    exit 1
+fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 if [ -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ] && [ -f "$pugi/lib/cmake/pugixml/pugixml-config.cmake" ]; then
@@ -19,7 +36,7 @@ if [ -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ] && [ -f "$pugi/lib/cmake/pugixml/p
     exit 0
 fi
 
-if [ -f "$prepared/qt6.4.2-mingw-w64-x86_64.tar.xz" ] && [ -f "$prepared/pugixml1.13-mingw-w64-x86_64.tar.xz" ]; then
+if [ -n "$prepared" ]; then
     tar -C "$deps" -xf "$prepared/qt6.4.2-mingw-w64-x86_64.tar.xz"
     tar -C "$deps" -xf "$prepared/pugixml1.13-mingw-w64-x86_64.tar.xz"
     echo "$deps"
