@@ -231,11 +231,13 @@ void XomInspectorWidget::releaseFile(bool inBackground)
 
 void XomInspectorWidget::clear()
 {
+    // The file goes before the search text: a search's rows then go with it, instead of being
+    // shown unfiltered for a moment.
+    releaseFile(true);
     pathEdit->clear();
     sizeText.clear();
     sizeLabel->clear();
     searchEdit->clear();
-    releaseFile(true);
     hexView->clearHighlight();
     clearButton->setEnabled(false);
 }
