@@ -92,9 +92,10 @@ void InspectorModel::clear(bool inBackground)
     filtering = false;
     rowTexts.setFileSize(0);
     endResetModel();
-    // Unmapping the pages of a large file's rows takes longer than a window may wait.
+    // Unmapping the pages of a large file's rows takes longer than a window may wait. Moved, not shared: a
+    // share kept here would free them on this thread whenever the job let go of its own first.
     if (inBackground)
-        QThreadPool::globalInstance()->start([held]() mutable {
+        QThreadPool::globalInstance()->start([held = std::move(held)]() mutable {
             held.reset();
             returnFreeMemory();
         });
@@ -442,10 +443,10 @@ void InspectorModel::setFilter(InspectorShownRows &&rowsShown)
 
 void InspectorModel::releaseShown()
 {
-    // Millions of them take a while to unmap.
+    // Millions of them take a while to unmap; moved into the job, so that it is the one to let go last.
     auto held = std::make_shared<InspectorShownRows>(std::move(shown));
     shown = InspectorShownRows();
-    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 void InspectorModel::clearFilter()

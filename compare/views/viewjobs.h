@@ -38,15 +38,20 @@ public:
     // the program from a pool thread; it is caught there instead, and fail(reason) runs in adopt's place.
     template <typename Prepare, typename Adopt, typename Fail> void start(Prepare prepare, Adopt adopt, Fail fail);
 
-    // Frees value on a pool thread: for values whose destruction takes long (many strings or nodes). The
-    // freed pages go back to the system there too, so a view that let a large result go shrinks.
+    // Frees value on a pool thread: for values whose destruction takes long (many strings or nodes, or
+    // gigabytes to unmap). The freed pages go back to the system there too, so a view that let a large result go
+    // shrinks. The job is the value's only owner: with a share left to the caller, whichever of the two let go
+    // last would free it, and as often as not that would be the caller.
     template <typename T> static void release(T &&value)
     {
-        auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
-        QThreadPool::globalInstance()->start([held]() mutable {
-            held.reset();
+        using Value = std::decay_t<T>;
+        auto held = std::make_unique<Value>(std::forward<T>(value));
+        QThreadPool::globalInstance()->start([owned = held.get()] {
+            delete owned;
             returnFreeMemory();
         });
+        // Only once the job is queued; if queueing throws, the value dies here instead.
+        held.release();
     }
 
 private:
