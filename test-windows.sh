@@ -33,6 +33,7 @@ done
 [ -s "$displayfile" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$displayfile")"
 # One server for the whole run, and a prefix made before the tests start: a test must not wait for either.
+mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wineserver -p
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 (cd build-win && ctest --output-on-failure -j"$jobs")
