@@ -81,10 +81,11 @@ QString writeFailure(const QString &folderError, const QString &writeError)
 }
 
 // A report that cannot be written costs one error line; the comparison goes on but does not end as a success.
-bool writeComparisonReport(DiffWorker *worker, const QString &path, const QByteArray &bytes, const QString &folderError)
+bool writeComparisonReport(DiffWorker *worker, const QString &path,
+    const std::function<bool(const PieceWriter &)> &produce, const QString &folderError)
 {
     QString error;
-    if (writeFile(path, bytes, &error))
+    if (writeFileInPieces(path, produce, &error))
         return true;
     emit worker->logLine(QStringLiteral("Diff"), levelError, cannotWrite(path, writeFailure(folderError, error)));
     return false;
@@ -123,6 +124,8 @@ template <typename Job> void guarded(DiffWorker *worker, const QString &source, 
 struct Comparison
 {
     QByteArray report;
+    // Makes the report in pieces instead, where it would be as large as the inputs.
+    std::function<bool(const PieceWriter &)> reportPieces;
     QList<std::pair<int, QString>> lines; // level, text
 };
 
@@ -146,8 +149,11 @@ void runComparison(DiffWorker *worker, const QString &a, const QString &b, const
             std::optional<Comparison> done = compare(da, db);
             if (!done)
                 return;
+            const QByteArray &report = done->report;
             written = writeComparisonReport(
-                worker, comparisonReportPath(reportDir, a, b, suffix), done->report, folderError);
+                worker, comparisonReportPath(reportDir, a, b, suffix),
+                done->reportPieces ? done->reportPieces : [&report](const PieceWriter &write) { return write(report); },
+                folderError);
             lines = std::move(done->lines);
         }
         // Both inputs, the result and the report are gone: their pages go back before the job is reported done.
@@ -647,7 +653,9 @@ void DiffWorker::runTextDiff(const QString &a, const QString &b, const QString &
         emit textCompareReady(a, b, result);
 
         Comparison done;
-        done.report = buildUnifiedDiffUtf8(result, a, b);
+        // Written as it is made: whole, the report would be another copy of both files.
+        done.reportPieces
+            = [result, a, b](const PieceWriter &write) { return writeUnifiedDiffUtf8(result, a, b, write); };
         done.lines.append({ levelInfo,
             QStringLiteral("[+] added=%1 removed=%2 changed=%3 equal=%4")
                 .arg(result.added)

@@ -113,10 +113,17 @@ bool writeAll(QIODevice &device, const QByteArray &bytes)
 
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 {
+    return writeFileInPieces(
+        path, [&bytes](const PieceWriter &write) { return write(bytes); }, error);
+}
+
+bool writeFileInPieces(const QString &path, const std::function<bool(const PieceWriter &)> &produce, QString *error)
+{
     // Written beside the target and renamed over it once flushed: a failed write leaves an older report intact.
     // Unbuffered, because a write that fails in QSaveFile's final flush is not noticed by its commit.
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeAll(file, bytes) && file.commit())
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        && produce([&file](const QByteArray &piece) { return writeAll(file, piece); }) && file.commit())
         return true;
     if (error)
         *error = file.errorString();

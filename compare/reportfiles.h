@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QIODevice;
 
 // Replaces control characters and the characters that Windows forbids in file names by "_"; never empty.
@@ -26,6 +28,12 @@ bool writeAll(QIODevice &device, const QByteArray &bytes);
 // Writes all bytes and replaces the file only when they are all flushed; on failure the device's error text goes
 // to *error and an existing file is left as it was.
 bool writeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+// Writes one piece of a file; false when it could not.
+using PieceWriter = std::function<bool(const QByteArray &piece)>;
+// writeFile for a file made in pieces, so it is never held whole: produce(write) hands each piece to write in order
+// and is false once write is.
+bool writeFileInPieces(
+    const QString &path, const std::function<bool(const PieceWriter &write)> &produce, QString *error = nullptr);
 // Every *.xom file below folder at any depth, in walk order, symbolic links left out.
 QStringList listXomFiles(const QString &folder);
 // Sixteen bytes per line: offset, hex cells, printable characters.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -856,13 +857,48 @@ QString buildUnifiedDiffText(const TextDiffResult &result, const QString &labelA
     return text;
 }
 
-QByteArray buildUnifiedDiffUtf8(const TextDiffResult &result, const QString &labelA, const QString &labelB)
+namespace {
+
+// Appends the report's lines to out and hands out to flush(out) whenever it holds `piece` bytes or more; false as
+// soon as flush is.
+template <typename Flush>
+bool appendUnifiedDiffUtf8(const TextDiffResult &result, const QString &labelA, const QString &labelB, QByteArray &out,
+    qsizetype piece, Flush flush)
 {
     const TextDiffRows &rows = result.rows;
     const TextDiffRows::Data *data = rows.data();
     const bool computed = data && data->computed();
+    out += "--- " + labelA.toUtf8() + '\n';
+    out += "+++ " + labelB.toUtf8() + '\n';
+    bool flushed = true;
+    forEachReportLine(rows, [&](char mark, qsizetype k, qsizetype offset, bool b) {
+        if (!flushed)
+            return;
+        out += mark;
+        if (!computed) {
+            const TextDiffRow &row = data->given.at(k);
+            out += (b ? row.textB : row.textA).toUtf8();
+        } else {
+            const Run &run = data->runs[size_t(k)];
+            if (b && run.kind != TextDiffRowKind::Equal)
+                data->b->appendLineUtf8(out, run.lineB + offset);
+            else
+                data->a->appendLineUtf8(out, run.lineA + offset);
+        }
+        out += '\n';
+        if (out.size() >= piece)
+            flushed = flush(out);
+    });
+    return flushed;
+}
+
+} // namespace
+
+QByteArray buildUnifiedDiffUtf8(const TextDiffResult &result, const QString &labelA, const QString &labelB)
+{
+    const TextDiffRows::Data *data = result.rows.data();
     QByteArray bytes;
-    if (computed && !data->a->isWide()) {
+    if (data && data->computed() && !data->a->isWide()) {
         // The rows' lines are UTF-8 already: the report is their bytes, counted first so it is made in one piece.
         qsizetype size = labelA.size() * 3 + labelB.size() * 3 + 10;
         for (const Run &run : data->runs) {
@@ -877,21 +913,20 @@ QByteArray buildUnifiedDiffUtf8(const TextDiffResult &result, const QString &lab
         }
         bytes.reserve(size);
     }
-    bytes += "--- " + labelA.toUtf8() + '\n';
-    bytes += "+++ " + labelB.toUtf8() + '\n';
-    forEachReportLine(rows, [&](char mark, qsizetype k, qsizetype offset, bool b) {
-        bytes += mark;
-        if (!computed) {
-            const TextDiffRow &row = data->given.at(k);
-            bytes += (b ? row.textB : row.textA).toUtf8();
-        } else {
-            const Run &run = data->runs[size_t(k)];
-            if (b && run.kind != TextDiffRowKind::Equal)
-                data->b->appendLineUtf8(bytes, run.lineB + offset);
-            else
-                data->a->appendLineUtf8(bytes, run.lineA + offset);
-        }
-        bytes += '\n';
-    });
+    appendUnifiedDiffUtf8(
+        result, labelA, labelB, bytes, std::numeric_limits<qsizetype>::max(), [](const QByteArray &) { return true; });
     return bytes;
+}
+
+bool writeUnifiedDiffUtf8(const TextDiffResult &result, const QString &labelA, const QString &labelB,
+    const std::function<bool(const QByteArray &)> &write, qsizetype pieceBytes)
+{
+    QByteArray piece;
+    piece.reserve(pieceBytes + 4096);
+    const auto flush = [&write](QByteArray &out) {
+        const bool written = write(out);
+        out.resize(0);
+        return written;
+    };
+    return appendUnifiedDiffUtf8(result, labelA, labelB, piece, pieceBytes, flush) && (piece.isEmpty() || flush(piece));
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // Row kinds as plain ints (TextDiffRow::kind is an int), scoped so the short names stay local.
@@ -169,3 +170,9 @@ void computeIntraLineSpans(TextDiffRow &row);
 QString buildUnifiedDiffText(const TextDiffResult &result, const QString &labelA, const QString &labelB);
 // The same text encoded as UTF-8, made without a UTF-16 copy of the whole report.
 QByteArray buildUnifiedDiffUtf8(const TextDiffResult &result, const QString &labelA, const QString &labelB);
+// How much of the report writeUnifiedDiffUtf8 makes before handing it on.
+inline constexpr qsizetype kReportPieceBytes = 4 << 20;
+// The same bytes handed to write in order, in pieces of whole lines of about pieceBytes each (a longer line is a
+// piece of its own), so the whole report is never held at once. False, and no further piece, once write is false.
+bool writeUnifiedDiffUtf8(const TextDiffResult &result, const QString &labelA, const QString &labelB,
+    const std::function<bool(const QByteArray &piece)> &write, qsizetype pieceBytes = kReportPieceBytes);

@@ -2,6 +2,7 @@
 // loads, decoded by the built-in schema (loaded once), without a view; then makes every row's texts
 // again from the payloads, clicks a few bytes and searches.
 
+#include "inspectorrowat.h"
 #include "inspectorsearch.h"
 #include "inspectortree.h"
 #include "xomfile.h"
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 for (int column = 0; column < 4; ++column)
                     model.text(row, column);
             for (uint64_t offset = 0; offset < size; offset += 1 + size / 16)
-                model.rowAt(offset);
+                inspectorRowAt(model, offset);
             InspectorSearch::judgeAll(model, QStringLiteral("1"));
             InspectorSearch::judgeAll(model, QStringLiteral("10"));
         }

@@ -80,6 +80,7 @@ void InspectorModel::clear(bool inBackground)
     held->offsetsOfContainers.swap(offsetsOfContainers);
     held->deferred.swap(deferred);
     std::swap(held->shown, shown);
+    std::vector<uint32_t>().swap(rowCounts);
     deferredLeft = 0;
     fillCursor = 0;
     traceCursor = 0;
@@ -494,8 +495,10 @@ QModelIndex InspectorModel::indexOfKey(uint32_t key, int column) const
 uint32_t InspectorModel::rowsBelowContainer(uint32_t containerRow) const
 {
     const uint32_t i = containerRow < rows.size() ? rows[containerRow].name : 0;
-    if (i == 0 || i - 1 >= blockOfContainer.size() || blockOfContainer[i - 1] == InspectorRow::none)
+    if (i == 0)
         return 0;
+    if (i - 1 >= blockOfContainer.size() || blockOfContainer[i - 1] == InspectorRow::none)
+        return i - 1 < rowCounts.size() && isDeferred(containerRow) ? rowCounts[i - 1] : 0;
     const uint32_t b = blockOfContainer[i - 1];
     const size_t end = b + 1 < blockStarts.size() ? blockStarts[b + 1] : rows.size();
     return uint32_t(end - blockStarts[b]);
@@ -593,49 +596,4 @@ Qt::ItemFlags InspectorModel::flags(const QModelIndex &index) const
     if (childCountOfKey(key) == 0 && (filtering || !isDeferred(key)))
         f |= Qt::ItemNeverHasChildren;
     return f;
-}
-
-void InspectorModel::bestInSubtree(uint32_t top, uint64_t offset, uint32_t &best) const
-{
-    // Parents before children, siblings in order: a later row replaces the best only when smaller.
-    std::vector<uint32_t> stack { top };
-    while (!stack.empty()) {
-        const uint32_t id = stack.back();
-        stack.pop_back();
-        const InspectorRow &r = rows[id];
-        if (InspectorRowTexts::ranged(r) && r.size != 0 && offset >= r.offset && offset - r.offset < r.size
-            && (best == InspectorRow::none || r.size < rows[best].size))
-            best = id;
-        for (uint32_t k = r.childCount; k > 0; --k)
-            stack.push_back(r.firstChild + k - 1);
-    }
-}
-
-uint32_t InspectorModel::rowAt(uint64_t offset) const
-{
-    uint32_t best = InspectorRow::none;
-    if (rows.empty() || containersSection == InspectorRow::none)
-        return best;
-    // The header and the type table come first in a walk; they are few.
-    const InspectorRow &root = rows[0];
-    for (uint32_t s = root.firstChild; s < root.firstChild + root.childCount; ++s)
-        if (s != containersSection)
-            bestInSubtree(s, offset, best);
-    if (rows[containersSection].size != 0)
-        bestInSubtree(containersSection, offset, best);
-    // Containers follow each other through the file: only the last one starting at or before the
-    // byte, with bytes of its own, can cover it, and its rows lie inside it.
-    const auto after = std::upper_bound(containerRows.begin(), containerRows.end(), offset,
-        [this](uint64_t at, uint32_t row) { return at < rows[row].offset; });
-    for (auto it = after; it != containerRows.begin();) {
-        const InspectorRow &c = rows[*--it];
-        if (c.size == 0)
-            continue;
-        if (offset - c.offset < c.size) {
-            fillRows(*it);
-            bestInSubtree(*it, offset, best);
-        }
-        break;
-    }
-    return best;
 }

@@ -2,10 +2,9 @@
 
 // The inspector's rows as an item model: one compact record per row, its texts made when a view
 // asks for them (InspectorRowTexts). Holds the loaded file, so a row's value is read again from the
-// container's payload. Answers "which row covers this byte" without touching a view, and shows only
-// the rows a search found (InspectorSearch) while it filters. Every container is a child of
-// "Контейнеры" from the open on; a view that lays out only the rows in view walks the presentation
-// through its keys. GUI thread.
+// container's payload. While it filters it shows only the rows a search found (InspectorSearch). Every container is a
+// child of "Контейнеры" from the open on; a view that lays out only the rows in view walks the presentation through its
+// keys. GUI thread.
 
 #include "inspectornames.h"
 #include "inspectorrow.h"
@@ -112,6 +111,9 @@ public:
     uint32_t rowOfKey(uint32_t key) const;
     // The row without parsing: none for a shown row below a container not stored yet.
     uint32_t storedRowOfKey(uint32_t key) const;
+    // Whether the b-th container with shown rows below it is stored, its shown rows known by row id
+    // (never parses).
+    bool shownBelowStored(size_t b) const { return storeIds(shown.below[b], false); }
     // While filtering: the shown rows below a container's key, all of them; 0 for any other key.
     uint32_t shownBelowKey(uint32_t key) const;
     // None for a row the filter hides.
@@ -121,7 +123,11 @@ public:
     QModelIndex indexOfKey(uint32_t key, int column = 0) const;
     // The first row below a stored container (its rows follow it in the order they are stored).
     uint32_t firstRowBelowContainer(uint32_t index) const { return blockStarts[blockOfContainer[index - 1]]; }
-    // The rows below a parsed container, all of them; 0 for a deferred one.
+    // How many rows lie below each container, parsed or not (container i at i - 1), counted on
+    // threads after the open; until then a container's rows count once parsed.
+    void setRowCounts(std::vector<uint32_t> &&counts) { rowCounts = std::move(counts); }
+    bool rowsCounted() const { return !rowCounts.empty(); }
+    // The rows below a container, all of them: stored, or else counted; 0 for one neither stored nor counted.
     uint32_t rowsBelowContainer(uint32_t containerRow) const;
     // Containers whose rows have been stored, in the order they were: the b-th one's index.
     size_t storedContainerCount() const { return blockContainers.size(); }
@@ -130,10 +136,6 @@ public:
     {
         return index != 0 && index <= containerRows.size() ? containerRows[index - 1] : InspectorRow::none;
     }
-
-    // The smallest row covering the byte, the first in a walk of the tree among equal ones;
-    // none when no row of non-zero size covers it.
-    uint32_t rowAt(uint64_t offset) const;
 
     // What a search reads, unchanged from the open until the next file: of container i at i - 1,
     // its type in the schema and the offset of its row.
@@ -166,7 +168,6 @@ private:
     void traceContainer(uint32_t container, bool fields = true) const;
     // The row's container and where its payload starts.
     InspectorRowPlace placeOf(uint32_t id) const;
-    void bestInSubtree(uint32_t top, uint64_t offset, uint32_t &best) const;
     uint32_t shownPosition(uint32_t row) const;
     // The shown rows below a container, by container or by key; null for none.
     const InspectorShownRows::Below *belowOfContainer(uint32_t container) const;
@@ -209,6 +210,7 @@ private:
     // Reused by every adoption, so that filling many containers allocates nothing per container.
     mutable InspectorRowLayout layout;
     mutable bool memoryFailed = false;
+    std::vector<uint32_t> rowCounts;
 
     bool filtering = false;
     // Row ids come into it as the containers below are stored.

@@ -141,15 +141,16 @@ void InspectorTreeIndex::leaveFilter()
     grow();
     const InspectorShownRows &shown = model.shownRows();
     const size_t before = pendingOpens.size();
-    for (const InspectorShownRows::Below &below : shown.below) {
+    for (size_t b = 0; b < shown.below.size(); ++b) {
+        const InspectorShownRows::Below &below = shown.below[b];
+        const bool stored = model.shownBelowStored(b);
         bool mixedHere = false;
         for (uint32_t key = below.first; key < below.first + below.count; ++key) {
             if (shown.rows[key].childCount == 0 || key >= keyOpen.size())
                 continue;
             const bool value = keyOpen[key];
-            const uint32_t row = model.storedRowOfKey(key);
-            if (row != none) {
-                setBit(row, value);
+            if (stored) {
+                setBit(shown.rows[key].id, value);
                 mixedHere = mixedHere || value != openDefault;
             } else if (value && !openDefault) {
                 // Not stored: it is shown only by its position, and opens once it is parsed.
@@ -208,15 +209,27 @@ uint32_t InspectorTreeIndex::unitCount(uint32_t key) const
     // A container below which the search opened everything shown, untouched since: no walk.
     if (model.filtered() && mixed.count(row) == 0 && model.parsedRows()[row].tag == InspectorRowTag::Container)
         return 1 + model.shownBelowKey(key);
-    // Everything below opened by "open all" and not touched since: the stored rows, without a walk.
-    if (openDefault && !model.filtered() && mixed.count(row) == 0
-        && model.parsedRows()[row].tag == InspectorRowTag::Container)
+    // Everything below opened by "open all" and not touched since: its rows, stored or counted, without a
+    // walk (a walk into it parses it first).
+    if (countsAll(row))
         return 1 + model.rowsBelowContainer(row);
+    // Rows to come, none stored yet.
+    if (!model.filtered() && model.isDeferred(row))
+        return 1;
     return walkCount(key);
+}
+
+bool InspectorTreeIndex::countsAll(uint32_t row) const
+{
+    return openDefault && !model.filtered() && mixed.count(row) == 0
+        && model.parsedRows()[row].tag == InspectorRowTag::Container;
 }
 
 template <typename Visit> uint32_t InspectorTreeIndex::walkUnit(uint32_t unit, const Visit &visit) const
 {
+    // A unit counted by its rows before they were parsed has them now.
+    if (!model.filtered() && model.rowsCounted() && model.isDeferred(unit) && isOpen(unit) && countsAll(unit))
+        model.fillRows(unit);
     uint32_t offset = 0;
     stack.clear();
     stack.push_back(unit);

@@ -1,4 +1,5 @@
 #include "diffworker.h"
+#include "textdiff.h"
 #include "textdifftext.h"
 #include "reportfiles.h"
 
@@ -163,6 +164,18 @@ public:
     TextDiffResult text;
 };
 
+// A report write that failed on a full disk: one error line naming the report, no success, the previous report as
+// it was and nothing else left in its folder.
+void checkPreviousReportKept(const WorkerRun &w, const QString &folder, const QString &name)
+{
+    const QString report = QDir(folder).filePath(name);
+    QCOMPARE(w.errors.size(), 1);
+    QVERIFY(w.errors[0].startsWith("Не могу записать: " + report + " ("));
+    QCOMPARE(w.events.last(), "finished Diff 0 " + folder);
+    QCOMPARE(readAll(report), QByteArray("previous report\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList { name });
+}
+
 } // namespace
 
 class TestDiffWorker : public QObject
@@ -206,6 +219,7 @@ private slots:
     void textDiffDecoding_data();
     void textDiffDecoding();
     void textDiffUnreadable();
+    void textReportInPieces();
 
     void failedWorkIsNoSuccess_data();
     void failedWorkIsNoSuccess();
@@ -1010,6 +1024,44 @@ void TestDiffWorker::textDiffDecoding()
     QVERIFY(readAll(dir.filePath("textdec/a_vs_b_textdiff_report.diff")).contains("\n-" + text.toUtf8() + "\n"));
 }
 
+// A text report larger than one piece is the whole report, written as it is made; a disk that fills up after the
+// first piece keeps the previous report and leaves nothing behind.
+void TestDiffWorker::textReportInPieces()
+{
+    QTemporaryDir in;
+    const QString pa = in.filePath("a.xml");
+    const QString pb = in.filePath("b.xml");
+    QByteArray a, b;
+    for (int k = 0; k < 250000; ++k) {
+        const QByteArray line
+            = "\t\t<Item id=\"" + QByteArray::number(k) + "\">Значение " + QByteArray::number(k * 7) + "</Item>\n";
+        a += line;
+        b += k % 1000 == 0 ? "\t\t<Item edited/>\n" + line : line;
+    }
+    put(pa, a);
+    put(pb, b);
+    const QByteArray expected
+        = buildUnifiedDiffUtf8(computeTextDiff(TextDiffText::fromFileBytes(a), TextDiffText::fromFileBytes(b)), pa, pb);
+    QVERIFY(expected.size() > 2 * kReportPieceBytes);
+    QTemporaryDir out;
+    const QString report = out.filePath("a_vs_b_textdiff_report.diff");
+    WorkerRun w;
+    QVERIFY(w.run("runTextDiff", Q_ARG(QString, pa), Q_ARG(QString, pb), Q_ARG(QString, out.path())));
+    QVERIFY(w.errors.isEmpty());
+    QCOMPARE(readAll(report), expected);
+
+#ifdef Q_OS_UNIX
+    put(report, "previous report\n");
+    WorkerRun full;
+    {
+        FileSizeLimit disk(rlim_t(kReportPieceBytes) + 100000);
+        QVERIFY(disk.isActive());
+        QVERIFY(full.run("runTextDiff", Q_ARG(QString, pa), Q_ARG(QString, pb), Q_ARG(QString, out.path())));
+    }
+    checkPreviousReportKept(full, out.path(), "a_vs_b_textdiff_report.diff");
+#endif
+}
+
 void TestDiffWorker::textDiffUnreadable()
 {
     // A folder given as a file cannot be read.
@@ -1212,12 +1264,7 @@ void TestDiffWorker::fullDiskKeepsOldReport()
             Q_ARG(QString, out.path()), Q_ARG(int, 0), Q_ARG(quint64, 0), Q_ARG(quint64, 0), Q_ARG(quint64, 0),
             Q_ARG(int, 0)));
     }
-    QCOMPARE(w.errors.size(), 1);
-    QVERIFY(w.errors[0].startsWith("Не могу записать: " + report + " ("));
-    QCOMPARE(w.events.last(), "finished Diff 0 " + out.path());
-    QCOMPARE(readAll(report), QByteArray("previous report\n"));
-    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-        QStringList { "a_vs_b_diff_report.txt" });
+    checkPreviousReportKept(w, out.path(), "a_vs_b_diff_report.txt");
 #else
     QSKIP("needs a file size limit");
 #endif

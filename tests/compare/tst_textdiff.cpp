@@ -119,6 +119,21 @@ void compareWithReference(const TextDiffResult &result, const QString &a, const 
     const QByteArray report = referenceUnifiedDiffUtf8(expected, QStringLiteral("a/ä.txt"), QStringLiteral("B"));
     QCOMPARE(buildUnifiedDiffUtf8(result, QStringLiteral("a/ä.txt"), QStringLiteral("B")), report);
     QCOMPARE(buildUnifiedDiffText(result, QStringLiteral("a/ä.txt"), QStringLiteral("B")).toUtf8(), report);
+    // In pieces of whole lines, however small or large a piece is asked to be.
+    for (const qsizetype pieceBytes : { qsizetype(1), qsizetype(61), kReportPieceBytes }) {
+        QByteArray joined;
+        bool wholeLines = true;
+        QVERIFY(writeUnifiedDiffUtf8(
+            result, QStringLiteral("a/ä.txt"), QStringLiteral("B"),
+            [&](const QByteArray &piece) {
+                wholeLines = wholeLines && piece.endsWith('\n');
+                joined += piece;
+                return true;
+            },
+            pieceBytes));
+        QVERIFY(wholeLines);
+        QCOMPARE(joined, report);
+    }
 }
 
 // Lines of a seeded style, and a copy with scattered replaced, inserted and removed lines.
@@ -253,6 +268,7 @@ private slots:
     void linesThatHashAlikeStayApart_data();
     void linesThatHashAlikeStayApart();
     void utf8ReportEqualsText();
+    void reportPiecesStopAtAFailedWrite();
     void lcsMatchesPlainProcedure_data();
     void lcsMatchesPlainProcedure();
     void lcsMatchCharsMatchesPlainProcedure();
@@ -464,6 +480,15 @@ void TestTextDiff::utf8ReportEqualsText()
     QVERIFY(text.size() > 2 * (1 << 20));
     const QByteArray whole = text.toUtf8();
     QCOMPARE(buildUnifiedDiffUtf8(result, labelA, labelB), whole);
+}
+
+void TestTextDiff::reportPiecesStopAtAFailedWrite()
+{
+    const TextDiffResult result = computeTextDiff(numberedLines(100), numberedLines(90));
+    int pieces = 0;
+    QVERIFY(!writeUnifiedDiffUtf8(
+        result, QStringLiteral("A"), QStringLiteral("B"), [&pieces](const QByteArray &) { return ++pieces < 2; }, 10));
+    QCOMPARE(pieces, 2);
 }
 
 void TestTextDiff::lcsMatchesPlainProcedure_data()

@@ -5,6 +5,7 @@
 
 #include "inspectorsearch.h"
 
+#include "failingallocations.h"
 #include "inspectormodel.h"
 #include "inspectortree.h"
 #include "schemapayloads.h"
@@ -123,6 +124,7 @@ private slots:
     void threadsMatchOneThread();
     void newNeedleDropsOld();
     void cancelDeliversNothing();
+    void memoryRunsOut();
 };
 
 void TestInspectorSearch::shownRowsMatchWalk_data()
@@ -241,6 +243,43 @@ void TestInspectorSearch::cancelDeliversNothing()
         QTest::qWait(20);
         QCOMPARE(delivered, 0);
     }
+}
+
+// Memory that runs out on the search's threads reaches the owner as a failure, with no rows; the
+// next search finds its rows as ever.
+void TestInspectorSearch::memoryRunsOut()
+{
+    if (!FAILING_ALLOCATIONS)
+        QSKIP("allocations cannot be made to fail in this build");
+    const auto model = modelOf(fileOf(3000, false));
+    QVERIFY(model);
+    QObject owner;
+    InspectorSearch search;
+    int delivered = 0;
+    int failed = 0;
+    InspectorShownRows unused;
+    {
+        const FailingAllocations failing(16 * 1024);
+        QVERIFY(!search.start(
+            *model, QStringLiteral("x"), 0, unused, &owner, [&](InspectorShownRows &&) { ++delivered; },
+            [&] { ++failed; }));
+        QTRY_COMPARE_WITH_TIMEOUT(failed, 1, 20000);
+        search.waitIdle();
+        QVERIFY(failing.refused() > 0);
+    }
+    QCOMPARE(delivered, 0);
+    QVERIFY(!search.running());
+    InspectorShownRows shown;
+    QVERIFY(!search.start(
+        *model, QStringLiteral("x"), 0, unused, &owner,
+        [&](InspectorShownRows &&found) {
+            shown = std::move(found);
+            ++delivered;
+        },
+        [&] { ++failed; }));
+    QTRY_COMPARE_WITH_TIMEOUT(delivered, 1, 20000);
+    QCOMPARE(failed, 1);
+    QVERIFY(sameRows(shown, InspectorSearch::judgeAll(*model, QStringLiteral("x"))));
 }
 
 QTEST_GUILESS_MAIN(TestInspectorSearch)
