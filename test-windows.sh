@@ -16,16 +16,24 @@ cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=Release -DXOM_BUILD_TESTS=ON
 cmake --build build-win -j"$jobs"
 
 export WINEPREFIX="$PWD/build-win/wine" WINEDEBUG=-all WINEARCH=win64
-display=$((100 + RANDOM % 800))
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# A display number no other X server holds: Xvfb picks it and says which.
+displayfile="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
 xvfb=$!
 cleanup() {
     /usr/lib/wine/wineserver -k 2>/dev/null || true
     kill "$xvfb" 2>/dev/null || true
+    rm -f "$displayfile"
 }
 trap cleanup EXIT
-export DISPLAY=":$display"
+for _ in $(seq 100); do
+    [ -s "$displayfile" ] && break
+    sleep 0.1
+done
+[ -s "$displayfile" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$displayfile")"
 # One server for the whole run, and a prefix made before the tests start: a test must not wait for either.
+mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wineserver -p
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 (cd build-win && ctest --output-on-failure -j"$jobs")

@@ -14,6 +14,7 @@ xom_install_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# XOM_JOBS overrides the parallelism (a machine shared with other work).
 xom_jobs() {
-    nproc 2>/dev/null || echo 2
+    echo "${XOM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }

@@ -80,6 +80,7 @@ void InspectorModel::clear(bool inBackground)
     held->offsetsOfContainers.swap(offsetsOfContainers);
     held->deferred.swap(deferred);
     std::swap(held->shown, shown);
+    std::vector<uint32_t>().swap(rowCounts);
     deferredLeft = 0;
     fillCursor = 0;
     traceCursor = 0;
@@ -495,8 +496,10 @@ QModelIndex InspectorModel::indexOfKey(uint32_t key, int column) const
 uint32_t InspectorModel::rowsBelowContainer(uint32_t containerRow) const
 {
     const uint32_t i = containerRow < rows.size() ? rows[containerRow].name : 0;
-    if (i == 0 || i - 1 >= blockOfContainer.size() || blockOfContainer[i - 1] == InspectorRow::none)
+    if (i == 0)
         return 0;
+    if (i - 1 >= blockOfContainer.size() || blockOfContainer[i - 1] == InspectorRow::none)
+        return i - 1 < rowCounts.size() && isDeferred(containerRow) ? rowCounts[i - 1] : 0;
     const uint32_t b = blockOfContainer[i - 1];
     const size_t end = b + 1 < blockStarts.size() ? blockStarts[b + 1] : rows.size();
     return uint32_t(end - blockStarts[b]);

@@ -123,7 +123,11 @@ public:
     QModelIndex indexOfKey(uint32_t key, int column = 0) const;
     // The first row below a stored container (its rows follow it in the order they are stored).
     uint32_t firstRowBelowContainer(uint32_t index) const { return blockStarts[blockOfContainer[index - 1]]; }
-    // The rows below a parsed container, all of them; 0 for a deferred one.
+    // How many rows lie below each container, parsed or not (container i at i - 1), counted on
+    // threads after the open; until then a container's rows count once parsed.
+    void setRowCounts(std::vector<uint32_t> &&counts) { rowCounts = std::move(counts); }
+    bool rowsCounted() const { return !rowCounts.empty(); }
+    // The rows below a container, all of them: stored, or else counted; 0 for one neither stored nor counted.
     uint32_t rowsBelowContainer(uint32_t containerRow) const;
     // Containers whose rows have been stored, in the order they were: the b-th one's index.
     size_t storedContainerCount() const { return blockContainers.size(); }
@@ -206,6 +210,7 @@ private:
     // Reused by every adoption, so that filling many containers allocates nothing per container.
     mutable InspectorRowLayout layout;
     mutable bool memoryFailed = false;
+    std::vector<uint32_t> rowCounts;
 
     bool filtering = false;
     // Row ids come into it as the containers below are stored.

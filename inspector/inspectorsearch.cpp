@@ -227,6 +227,9 @@ struct InspectorSearch::Run
     std::vector<uint32_t> topParent; // of the rows before firstContainerRow
     std::vector<uint32_t> topMatched; // those rows that match, ascending
     std::vector<Chunk> chunks;
+    // Counting rows instead of judging them: the rows below container i at i - 1.
+    bool counting = false;
+    std::vector<uint32_t> counts;
     std::atomic<uint32_t> next { 0 };
     std::atomic<uint32_t> finished { 0 };
     std::atomic<bool> cancelled { false };
@@ -234,6 +237,7 @@ struct InspectorSearch::Run
     // From a search thread: hands the result, or the failure, to the owner's thread.
     std::function<void(std::shared_ptr<InspectorShownRows>)> deliver;
     std::function<void()> fail;
+    std::function<void()> deliverCounts;
 };
 
 namespace {
@@ -250,6 +254,8 @@ struct Worker
 
     // The shown rows below container i go to the chunk; true when the container's own row matches.
     bool judgeContainer(uint32_t i, const XomTypeDesc *type, uint64_t offset, InspectorSearch::Run &run);
+    // The number of rows below container i.
+    uint32_t countContainer(uint32_t i, const XomTypeDesc *type, uint64_t offset);
 
     const XomFile &file;
     InspectorNames names;
@@ -365,15 +371,22 @@ void InspectorSearch::work(const std::shared_ptr<Run> &run)
             for (uint32_t i = first; i <= last; ++i) {
                 if (run->cancelled)
                     return;
-                if (worker.judgeContainer(i, run->types[i - 1], run->offsets[i - 1], *run))
+                if (run->counting)
+                    run->counts[i - 1] = worker.countContainer(i, run->types[i - 1], run->offsets[i - 1]);
+                else if (worker.judgeContainer(i, run->types[i - 1], run->offsets[i - 1], *run))
                     run->chunks[k].matched.push_back(i);
             }
-            if (run->finished.fetch_add(1) + 1 == run->chunks.size()) {
-                auto result = std::make_shared<InspectorShownRows>(assemble(*run));
+            if (run->finished.fetch_add(1) + 1 != run->chunks.size())
+                continue;
+            if (run->counting) {
                 if (!run->cancelled)
-                    run->deliver(std::move(result));
+                    run->deliverCounts();
                 return;
             }
+            auto result = std::make_shared<InspectorShownRows>(assemble(*run));
+            if (!run->cancelled)
+                run->deliver(std::move(result));
+            return;
         }
     } catch (...) {
         // Memory for a large file, mostly; an exception must not leave a pool thread, so the owner
@@ -439,6 +452,60 @@ bool Worker::judgeContainer(uint32_t i, const XomTypeDesc *type, uint64_t offset
     }
     chunk.blocks.push_back({ i, first, uint32_t(chunk.rows.size()) - first });
     return matched;
+}
+
+uint32_t Worker::countContainer(uint32_t i, const XomTypeDesc *type, uint64_t offset)
+{
+    const XomContainer &c = file.containers[i];
+    if (!inspectorContainerHasRows(file, c, type))
+        return 0;
+    const size_t textsBefore = names.textCount();
+    builder.pending().clear();
+    InspectorParse parse { names, builder, file.strings, file, c.zver, false };
+    parseInspectorContainerRows(parse, type, c, offset);
+    names.dropTextsFrom(textsBefore);
+    return uint32_t(builder.pending().size());
+}
+
+bool InspectorSearch::countRows(const InspectorModel &model, size_t inlineBytes, std::vector<uint32_t> &counts,
+    QObject *owner, std::function<void(std::vector<uint32_t> &&)> done)
+{
+    cancel();
+    const auto run = std::make_shared<Run>(model, QString());
+    run->counting = true;
+    run->containers = uint32_t(model.containerOffsets().size());
+    run->counts.assign(run->containers, 0);
+    run->chunks.resize((size_t(run->containers) + kChunkContainers - 1) / kChunkContainers);
+    if (run->chunks.empty() || run->fileSize <= inlineBytes) {
+        Worker worker(run->file, run->fileSize, QString());
+        for (uint32_t i = 1; i <= run->containers; ++i)
+            run->counts[i - 1] = worker.countContainer(i, run->types[i - 1], run->offsets[i - 1]);
+        counts = std::move(run->counts);
+        return true;
+    }
+    const uint64_t ticket = ++generation;
+    busy = true;
+    current = run;
+    Run *raw = run.get();
+    run->deliverCounts = [this, owner, ticket, done, raw] {
+        auto result = std::make_shared<std::vector<uint32_t>>(std::move(raw->counts));
+        QMetaObject::invokeMethod(
+            owner,
+            [this, ticket, done, result] {
+                if (ticket != generation)
+                    return;
+                busy = false;
+                current.reset();
+                done(std::move(*result));
+            },
+            Qt::QueuedConnection);
+    };
+    // Memory for the counts' parse is small and reused; a failure only leaves the counts unknown.
+    run->fail = [] {};
+    const int threads = std::min<int>(pool.maxThreadCount(), int(run->chunks.size()));
+    for (int t = 0; t < threads; ++t)
+        pool.start([run] { work(run); });
+    return false;
 }
 
 InspectorShownRows InspectorSearch::assemble(Run &run)

@@ -64,6 +64,10 @@ public:
     // out. A running search is cancelled first.
     bool start(const InspectorModel &model, const QString &needle, size_t inlineBytes, InspectorShownRows &shown,
         QObject *owner, std::function<void(InspectorShownRows &&)> done, std::function<void()> failed);
+    // Counts the rows below every container (container i at i - 1), as the model stores them once
+    // parsed. A small file at once: true, `counts` filled; otherwise done(counts) follows as for start().
+    bool countRows(const InspectorModel &model, size_t inlineBytes, std::vector<uint32_t> &counts, QObject *owner,
+        std::function<void(std::vector<uint32_t> &&)> done);
     // Nothing of the running search is delivered; its threads stop at their next container.
     void cancel();
     // Cancels and waits until no thread reads the model's file: before the file goes.

@@ -206,21 +206,30 @@ uint32_t InspectorTreeIndex::unitCount(uint32_t key) const
     if (!isOpen(key) || !model.keyHasChildren(key))
         return 1;
     const uint32_t row = model.rowOfKey(key);
-    // Rows to come, none stored yet.
-    if (!model.filtered() && model.isDeferred(row))
-        return 1;
     // A container below which the search opened everything shown, untouched since: no walk.
     if (model.filtered() && mixed.count(row) == 0 && model.parsedRows()[row].tag == InspectorRowTag::Container)
         return 1 + model.shownBelowKey(key);
-    // Everything below opened by "open all" and not touched since: the stored rows, without a walk.
-    if (openDefault && !model.filtered() && mixed.count(row) == 0
-        && model.parsedRows()[row].tag == InspectorRowTag::Container)
+    // Everything below opened by "open all" and not touched since: its rows, stored or counted, without a
+    // walk (a walk into it parses it first).
+    if (countsAll(row))
         return 1 + model.rowsBelowContainer(row);
+    // Rows to come, none stored yet.
+    if (!model.filtered() && model.isDeferred(row))
+        return 1;
     return walkCount(key);
+}
+
+bool InspectorTreeIndex::countsAll(uint32_t row) const
+{
+    return openDefault && !model.filtered() && mixed.count(row) == 0
+        && model.parsedRows()[row].tag == InspectorRowTag::Container;
 }
 
 template <typename Visit> uint32_t InspectorTreeIndex::walkUnit(uint32_t unit, const Visit &visit) const
 {
+    // A unit counted by its rows before they were parsed has them now.
+    if (!model.filtered() && model.rowsCounted() && model.isDeferred(unit) && isOpen(unit) && countsAll(unit))
+        model.fillRows(unit);
     uint32_t offset = 0;
     stack.clear();
     stack.push_back(unit);

@@ -96,6 +96,8 @@ private:
     // The key's state, and while filtering its row's too (parsed when it is not stored yet).
     void setKeyBit(uint32_t key, bool open);
     uint32_t unitCount(uint32_t key) const;
+    // Whether a unit counts every row below it, stored or only counted, as "open all" left it.
+    bool countsAll(uint32_t row) const;
     // Visits the unit's shown rows in order with their offsets until `visit` says stop: that key,
     // or else the number of rows visited.
     template <typename Visit> uint32_t walkUnit(uint32_t unit, const Visit &visit) const;

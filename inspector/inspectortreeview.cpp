@@ -162,6 +162,17 @@ void InspectorTreeView::setOpenKey(uint32_t key, bool open)
         emit collapsed(itemModel->indexOfKey(key));
 }
 
+void InspectorTreeView::rowCountsKnown()
+{
+    // Only "open all" counts rows not parsed yet.
+    if (!index.allOpen() || itemModel->filtered())
+        return;
+    const Anchor anchor = anchorView();
+    index.rebuild();
+    restore(anchor);
+    afterCountChange();
+}
+
 void InspectorTreeView::rowsParsed()
 {
     const Anchor anchor = anchorView();

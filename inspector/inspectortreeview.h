@@ -68,6 +68,8 @@ public:
     void setKeepExpansion(bool keep) { keepExpansion = keep; }
     // The model parsed more containers: the rows shown follow.
     void rowsParsed();
+    // The model knows how many rows lie below each container: after "open all" they count at once.
+    void rowCountsKnown();
 
 signals:
     void clicked(const QModelIndex &index);

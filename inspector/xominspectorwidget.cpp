@@ -207,8 +207,10 @@ void XomInspectorWidget::loadFile(const QString &path)
     QCoreApplication::processEvents();
 
     const bool built = buildInspectorTree(path, schemaPath, tree, bytes);
-    if (built)
+    if (built) {
         fillTimer->start(200);
+        countRows();
+    }
     // Unless the model took them, the bytes the view shows are kept here (the buffer is the same).
     heldBytes = std::move(bytes);
     endWait();
@@ -221,7 +223,8 @@ void XomInspectorWidget::loadFile(const QString &path)
 void XomInspectorWidget::releaseFile(bool inBackground)
 {
     stopSearch();
-    search.waitIdle(); // its threads read the file
+    search.waitIdle(); // their threads read the file
+    counting.waitIdle();
     fillTimer->stop(); // the rows it would parse are going
     hexView->setData(QByteArray()); // before the bytes it shows are released
     fileBytes.clear();
@@ -360,6 +363,7 @@ void XomInspectorWidget::onSearch(const QString &text)
     searching = true;
     showSearching(true);
     fillTimer->stop();
+    counting.cancel(); // the search has the cores; the counting starts again after it
 }
 
 void XomInspectorWidget::stopSearch()
@@ -380,8 +384,26 @@ void XomInspectorWidget::showSearching(bool on)
     }
 }
 
+void XomInspectorWidget::countRows()
+{
+    if (searching || model->rowsCounted() || counting.running() || model->containerOffsets().empty())
+        return;
+    const auto known = [this](std::vector<uint32_t> &&counts) {
+        model->setRowCounts(std::move(counts));
+        tree->rowCountsKnown();
+    };
+    std::vector<uint32_t> counts;
+    try {
+        if (counting.countRows(*model, sliceLimit * 8, counts, this, known))
+            known(std::move(counts));
+    } catch (const std::bad_alloc &) {
+        // Without the counts, rows not parsed yet count once parsed.
+    }
+}
+
 void XomInspectorWidget::resumeIdleParse()
 {
+    countRows();
     // The timer stops itself once nothing is left.
     if (!searching && !model->parsedRows().empty() && !fillTimer->isActive())
         fillTimer->start(0);

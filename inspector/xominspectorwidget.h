@@ -67,6 +67,8 @@ private:
     void applySearch(InspectorShownRows &&shown);
     void stopSearch();
     void resumeIdleParse();
+    // Counts the rows below each container on threads, unless they are counted or a search runs.
+    void countRows();
     void expandAll();
     void collapseAll();
     // Memory ran out: the file goes and the tree shows the error row.
@@ -97,6 +99,8 @@ private:
     QString sizeText;
     // Judges the needle; the idle parse waits meanwhile.
     InspectorSearch search;
+    // Counts the rows below each container after the open, so "Развернуть всё" counts them at once.
+    InspectorSearch counting;
     QString runningNeedle;
     bool searching = false;
     size_t sliceLimit = 65536;

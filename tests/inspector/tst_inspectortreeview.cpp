@@ -139,6 +139,7 @@ private slots:
     void keysLandOnWalk();
     void thumbLandsOnWalk();
     void everyContainerFromTheOpen();
+    void expandAllCountsRowsNotParsed();
 };
 
 void TestInspectorTreeView::shownRowsMatchWalk_data()
@@ -286,6 +287,33 @@ void TestInspectorTreeView::thumbLandsOnWalk()
 
 // Every container is a child of "Контейнеры" from the open on; a click on the last byte makes
 // the row covering it current and whole in view.
+// "Развернуть всё" right after the open, before any container's rows are parsed: the scroll bar
+// spans every row of the file at once, and the last row is where the bar's end says.
+void TestInspectorTreeView::expandAllCountsRowsNotParsed()
+{
+    auto page = open(400);
+    InspectorTreeView *tree = page->tree;
+    InspectorModel *model = tree->model();
+    QVERIFY(model->hasDeferredRows());
+    press(*page, "expandAllButton");
+    QVERIFY(model->hasDeferredRows()); // nothing parsed them but the rows in view
+    const auto fresh = open(400);
+    const auto all = uint32_t(fresh->tree->model()->allRows().size());
+    QCOMPARE(tree->rows().rowCount(), all);
+    const QScrollBar *bar = tree->verticalScrollBar();
+    QCOMPARE(uint32_t(bar->maximum() + bar->pageStep()), all);
+    // The last row, found before anything parsed its container, is the file's last row.
+    InspectorModel *m = fresh->tree->model();
+    uint32_t last = 0;
+    while (m->childCountOfKey(last) != 0)
+        last = m->firstChildOfKey(last) + m->childCountOfKey(last) - 1;
+    const uint32_t key = tree->rows().keyAt(all - 1);
+    QVERIFY(key != InspectorTreeIndex::none);
+    QCOMPARE(model->text(model->rowOfKey(key), 0) + model->text(model->rowOfKey(key), 2),
+        m->text(last, 0) + m->text(last, 2));
+    compareWithWalk(tree, QStringLiteral("expand all"));
+}
+
 void TestInspectorTreeView::everyContainerFromTheOpen()
 {
     auto page = open(5000);

@@ -407,7 +407,9 @@ void TestXomInspectorWidget::contextMenu()
     b.addType("B", 0);
     b.addType("C", 0);
     widget->loadFile(writeFile(dir, QStringLiteral("three.xom"), b.build()));
-    QApplication::clipboard()->setText(QStringLiteral("before"));
+    // No row's text is on the clipboard before its entry: the first finds it empty and each other the previous
+    // row's text. Nothing else is put there, as two changes in a row can make Wine's X11 clipboard hand back the
+    // older one.
 
     const QModelIndex numTypes = findRow(tree, QStringLiteral("NumTypes"));
     QStringList entries;
