@@ -423,6 +423,14 @@ public:
         figures.peakGrowthMiB = mib(probe.peakKiB() - startKiB);
         figures.wallMs = double(nowNs() - startNs) / 1e6;
     }
+    // What stays above beforeKiB once the pool has freed what the window let go, and again after a trim.
+    void measureRetained(qint64 beforeKiB)
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        figures.retainedMiB = mib(residentKiB() - beforeKiB);
+        malloc_trim(0);
+        figures.retainedTrimmedMiB = mib(residentKiB() - beforeKiB);
+    }
 
     // Compare tab: A and B dropped on it, then one comparison's button clicked `rounds` times, each waited for.
     bool compare(const QStringList &pair, QPushButton *button, QWidget *view, int rounds)
@@ -472,9 +480,7 @@ public:
         end();
         if (w.status->text() != QStringLiteral("Готово (XomXml)"))
             return fail(QStringLiteral("the conversion ended with \"%1\"").arg(w.status->text()));
-        figures.retainedMiB = mib(residentKiB() - startKiB);
-        malloc_trim(0);
-        figures.retainedTrimmedMiB = mib(residentKiB() - startKiB);
+        measureRetained(startKiB);
         return true;
     }
 
@@ -659,9 +665,7 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
             return false;
         QThreadPool::globalInstance()->waitForDone();
         run.end();
-        run.figures.retainedMiB = mib(residentKiB() - run.startKiB);
-        malloc_trim(0);
-        run.figures.retainedTrimmedMiB = mib(residentKiB() - run.startKiB);
+        run.measureRetained(run.startKiB);
         return true;
     }
     if (name.rfind("window_textdiff_", 0) == 0)
@@ -711,11 +715,7 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
             || !run.press(w.inspectorClearButton, "clear"))
             return false;
         run.end();
-        // What stays once the pool has freed what the page let go.
-        QThreadPool::globalInstance()->waitForDone();
-        run.figures.retainedMiB = mib(residentKiB() - beforeOpenKiB);
-        malloc_trim(0);
-        run.figures.retainedTrimmedMiB = mib(residentKiB() - beforeOpenKiB);
+        run.measureRetained(beforeOpenKiB);
         return true;
     }
     if (name.rfind("window_inspector_clear_", 0) == 0) {
@@ -724,11 +724,7 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
             || !run.press(w.inspectorClearButton, "clear"))
             return false;
         run.end();
-        // What stays once the pool has freed what the page let go.
-        QThreadPool::globalInstance()->waitForDone();
-        run.figures.retainedMiB = mib(residentKiB() - beforeOpenKiB);
-        malloc_trim(0);
-        run.figures.retainedTrimmedMiB = mib(residentKiB() - beforeOpenKiB);
+        run.measureRetained(beforeOpenKiB);
         return true;
     }
     return run.fail(QStringLiteral("unknown case"));

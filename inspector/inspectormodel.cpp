@@ -16,10 +16,6 @@
 #include <memory>
 #include <new>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 
 QString lowerHex(uint64_t value, const char *prefix)
@@ -104,12 +100,10 @@ void InspectorModel::clear(bool inBackground)
 
 void InspectorModel::giveBackMemory()
 {
-#ifdef __GLIBC__
     // The rows, names and texts were many small blocks and a few large ones: hand the free pages
     // back, or the process keeps the last file's size. Not on the way to the next file, which
     // fills the same pages again at once.
-    malloc_trim(0);
-#endif
+    returnFreeMemory();
 }
 
 void InspectorModel::showMessage(const QString &name, const QString &value)

@@ -329,32 +329,10 @@ bool InspectorSearch::start(const InspectorModel &model, const QString &needle, 
     current = run;
     // The owner's thread runs these; the owner owns this search, so neither outlives it.
     run->deliver = [this, owner, ticket, done](std::shared_ptr<InspectorShownRows> result) {
-        QMetaObject::invokeMethod(
-            owner,
-            [this, ticket, done, result] {
-                if (ticket != generation)
-                    return;
-                busy = false;
-                current.reset();
-                done(std::move(*result));
-            },
-            Qt::QueuedConnection);
+        finishOn(owner, ticket, [done, result] { done(std::move(*result)); });
     };
-    run->fail = [this, owner, ticket, failed] {
-        QMetaObject::invokeMethod(
-            owner,
-            [this, ticket, failed] {
-                if (ticket != generation)
-                    return;
-                busy = false;
-                current.reset();
-                failed();
-            },
-            Qt::QueuedConnection);
-    };
-    const int threads = std::min<int>(pool.maxThreadCount(), int(run->chunks.size()));
-    for (int t = 0; t < threads; ++t)
-        pool.start([run] { work(run); });
+    run->fail = [this, owner, ticket, failed] { finishOn(owner, ticket, failed); };
+    launch(run);
     return false;
 }
 
@@ -489,23 +467,33 @@ bool InspectorSearch::countRows(const InspectorModel &model, size_t inlineBytes,
     Run *raw = run.get();
     run->deliverCounts = [this, owner, ticket, done, raw] {
         auto result = std::make_shared<std::vector<uint32_t>>(std::move(raw->counts));
-        QMetaObject::invokeMethod(
-            owner,
-            [this, ticket, done, result] {
-                if (ticket != generation)
-                    return;
-                busy = false;
-                current.reset();
-                done(std::move(*result));
-            },
-            Qt::QueuedConnection);
+        finishOn(owner, ticket, [done, result] { done(std::move(*result)); });
     };
     // Memory for the counts' parse is small and reused; a failure only leaves the counts unknown.
     run->fail = [] {};
+    launch(run);
+    return false;
+}
+
+template <typename Then> void InspectorSearch::finishOn(QObject *owner, uint64_t ticket, Then then)
+{
+    QMetaObject::invokeMethod(
+        owner,
+        [this, ticket, then = std::move(then)] {
+            if (ticket != generation)
+                return;
+            busy = false;
+            current.reset();
+            then();
+        },
+        Qt::QueuedConnection);
+}
+
+void InspectorSearch::launch(const std::shared_ptr<Run> &run)
+{
     const int threads = std::min<int>(pool.maxThreadCount(), int(run->chunks.size()));
     for (int t = 0; t < threads; ++t)
         pool.start([run] { work(run); });
-    return false;
 }
 
 InspectorShownRows InspectorSearch::assemble(Run &run)

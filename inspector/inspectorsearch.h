@@ -81,6 +81,9 @@ public:
     struct Run;
 
 private:
+    // On the owner's thread, unless a newer start, cancel or wait came since `ticket`: the search ends, then then().
+    template <typename Then> void finishOn(QObject *owner, uint64_t ticket, Then then);
+    void launch(const std::shared_ptr<Run> &run);
     static void work(const std::shared_ptr<Run> &run);
     static InspectorShownRows assemble(Run &run);
 
