@@ -125,7 +125,12 @@ void InspectorModel::beginFile(XomFile &&file, XomSchema &&schema, const QByteAr
     types = std::move(schema);
     fileSize = uint64_t(bytes.size());
     rowTexts.setFileSize(fileSize);
-    // No reservation by the file's size: the rows come in chunks as the parse finds them.
+    // No reservation by the file's size: the rows come in chunks as the parse finds them. The tables
+    // of containers are made here, in the open, not by the first container parsed after it: filled at
+    // once they cost in proportion to the file, and reserved they never copy as they grow.
+    blockOfContainer.assign(xom.containers.size(), InspectorRow::none);
+    blockStarts.reserve(xom.containers.size());
+    blockContainers.reserve(xom.containers.size());
 }
 
 void InspectorModel::endFile()
