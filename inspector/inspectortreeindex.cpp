@@ -3,6 +3,27 @@
 #include "inspectormodel.h"
 
 #include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr uint32_t none = InspectorTreeIndex::none;
+
+size_t lowBit(size_t x)
+{
+    return x & (~x + 1);
+}
+
+// Zeroed memory that is not touched until used: calloc takes fresh pages as they are, zero.
+template <typename T> T *untouchedZeros(size_t n)
+{
+    void *p = std::calloc(n, sizeof(T));
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<T *>(p);
+}
+
+} // namespace
 
 void FenwickCounts::assign(const std::vector<uint32_t> &counts)
 {
@@ -56,6 +77,123 @@ void FenwickCounts::clear()
     sum = 0;
 }
 
+void UnitCounts::follow(size_t units, const FenwickCounts *base)
+{
+    n = units;
+    shared = base;
+    ownBase = false;
+    own.clear();
+    differing.reset();
+    deltas.reset();
+    deltaTotal = 0;
+}
+
+void UnitCounts::assign(const std::vector<uint32_t> &counts)
+{
+    follow(counts.size(), nullptr);
+    own.assign(counts);
+    ownBase = true;
+}
+
+uint64_t UnitCounts::baseCount(size_t at) const
+{
+    if (ownBase)
+        return own.value(at);
+    return shared ? shared->value(at) : 1;
+}
+
+uint64_t UnitCounts::baseNode(size_t x) const
+{
+    if (ownBase)
+        return own.node(x);
+    return shared ? shared->node(x) : lowBit(x);
+}
+
+uint32_t UnitCounts::count(size_t at) const
+{
+    if (differing && differing[at] != 0)
+        return differing[at];
+    return uint32_t(baseCount(at));
+}
+
+void UnitCounts::addDelta(size_t at, int64_t delta)
+{
+    for (size_t x = at + 1; x <= n; x += lowBit(x))
+        deltas[x] += delta;
+    deltaTotal += delta;
+}
+
+void UnitCounts::set(size_t at, uint32_t value)
+{
+    if (differing && differing[at] == value)
+        return;
+    if (!differing)
+        differing.reset(untouchedZeros<uint32_t>(n));
+    if (!deltas)
+        deltas.reset(untouchedZeros<int64_t>(n + 1));
+    addDelta(at, int64_t(value) - int64_t(count(at)));
+    differing[at] = value;
+}
+
+void UnitCounts::baseChanged(size_t at, int64_t delta)
+{
+    if (differing && differing[at] != 0)
+        addDelta(at, -delta);
+}
+
+uint64_t UnitCounts::before(size_t at) const
+{
+    uint64_t s = ownBase ? own.before(at) : shared ? shared->before(at) : at;
+    if (deltas) {
+        int64_t d = 0;
+        for (size_t x = at; x > 0; x -= lowBit(x))
+            d += deltas[x];
+        s = uint64_t(int64_t(s) + d);
+    }
+    return s;
+}
+
+uint64_t UnitCounts::total() const
+{
+    const uint64_t base = ownBase ? own.total() : shared ? shared->total() : n;
+    return uint64_t(int64_t(base) + deltaTotal);
+}
+
+size_t UnitCounts::find(uint64_t rank, uint64_t &into) const
+{
+    size_t step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    size_t pos = 0;
+    for (; step != 0; step /= 2) {
+        if (pos + step > n)
+            continue;
+        const uint64_t node = uint64_t(int64_t(baseNode(pos + step)) + (deltas ? deltas[pos + step] : 0));
+        if (node <= rank) {
+            pos += step;
+            rank -= node;
+        }
+    }
+    into = rank;
+    return pos;
+}
+
+void InspectorTreeIndex::RowSet::add(uint32_t row)
+{
+    if (row == none || has(row))
+        return;
+    if (row >= bits.size())
+        bits.resize(row + 1);
+    list.push_back(row);
+    bits[row] = true;
+}
+
+void InspectorTreeIndex::RowSet::clear()
+{
+    std::vector<bool>().swap(bits);
+    std::vector<uint32_t>().swap(list);
+}
+
 InspectorTreeIndex::InspectorTreeIndex(InspectorModel &m)
     : model(m)
 { }
@@ -68,7 +206,10 @@ void InspectorTreeIndex::forget()
     filterLeft = true;
     decltype(pendingOpens)().swap(pendingOpens);
     pendingSynced = 0;
-    std::unordered_set<uint32_t>().swap(mixed);
+    mixed.clear();
+    marked.clear();
+    openAll.clear();
+    openAllSynced = 0;
     std::vector<Section>().swap(sections);
     std::vector<uint32_t>().swap(stack);
     shown = 0;
@@ -158,7 +299,7 @@ void InspectorTreeIndex::leaveFilter()
             }
         }
         if (mixedHere)
-            mixed.insert(shown.rows[below.containerKey].id);
+            mixed.add(shown.rows[below.containerKey].id);
     }
     std::inplace_merge(pendingOpens.begin(), pendingOpens.begin() + std::ptrdiff_t(before), pendingOpens.end());
 }
@@ -167,6 +308,7 @@ void InspectorTreeIndex::rebuild()
 {
     grow();
     std::vector<Section>().swap(sections);
+    takeInStored();
     syncedContainers = model.storedContainerCount();
     if (model.keyCount() == 0) {
         shown = 0;
@@ -175,17 +317,102 @@ void InspectorTreeIndex::rebuild()
     const uint32_t firstSection = model.firstChildOfKey(0);
     const uint32_t sectionCount = model.childCountOfKey(0);
     sections.resize(sectionCount);
+    std::vector<uint32_t> counts;
     for (uint32_t s = 0; s < sectionCount; ++s) {
         Section &section = sections[s];
         section.key = firstSection + s;
         section.first = model.firstChildOfKey(section.key);
+        if (!model.filtered() && section.key == model.containersRow()) {
+            followBase(section, s);
+            continue;
+        }
         const uint32_t units = model.childCountOfKey(section.key);
-        section.counts.resize(units);
+        counts.resize(units);
         for (uint32_t j = 0; j < units; ++j)
-            section.counts[j] = unitCount(section.first + j);
-        section.sums.assign(section.counts);
+            counts[j] = unitCount(section.first + j);
+        section.counts.assign(counts);
     }
     total();
+}
+
+void InspectorTreeIndex::buildOpenAll(uint32_t firstUnit, uint32_t units)
+{
+    std::vector<uint32_t> counts(units);
+    for (uint32_t j = 0; j < units; ++j)
+        counts[j] = 1 + model.rowsBelowContainer(firstUnit + j);
+    openAll.assign(counts);
+    openAllSynced = model.storedContainerCount();
+}
+
+void InspectorTreeIndex::takeInStored()
+{
+    const size_t stored = model.storedContainerCount();
+    const uint32_t section = model.containersRow();
+    if (section == none || openAll.size() == 0) {
+        openAllSynced = stored;
+        return;
+    }
+    const uint32_t firstUnit = model.parsedRows()[section].firstChild;
+    for (; openAllSynced < stored; ++openAllSynced) {
+        const uint32_t row = model.rowOfContainer(model.storedContainer(openAllSynced));
+        if (row == none || row < firstUnit || row - firstUnit >= openAll.size())
+            continue;
+        const size_t j = row - firstUnit;
+        const int64_t delta = int64_t(1 + model.rowsBelowContainer(row)) - int64_t(openAll.value(j));
+        if (delta == 0)
+            continue;
+        openAll.add(j, delta);
+        for (Section &s : sections)
+            if (s.counts.follows(&openAll))
+                s.counts.baseChanged(j, delta);
+    }
+}
+
+void InspectorTreeIndex::followBase(Section &section, size_t position)
+{
+    const uint32_t units = model.childCountOfKey(section.key);
+    if (openAll.size() != units)
+        buildOpenAll(section.first, units);
+    section.counts.follow(units, openDefault ? &openAll : nullptr);
+    for (const RowSet *set : { &mixed, &marked })
+        for (const uint32_t row : set->list) {
+            size_t s = 0;
+            uint32_t j = 0;
+            if (unitOf(row, s, j) && s == position)
+                recount(s, j);
+        }
+}
+
+FenwickCounts InspectorTreeIndex::openAllSums(const std::vector<uint32_t> &rowCounts)
+{
+    std::vector<uint32_t> counts(rowCounts.size());
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = 1 + rowCounts[i];
+    FenwickCounts sums;
+    sums.assign(counts);
+    return sums;
+}
+
+void InspectorTreeIndex::countsKnown(FenwickCounts &&sums)
+{
+    const uint32_t section = model.containersRow();
+    if (section == none)
+        return;
+    const InspectorRowStore &rows = model.parsedRows();
+    const uint32_t first = rows[section].firstChild;
+    const uint32_t units = rows[section].childCount;
+    // The sums go by container; the units are the containers in order, as the tree builder adds them.
+    const bool inOrder
+        = sums.size() == units && (units == 0 || (rows[first].name == 1 && rows[first + units - 1].name == units));
+    if (inOrder) {
+        openAll = std::move(sums);
+        openAllSynced = model.storedContainerCount();
+    } else {
+        buildOpenAll(first, units);
+    }
+    // The units that follow "open all" count by the new sums at once; those that differ again.
+    if (!model.filtered() && openDefault)
+        rebuild();
 }
 
 void InspectorTreeIndex::total()
@@ -197,7 +424,7 @@ void InspectorTreeIndex::total()
     uint64_t rows = 1;
     if (isOpen(0))
         for (const Section &s : sections)
-            rows += 1 + (isOpen(s.key) ? s.sums.total() : 0);
+            rows += 1 + (isOpen(s.key) ? s.counts.total() : 0);
     shown = uint32_t(rows);
 }
 
@@ -207,7 +434,7 @@ uint32_t InspectorTreeIndex::unitCount(uint32_t key) const
         return 1;
     const uint32_t row = model.rowOfKey(key);
     // A container below which the search opened everything shown, untouched since: no walk.
-    if (model.filtered() && mixed.count(row) == 0 && model.parsedRows()[row].tag == InspectorRowTag::Container)
+    if (model.filtered() && !mixed.has(row) && model.parsedRows()[row].tag == InspectorRowTag::Container)
         return 1 + model.shownBelowKey(key);
     // Everything below opened by "open all" and not touched since: its rows, stored or counted, without a
     // walk (a walk into it parses it first).
@@ -221,7 +448,7 @@ uint32_t InspectorTreeIndex::unitCount(uint32_t key) const
 
 bool InspectorTreeIndex::countsAll(uint32_t row) const
 {
-    return openDefault && !model.filtered() && mixed.count(row) == 0
+    return openDefault && !model.filtered() && !mixed.has(row)
         && model.parsedRows()[row].tag == InspectorRowTag::Container;
 }
 
@@ -311,12 +538,12 @@ uint32_t InspectorTreeIndex::keyAt(uint32_t row) const
         --r;
         if (!isOpen(s.key))
             continue;
-        if (r < s.sums.total()) {
+        if (r < s.counts.total()) {
             uint64_t into = 0;
-            const size_t j = s.sums.find(r, into);
+            const size_t j = s.counts.find(r, into);
             return keyInUnit(s.first + uint32_t(j), uint32_t(into));
         }
-        r -= s.sums.total();
+        r -= s.counts.total();
     }
     return none;
 }
@@ -333,7 +560,7 @@ uint32_t InspectorTreeIndex::rowOfKey(uint32_t key) const
     const auto sectionRow = [this](size_t section) {
         uint64_t row = 1;
         for (size_t s = 0; s < section; ++s)
-            row += 1 + (isOpen(sections[s].key) ? sections[s].sums.total() : 0);
+            row += 1 + (isOpen(sections[s].key) ? sections[s].counts.total() : 0);
         return row;
     };
     if (model.parentOfKey(key) == 0) {
@@ -347,7 +574,7 @@ uint32_t InspectorTreeIndex::rowOfKey(uint32_t key) const
     const uint32_t offset = offsetInUnit(sections[s].first + j, key);
     if (offset == none)
         return none;
-    return uint32_t(sectionRow(s) + 1 + sections[s].sums.before(j) + offset);
+    return uint32_t(sectionRow(s) + 1 + sections[s].counts.before(j) + offset);
 }
 
 uint32_t InspectorTreeIndex::nextKey(uint32_t key) const
@@ -369,11 +596,13 @@ uint32_t InspectorTreeIndex::nextKey(uint32_t key) const
 void InspectorTreeIndex::recount(size_t section, uint32_t position)
 {
     Section &s = sections[section];
-    const uint32_t count = unitCount(s.first + position);
-    if (count == s.counts[position])
-        return;
-    s.sums.add(position, int64_t(count) - int64_t(s.counts[position]));
-    s.counts[position] = count;
+    const uint32_t key = s.first + position;
+    const uint32_t count = unitCount(key);
+    // A unit whose rows are not all as the base has them keeps a count of its own, whatever the
+    // base says of it later (its rows stored, the counts come).
+    const uint32_t row = model.rowOfKey(key);
+    if (count != s.counts.count(position) || mixed.has(row) || marked.has(row))
+        s.counts.set(position, count);
 }
 
 void InspectorTreeIndex::markMixed(uint32_t key)
@@ -381,7 +610,27 @@ void InspectorTreeIndex::markMixed(uint32_t key)
     size_t s = 0;
     uint32_t j = 0;
     if (unitOf(key, s, j))
-        mixed.insert(model.rowOfKey(sections[s].first + j));
+        mixed.add(model.rowOfKey(sections[s].first + j));
+}
+
+void InspectorTreeIndex::markRowOpen(uint32_t row)
+{
+    grow();
+    setBit(row, true);
+    if (openDefault)
+        return;
+    // Its unit is no longer closed as a whole.
+    const InspectorRowStore &rows = model.parsedRows();
+    for (uint32_t u = row; u < rows.size();) {
+        const uint32_t p = rows[u].parent;
+        if (p == none || rows[p].parent == none)
+            return; // the file's row or a section
+        if (rows[rows[p].parent].parent == none) {
+            marked.add(u);
+            return;
+        }
+        u = p;
+    }
 }
 
 bool InspectorTreeIndex::sync()
@@ -391,6 +640,7 @@ bool InspectorTreeIndex::sync()
     if (stored == syncedContainers)
         return false;
     const uint32_t before = shown;
+    takeInStored();
     if (!model.filtered())
         for (size_t b = syncedContainers; b < stored; ++b) {
             const uint32_t row = model.rowOfContainer(model.storedContainer(b));
@@ -436,7 +686,8 @@ void InspectorTreeIndex::setAllOpen(bool value)
     if (model.filtered())
         keyOpen.assign(model.keyCount(), value);
     decltype(pendingOpens)().swap(pendingOpens);
-    std::unordered_set<uint32_t>().swap(mixed);
+    mixed.clear();
+    marked.clear();
     rebuild();
 }
 

@@ -8,12 +8,15 @@
 // The rows at depth 0 and 1 (the file's row and its three sections) are few and counted one by one;
 // the children of each section ("units": the header's fields, the type entries, the containers)
 // carry the number of rows each shows, itself included, in a Fenwick tree per section. A unit's
-// number is 1 when it is closed, its stored rows plus 1 when it and every row below it are open
-// because of "open all", and a walk of its open rows otherwise.
+// number is 1 when it is closed, its rows (stored or counted) plus 1 when it and every row below it
+// are open because of "open all", and a walk of its open rows otherwise. The containers follow one
+// of the first two as a whole and keep apart only those that differ, so "open all", "close all"
+// and the counts' arrival cost in proportion to the containers touched, not to the file.
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,14 +31,64 @@ public:
     // The sum of the counts before `at`.
     uint64_t before(size_t at) const;
     uint64_t total() const { return sum; }
+    // The count at `at`.
+    uint64_t value(size_t at) const { return before(at + 1) - before(at); }
     // The position whose span holds `rank` (0 <= rank < total()), and how far into it.
     size_t find(uint64_t rank, uint64_t &into) const;
     size_t size() const { return tree.empty() ? 0 : tree.size() - 1; }
+    // The sum the tree keeps at node x (1 <= x <= size()): the counts from x - lowbit(x) to x - 1.
+    uint64_t node(size_t x) const { return tree[x]; }
     void clear();
 
 private:
     std::vector<uint64_t> tree; // 1-based in the usual way, stored from 0
     uint64_t sum = 0;
+};
+
+// The number of rows each unit of a section shows: a base that the units follow (every unit one
+// row, sums kept elsewhere, or counts of its own), and the units that differ from it, held in
+// memory taken only when the first one differs. Following another base costs nothing in
+// proportion to the units.
+class UnitCounts
+{
+public:
+    // Every unit follows `base`, which must stay and change only as baseChanged() is told; null:
+    // every unit counts 1.
+    void follow(size_t units, const FenwickCounts *base);
+    // Every unit follows counts of its own.
+    void assign(const std::vector<uint32_t> &counts);
+    bool follows(const FenwickCounts *base) const { return !ownBase && shared == base; }
+    // The base's count at `at` changed by `delta`; a unit that differs keeps its count.
+    void baseChanged(size_t at, int64_t delta);
+
+    size_t size() const { return n; }
+    uint32_t count(size_t at) const;
+    // The unit counts `count` from now on, and no longer follows the base.
+    void set(size_t at, uint32_t count);
+    // As FenwickCounts.
+    uint64_t before(size_t at) const;
+    uint64_t total() const;
+    size_t find(uint64_t rank, uint64_t &into) const;
+
+private:
+    struct Free
+    {
+        void operator()(void *p) const { std::free(p); }
+    };
+    uint64_t baseCount(size_t at) const;
+    uint64_t baseNode(size_t x) const;
+    void addDelta(size_t at, int64_t delta);
+
+    size_t n = 0;
+    const FenwickCounts *shared = nullptr;
+    FenwickCounts own;
+    bool ownBase = false;
+    // Zeroed on allocation without being touched (calloc), so the memory of an untouched section
+    // costs nothing: a set unit's count (0: it follows the base), and the Fenwick nodes of count
+    // minus base.
+    std::unique_ptr<uint32_t[], Free> differing;
+    std::unique_ptr<int64_t[], Free> deltas;
+    int64_t deltaTotal = 0;
 };
 
 class InspectorTreeIndex
@@ -79,15 +132,21 @@ public:
     void openSubtree(uint32_t key);
     // Marks a row open without counting again: rebuild() follows (the search's ancestors before it
     // filters, a byte click's ancestors that the filter hides).
-    void markRowOpen(uint32_t row) { grow(), setBit(row, true); }
+    void markRowOpen(uint32_t row);
+
+    // What "open all" shows of each container (1 + its rows) by the model's counts of the rows below
+    // every container (container i at i - 1). Any thread: made beside the GUI thread, then handed to
+    // countsKnown() when the model takes the counts.
+    static FenwickCounts openAllSums(const std::vector<uint32_t> &rowCounts);
+    // The model has just taken the counts that `sums` were made from.
+    void countsKnown(FenwickCounts &&sums);
 
 private:
     struct Section
     {
         uint32_t key = none;
         uint32_t first = 0; // key of the first unit
-        std::vector<uint32_t> counts;
-        FenwickCounts sums;
+        UnitCounts counts;
     };
 
     void grow() const;
@@ -112,6 +171,23 @@ private:
     void recountAround(uint32_t key);
     void total();
     void markMixed(uint32_t key);
+    // "Open all"'s counts of the containers from the model as it is (a new file); then kept by
+    // takeInStored() as containers are stored.
+    void buildOpenAll(uint32_t firstUnit, uint32_t units);
+    void takeInStored();
+    // The containers' section follows "open all" or the closed state as a whole; the units that
+    // differ are counted one by one.
+    void followBase(Section &section, size_t position);
+
+    // Rows by id, each once, in the order they came.
+    struct RowSet
+    {
+        std::vector<bool> bits;
+        std::vector<uint32_t> list;
+        bool has(uint32_t row) const { return row < bits.size() && bits[row]; }
+        void add(uint32_t row);
+        void clear();
+    };
 
     InspectorModel &model;
     // Open by row id; rows beyond the bits take openDefault.
@@ -125,7 +201,14 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> pendingOpens;
     mutable size_t pendingSynced = 0; // stored containers whose pending opens are applied
     // Units (by row id) holding a row whose state differs from openDefault: these are walked.
-    std::unordered_set<uint32_t> mixed;
+    RowSet mixed;
+    // Units with a row marked open while "open all" is off: walked when not filtering.
+    RowSet marked;
+    // Of each container unit, in order: 1 + its rows, stored or counted; what "open all" shows of it.
+    // Kept as containers are stored (the first openAllSynced of them are in), across a filter, until
+    // the next file.
+    FenwickCounts openAll;
+    size_t openAllSynced = 0;
     std::vector<Section> sections;
     uint32_t shown = 0;
     size_t syncedContainers = 0;

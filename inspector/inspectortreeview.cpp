@@ -12,6 +12,7 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -48,6 +49,7 @@ InspectorTreeView::InspectorTreeView(InspectorModel *model, QWidget *parent)
         if (!keepExpansion) {
             index.forget();
             topRow = 0;
+            ++countsTicket;
         }
         if (itemModel->filtered())
             index.enterFilter();
@@ -162,13 +164,35 @@ void InspectorTreeView::setOpenKey(uint32_t key, bool open)
         emit collapsed(itemModel->indexOfKey(key));
 }
 
-void InspectorTreeView::rowCountsKnown()
+void InspectorTreeView::rowCountsKnown(std::vector<uint32_t> &&counts, bool inBackground)
 {
-    // Only "open all" counts rows not parsed yet.
-    if (!index.allOpen() || itemModel->filtered())
+    if (!inBackground) {
+        FenwickCounts sums = InspectorTreeIndex::openAllSums(counts);
+        takeRowCounts(std::move(counts), std::move(sums));
         return;
+    }
+    // Adding up a large file's sums, and the first touch of their memory, would hold the window.
+    sumsPool.start([this, ticket = countsTicket, counts = std::move(counts)]() mutable {
+        try {
+            FenwickCounts sums = InspectorTreeIndex::openAllSums(counts);
+            QMetaObject::invokeMethod(
+                this,
+                [this, ticket, counts = std::move(counts), sums = std::move(sums)]() mutable {
+                    if (ticket == countsTicket)
+                        takeRowCounts(std::move(counts), std::move(sums));
+                },
+                Qt::QueuedConnection);
+        } catch (const std::bad_alloc &) {
+            // Without the counts, rows not parsed yet count once parsed.
+        }
+    });
+}
+
+void InspectorTreeView::takeRowCounts(std::vector<uint32_t> &&counts, FenwickCounts &&sums)
+{
     const Anchor anchor = anchorView();
-    index.rebuild();
+    itemModel->setRowCounts(std::move(counts));
+    index.countsKnown(std::move(sums));
     restore(anchor);
     afterCountChange();
 }

@@ -12,8 +12,10 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QModelIndex>
+#include <QThreadPool>
 
 #include <cstdint>
+#include <vector>
 
 class InspectorModel;
 class QHeaderView;
@@ -68,8 +70,10 @@ public:
     void setKeepExpansion(bool keep) { keepExpansion = keep; }
     // The model parsed more containers: the rows shown follow.
     void rowsParsed();
-    // The model knows how many rows lie below each container: after "open all" they count at once.
-    void rowCountsKnown();
+    // How many rows lie below each container (container i at i - 1): the model takes them, and after
+    // "open all" they count at once. In the background, the sums they make are added up on a thread
+    // first, and the counts come into use once they are; a new file drops them.
+    void rowCountsKnown(std::vector<uint32_t> &&counts, bool inBackground);
 
 signals:
     void clicked(const QModelIndex &index);
@@ -110,6 +114,7 @@ private:
     void updateGeometries();
     void afterCountChange();
     void setOpenKey(uint32_t key, bool open);
+    void takeRowCounts(std::vector<uint32_t> &&counts, FenwickCounts &&sums);
     // Moves the current row as a key press does, selecting by the modifiers.
     void moveTo(uint32_t row, Qt::KeyboardModifiers modifiers);
     void selectTo(uint32_t key, Qt::KeyboardModifiers modifiers);
@@ -128,4 +133,7 @@ private:
     int indentation = 20;
     bool alternating = false;
     bool keepExpansion = false;
+    // Adds up the sums of the row counts; a file's counts carry its ticket.
+    QThreadPool sumsPool;
+    uint64_t countsTicket = 0;
 };

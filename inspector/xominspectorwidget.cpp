@@ -388,14 +388,11 @@ void XomInspectorWidget::countRows()
 {
     if (searching || model->rowsCounted() || counting.running() || model->containerOffsets().empty())
         return;
-    const auto known = [this](std::vector<uint32_t> &&counts) {
-        model->setRowCounts(std::move(counts));
-        tree->rowCountsKnown();
-    };
+    const auto known = [this](std::vector<uint32_t> &&counts) { tree->rowCountsKnown(std::move(counts), true); };
     std::vector<uint32_t> counts;
     try {
         if (counting.countRows(*model, sliceLimit * 8, counts, this, known))
-            known(std::move(counts));
+            tree->rowCountsKnown(std::move(counts), false);
     } catch (const std::bad_alloc &) {
         // Without the counts, rows not parsed yet count once parsed.
     }

@@ -158,6 +158,23 @@ void TestInspectorTreeView::shownRowsMatchWalk_data()
     QTest::newRow("byte click while searching") << QStringList { "search name", "byte 60", "search " };
     QTest::newRow("a subtree opened by *") << QStringList { "star 200", "toggle 12" };
     QTest::newRow("idle parse after expand all") << QStringList { "expand", "idle" };
+    // The rows below each container counted on threads, arriving after the steps before "counted".
+    QTest::newRow("counts after expand all")
+        << QStringList { "threads", "expand", "uncounted", "counted", "toggle 13" };
+    QTest::newRow("counts after expand all and closes")
+        << QStringList { "threads", "expand", "toggle 14", "uncounted", "counted", "toggle 15", "collapse", "expand" };
+    QTest::newRow("counts while closed, then expand all")
+        << QStringList { "threads", "toggle 16", "uncounted", "counted", "expand" };
+    QTest::newRow("counts while searching")
+        << QStringList { "threads", "expand", "toggle 17", "search na", "counted", "search " };
+    QTest::newRow("counts after the idle parse began")
+        << QStringList { "threads", "expand", "byte 300", "slices 5", "uncounted", "counted", "idle" };
+    QTest::newRow("counts after containers closed unparsed")
+        << QStringList { "threads", "expand+close 30", "uncounted", "counted", "toggle 18" };
+    QTest::newRow("closed containers parsed, then counts")
+        << QStringList { "threads", "expand+close 30", "slices 5", "uncounted", "counted", "idle" };
+    QTest::newRow("idle parse while closed, then expand all and counts")
+        << QStringList { "threads", "slices 5", "expand", "uncounted", "counted" };
 }
 
 void TestInspectorTreeView::shownRowsMatchWalk()
@@ -174,6 +191,13 @@ void TestInspectorTreeView::shownRowsMatchWalk()
             toggleRandomly(tree, arg.toUInt(), 25);
         } else if (what == QLatin1String("expand")) {
             press(*page, "expandAllButton");
+        } else if (what == QLatin1String("expand+close")) {
+            // "Развернуть всё", then every seventh container closed before anything parses it.
+            press(*page, "expandAllButton");
+            InspectorModel *m = tree->model();
+            const QModelIndex containers = m->index(2, 0, m->index(0, 0));
+            for (int i = 0; i < arg.toInt(); ++i)
+                tree->collapse(m->index(7 * i, 0, containers));
         } else if (what == QLatin1String("collapse")) {
             press(*page, "collapseAllButton");
         } else if (what == QLatin1String("search")) {
@@ -186,6 +210,19 @@ void TestInspectorTreeView::shownRowsMatchWalk()
             QTest::keyClick(tree, Qt::Key_Asterisk);
         } else if (what == QLatin1String("idle")) {
             QTRY_VERIFY_WITH_TIMEOUT(!tree->model()->hasDeferredRows(), 20000);
+        } else if (what == QLatin1String("slices")) {
+            // A few slices of the idle parse, the counts not taken yet.
+            for (int slice = 0; slice < arg.toInt() && !tree->model()->rowsCounted(); ++slice)
+                tree->model()->fillRowsFor(1, 8), tree->rowsParsed();
+        } else if (what == QLatin1String("threads")) {
+            // The file again, its rows counted on threads and the sums they make added up on another.
+            page->widget.setSliceLimit(8);
+            page->widget.loadFile(page->dir.filePath(QStringLiteral("file.xom")));
+            QVERIFY(!tree->model()->rowsCounted());
+        } else if (what == QLatin1String("uncounted")) {
+            QVERIFY(!tree->model()->rowsCounted());
+        } else if (what == QLatin1String("counted")) {
+            QTRY_VERIFY_WITH_TIMEOUT(tree->model()->rowsCounted(), 20000);
         }
         compareWithWalk(tree, step);
         if (QTest::currentTestFailed())
