@@ -25,20 +25,6 @@ template <typename T> T *untouchedZeros(size_t n)
 
 } // namespace
 
-void FenwickCounts::assign(const std::vector<uint32_t> &counts)
-{
-    const size_t n = counts.size();
-    tree.assign(n + 1, 0);
-    sum = 0;
-    for (size_t x = 1; x <= n; ++x) {
-        tree[x] += counts[x - 1];
-        sum += counts[x - 1];
-        const size_t up = x + (x & (~x + 1));
-        if (up <= n)
-            tree[up] += tree[x];
-    }
-}
-
 void FenwickCounts::add(size_t at, int64_t delta)
 {
     const size_t n = size();
@@ -81,18 +67,10 @@ void UnitCounts::follow(size_t units, const FenwickCounts *base)
 {
     n = units;
     shared = base;
-    ownBase = false;
-    own.clear();
+    ownBase = false; // its own counts' memory stays for the next build()
     differing.reset();
     deltas.reset();
     deltaTotal = 0;
-}
-
-void UnitCounts::assign(const std::vector<uint32_t> &counts)
-{
-    follow(counts.size(), nullptr);
-    own.assign(counts);
-    ownBase = true;
 }
 
 uint64_t UnitCounts::baseCount(size_t at) const
@@ -307,17 +285,19 @@ void InspectorTreeIndex::leaveFilter()
 void InspectorTreeIndex::rebuild()
 {
     grow();
-    std::vector<Section>().swap(sections);
+    // The sections stay, and with them the memory of their counts, reused by the next filter.
+    for (Section &section : sections)
+        section.counts.follow(0, nullptr);
     takeInStored();
     syncedContainers = model.storedContainerCount();
     if (model.keyCount() == 0) {
+        std::vector<Section>().swap(sections);
         shown = 0;
         return;
     }
     const uint32_t firstSection = model.firstChildOfKey(0);
     const uint32_t sectionCount = model.childCountOfKey(0);
     sections.resize(sectionCount);
-    std::vector<uint32_t> counts;
     for (uint32_t s = 0; s < sectionCount; ++s) {
         Section &section = sections[s];
         section.key = firstSection + s;
@@ -326,21 +306,15 @@ void InspectorTreeIndex::rebuild()
             followBase(section, s);
             continue;
         }
-        const uint32_t units = model.childCountOfKey(section.key);
-        counts.resize(units);
-        for (uint32_t j = 0; j < units; ++j)
-            counts[j] = unitCount(section.first + j);
-        section.counts.assign(counts);
+        section.counts.build(model.childCountOfKey(section.key),
+            [this, &section](size_t j) { return unitCount(section.first + uint32_t(j)); });
     }
     total();
 }
 
 void InspectorTreeIndex::buildOpenAll(uint32_t firstUnit, uint32_t units)
 {
-    std::vector<uint32_t> counts(units);
-    for (uint32_t j = 0; j < units; ++j)
-        counts[j] = 1 + model.rowsBelowContainer(firstUnit + j);
-    openAll.assign(counts);
+    openAll.build(units, [this, firstUnit](size_t j) { return 1 + model.rowsBelowContainer(firstUnit + uint32_t(j)); });
     openAllSynced = model.storedContainerCount();
 }
 
@@ -371,8 +345,16 @@ void InspectorTreeIndex::takeInStored()
 void InspectorTreeIndex::followBase(Section &section, size_t position)
 {
     const uint32_t units = model.childCountOfKey(section.key);
-    if (openAll.size() != units)
+    if (openAll.size() != units) {
         buildOpenAll(section.first, units);
+        // A new file: the memory a search's counts of the containers take is taken now, in the open.
+        section.counts.reserve(units);
+    }
+    // Most containers touched (a search opened them): counting all of them at once is cheaper.
+    if (mixed.list.size() + marked.list.size() > units / 4) {
+        section.counts.build(units, [this, &section](size_t j) { return unitCount(section.first + uint32_t(j)); });
+        return;
+    }
     section.counts.follow(units, openDefault ? &openAll : nullptr);
     for (const RowSet *set : { &mixed, &marked })
         for (const uint32_t row : set->list) {
@@ -385,11 +367,8 @@ void InspectorTreeIndex::followBase(Section &section, size_t position)
 
 FenwickCounts InspectorTreeIndex::openAllSums(const std::vector<uint32_t> &rowCounts)
 {
-    std::vector<uint32_t> counts(rowCounts.size());
-    for (size_t i = 0; i < counts.size(); ++i)
-        counts[i] = 1 + rowCounts[i];
     FenwickCounts sums;
-    sums.assign(counts);
+    sums.build(rowCounts.size(), [&rowCounts](size_t i) { return 1 + uint64_t(rowCounts[i]); });
     return sums;
 }
 

@@ -26,7 +26,8 @@ class InspectorModel;
 class FenwickCounts
 {
 public:
-    void assign(const std::vector<uint32_t> &counts);
+    // The counts count(0) ... count(n - 1), in the memory the tree had when it suffices.
+    template <typename Count> void build(size_t n, const Count &count);
     void add(size_t at, int64_t delta);
     // The sum of the counts before `at`.
     uint64_t before(size_t at) const;
@@ -55,8 +56,13 @@ public:
     // Every unit follows `base`, which must stay and change only as baseChanged() is told; null:
     // every unit counts 1.
     void follow(size_t units, const FenwickCounts *base);
-    // Every unit follows counts of its own.
-    void assign(const std::vector<uint32_t> &counts);
+    // Every unit follows counts of its own, count(0) ... count(units - 1).
+    template <typename Count> void build(size_t units, const Count &count);
+    // Memory for counts of its own, taken now so that the first build() does not touch fresh pages.
+    void reserve(size_t units)
+    {
+        own.build(units, [](size_t) { return 0; });
+    }
     bool follows(const FenwickCounts *base) const { return !ownBase && shared == base; }
     // The base's count at `at` changed by `delta`; a unit that differs keeps its count.
     void baseChanged(size_t at, int64_t delta);
@@ -90,6 +96,27 @@ private:
     std::unique_ptr<int64_t[], Free> deltas;
     int64_t deltaTotal = 0;
 };
+
+template <typename Count> void FenwickCounts::build(size_t n, const Count &count)
+{
+    tree.assign(n + 1, 0);
+    sum = 0;
+    for (size_t x = 1; x <= n; ++x) {
+        const uint64_t c = count(x - 1);
+        tree[x] += c;
+        sum += c;
+        const size_t up = x + (x & (~x + 1));
+        if (up <= n)
+            tree[up] += tree[x];
+    }
+}
+
+template <typename Count> void UnitCounts::build(size_t units, const Count &count)
+{
+    follow(units, nullptr);
+    own.build(units, count);
+    ownBase = true;
+}
 
 class InspectorTreeIndex
 {
