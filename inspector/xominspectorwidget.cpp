@@ -120,13 +120,14 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setMinimumWidth(300);
 
-    // Slices short enough that typing or scrolling meanwhile does not stutter; the first waits a
-    // moment, so the freshly opened file is shown and answers a first click without them.
+    // Slices short enough that typing or scrolling meanwhile does not stutter: an action that comes
+    // during one waits for its end. The first waits a moment, so the freshly opened file is shown
+    // and answers a first click without them.
     fillTimer = new QTimer(this);
     connect(fillTimer, &QTimer::timeout, this, [this] {
         fillTimer->setInterval(0);
         try {
-            if (!model->fillRowsFor(10, sliceLimit))
+            if (!model->fillRowsFor(3, sliceLimit))
                 fillTimer->stop();
             tree->rowsParsed();
         } catch (const std::bad_alloc &) {
