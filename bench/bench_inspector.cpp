@@ -219,7 +219,7 @@ int measurePeak(int argc, char **argv)
     const long atOpen = peakRssKiB();
     const auto start = std::chrono::steady_clock::now();
     const auto *model = qobject_cast<const InspectorModel *>(p.tree->model());
-    while (model && model->hasDeferredRows())
+    while (model && model->fileRows().hasDeferredRows())
         QCoreApplication::processEvents();
     std::printf("%ld %ld %f %f\n", peakRssKiB(), atOpen, seconds(start), openSeconds);
     return 0;
@@ -265,7 +265,7 @@ void openSubject(benchmark::State &state)
     }
     state.counters["input_MB"] = double(f.bytes.size()) / 1e6;
     if (const auto *model = qobject_cast<const InspectorModel *>(p.tree->model()))
-        state.counters["rows"] = double(model->allRows().size());
+        state.counters["rows"] = double(model->fileRows().allRows().size());
     const ChildPeak peak = childPeak("open");
     state.counters["peak_MiB"] = peak.peakMiB;
     state.counters["open_peak_MiB"] = peak.atOpenMiB;

@@ -35,13 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
         InspectorModel model;
         if (buildInspectorItems(model, std::move(file), XomSchema(schema), bytes)) {
-            for (uint32_t row = 0; row < model.allRows().size(); ++row)
+            const InspectorFileRows &rows = model.fileRows();
+            for (uint32_t row = 0; row < rows.allRows().size(); ++row)
                 for (int column = 0; column < 4; ++column)
-                    model.text(row, column);
+                    rows.text(row, column);
             for (uint64_t offset = 0; offset < size; offset += 1 + size / 16)
-                inspectorRowAt(model, offset);
-            InspectorSearch::judgeAll(model, QStringLiteral("1"));
-            InspectorSearch::judgeAll(model, QStringLiteral("10"));
+                inspectorRowAt(rows, offset);
+            InspectorSearch::judgeAll(rows, QStringLiteral("1"));
+            InspectorSearch::judgeAll(rows, QStringLiteral("10"));
         }
     }
     return 0;

@@ -1,6 +1,6 @@
 #include "inspectorrowat.h"
 
-#include "inspectormodel.h"
+#include "inspectorfilerows.h"
 #include "inspectorrowtexts.h"
 
 #include <algorithm>
@@ -26,11 +26,11 @@ void bestInSubtree(const InspectorRowStore &rows, uint32_t top, uint64_t offset,
 
 } // namespace
 
-uint32_t inspectorRowAt(const InspectorModel &model, uint64_t offset)
+uint32_t inspectorRowAt(const InspectorFileRows &fileRows, uint64_t offset)
 {
     uint32_t best = InspectorRow::none;
-    const InspectorRowStore &rows = model.parsedRows();
-    const uint32_t containers = model.containersRow();
+    const InspectorRowStore &rows = fileRows.parsedRows();
+    const uint32_t containers = fileRows.containersRow();
     if (rows.empty() || containers == InspectorRow::none)
         return best;
     // The header and the type table come first in a walk; they are few.
@@ -42,15 +42,15 @@ uint32_t inspectorRowAt(const InspectorModel &model, uint64_t offset)
         bestInSubtree(rows, containers, offset, best);
     // Containers follow each other through the file: only the last one starting at or before the
     // byte, with bytes of its own, can cover it, and its rows lie inside it.
-    const std::vector<uint64_t> &offsets = model.containerOffsets();
+    const std::vector<uint64_t> &offsets = fileRows.containerOffsets();
     for (auto i = uint32_t(std::upper_bound(offsets.begin(), offsets.end(), offset) - offsets.begin()); i > 0; --i) {
-        const uint32_t row = model.rowOfContainer(i);
+        const uint32_t row = fileRows.rowOfContainer(i);
         const InspectorRow &c = rows[row];
         if (c.size == 0)
             continue;
         if (offset - c.offset < c.size) {
-            model.fillRows(row);
-            bestInSubtree(model.parsedRows(), row, offset, best);
+            fileRows.fillRows(row);
+            bestInSubtree(fileRows.parsedRows(), row, offset, best);
         }
         break;
     }

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-class InspectorModel;
+class InspectorFileRows;
 
 // The smallest row covering the byte, the first in a walk of the tree among rows of equal size;
 // none when no row of non-zero size covers it. Only the one container that can cover the byte is
 // parsed, when its rows are not stored yet.
-uint32_t inspectorRowAt(const InspectorModel &model, uint64_t offset);
+uint32_t inspectorRowAt(const InspectorFileRows &rows, uint64_t offset);

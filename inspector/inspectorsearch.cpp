@@ -1,6 +1,6 @@
 #include "inspectorsearch.h"
 
-#include "inspectormodel.h"
+#include "inspectorfilerows.h"
 #include "inspectorparser.h"
 #include "inspectorrowbuilder.h"
 #include "inspectorrowtexts.h"
@@ -189,7 +189,7 @@ using ShownRow = InspectorShownRows::Row;
 
 } // namespace
 
-// One search: what it reads (the model's file, unchanged until the search's threads are done), what
+// One search: what it reads (the loaded file, unchanged until the search's threads are done), what
 // its threads have found, chunk by chunk, and how the result goes back.
 struct InspectorSearch::Run
 {
@@ -208,7 +208,7 @@ struct InspectorSearch::Run
         std::vector<uint32_t> matched; // containers whose own row matches
     };
 
-    Run(const InspectorModel &m, const QString &n)
+    Run(const InspectorFileRows &m, const QString &n)
         : file(m.file())
         , types(m.containerTypes())
         , offsets(m.containerOffsets())
@@ -295,19 +295,19 @@ void InspectorSearch::waitIdle()
     pool.waitForDone();
 }
 
-bool InspectorSearch::start(const InspectorModel &model, const QString &needle, size_t inlineBytes,
+bool InspectorSearch::start(const InspectorFileRows &fileRows, const QString &needle, size_t inlineBytes,
     InspectorShownRows &shown, QObject *owner, std::function<void(InspectorShownRows &&)> done,
     std::function<void()> failed)
 {
     cancel();
-    const auto run = std::make_shared<Run>(model, needle);
-    const InspectorRowStore &rows = model.parsedRows();
-    run->containers = uint32_t(model.containerOffsets().size());
-    run->firstContainerRow = run->containers == 0 ? uint32_t(rows.size()) : model.rowOfContainer(1);
-    run->containersSection = model.containersRow();
-    // The rows above the containers are few: judged here, with the model's own texts.
+    const auto run = std::make_shared<Run>(fileRows, needle);
+    const InspectorRowStore &rows = fileRows.parsedRows();
+    run->containers = uint32_t(fileRows.containerOffsets().size());
+    run->firstContainerRow = run->containers == 0 ? uint32_t(rows.size()) : fileRows.rowOfContainer(1);
+    run->containersSection = fileRows.containersRow();
+    // The rows above the containers are few: judged here, with the file rows' own texts.
     {
-        Judge judge(model.file(), model.names(), model.texts(), needle);
+        Judge judge(fileRows.file(), fileRows.names(), fileRows.texts(), needle);
         run->topParent.reserve(run->firstContainerRow);
         for (uint32_t id = 0; id < run->firstContainerRow; ++id) {
             run->topParent.push_back(rows[id].parent);
@@ -445,13 +445,13 @@ uint32_t Worker::countContainer(uint32_t i, const XomTypeDesc *type, uint64_t of
     return uint32_t(builder.pending().size());
 }
 
-bool InspectorSearch::countRows(const InspectorModel &model, size_t inlineBytes, std::vector<uint32_t> &counts,
+bool InspectorSearch::countRows(const InspectorFileRows &fileRows, size_t inlineBytes, std::vector<uint32_t> &counts,
     QObject *owner, std::function<void(std::vector<uint32_t> &&)> done)
 {
     cancel();
-    const auto run = std::make_shared<Run>(model, QString());
+    const auto run = std::make_shared<Run>(fileRows, QString());
     run->counting = true;
-    run->containers = uint32_t(model.containerOffsets().size());
+    run->containers = uint32_t(fileRows.containerOffsets().size());
     run->counts.assign(run->containers, 0);
     run->chunks.resize((size_t(run->containers) + kChunkContainers - 1) / kChunkContainers);
     if (run->chunks.empty() || run->fileSize <= inlineBytes) {
@@ -573,10 +573,10 @@ InspectorShownRows InspectorSearch::assemble(Run &run)
     return out;
 }
 
-InspectorShownRows InspectorSearch::judgeAll(const InspectorModel &model, const QString &needle)
+InspectorShownRows InspectorSearch::judgeAll(const InspectorFileRows &fileRows, const QString &needle)
 {
     InspectorSearch search;
     InspectorShownRows shown;
-    search.start(model, needle, SIZE_MAX, shown, nullptr, nullptr, nullptr);
+    search.start(fileRows, needle, SIZE_MAX, shown, nullptr, nullptr, nullptr);
     return shown;
 }

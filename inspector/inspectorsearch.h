@@ -1,7 +1,7 @@
 #pragma once
 
 // The search of the inspector's tree: the rows whose name or value, lower-cased, contains the
-// needle, and the rows it shows (those and every ancestor of one) laid out as the model presents
+// needle, and the rows it shows (those and every ancestor of one) laid out as the presentation walks
 // them while it filters. The judging parses every container's payload again on threads of its own
 // and keeps only what is shown: it holds neither the window nor memory in proportion to the file.
 // Started, cancelled and destroyed on the GUI thread; the file it reads must stay until waitIdle().
@@ -16,15 +16,15 @@
 #include <memory>
 #include <vector>
 
-class InspectorModel;
+class InspectorFileRows;
 class QObject;
 
 // The shown rows by key, a key being a position here. First the shown rows down to the containers
 // (the file's row, the sections, the header and type rows, the container rows), in row order; then,
-// container by container in file order, the shown rows below each container, in the order the model
-// stores that container's rows. The children of a key are the keys firstChild to firstChild +
+// container by container in file order, the shown rows below each container, in the order the file's
+// rows store that container's rows. The children of a key are the keys firstChild to firstChild +
 // childCount - 1. A row below a container is known by its position among the container's rows until
-// the model stores them.
+// they are stored.
 struct InspectorShownRows
 {
     struct Row
@@ -57,25 +57,25 @@ public:
     InspectorSearch(const InspectorSearch &) = delete;
     InspectorSearch &operator=(const InspectorSearch &) = delete;
 
-    // Judges `needle` (trimmed and lower-cased) over the model's file. A file whose payloads hold at
+    // Judges `needle` (trimmed and lower-cased) over the file's rows. A file whose payloads hold at
     // most `inlineBytes` is judged at once on this thread: true, `shown` filled. Otherwise false: the
     // judging goes on the search's threads, and done(shown) runs later on `owner`'s thread (the object
     // that owns this search), unless start() or cancel() came first; failed() instead when memory ran
     // out. A running search is cancelled first.
-    bool start(const InspectorModel &model, const QString &needle, size_t inlineBytes, InspectorShownRows &shown,
+    bool start(const InspectorFileRows &fileRows, const QString &needle, size_t inlineBytes, InspectorShownRows &shown,
         QObject *owner, std::function<void(InspectorShownRows &&)> done, std::function<void()> failed);
-    // Counts the rows below every container (container i at i - 1), as the model stores them once
+    // Counts the rows below every container (container i at i - 1), as the file's rows store them once
     // parsed. A small file at once: true, `counts` filled; otherwise done(counts) follows as for start().
-    bool countRows(const InspectorModel &model, size_t inlineBytes, std::vector<uint32_t> &counts, QObject *owner,
+    bool countRows(const InspectorFileRows &fileRows, size_t inlineBytes, std::vector<uint32_t> &counts, QObject *owner,
         std::function<void(std::vector<uint32_t> &&)> done);
     // Nothing of the running search is delivered; its threads stop at their next container.
     void cancel();
-    // Cancels and waits until no thread reads the model's file: before the file goes.
+    // Cancels and waits until no thread reads the file: before the file goes.
     void waitIdle();
     bool running() const { return busy; }
 
     // The whole search on this thread.
-    static InspectorShownRows judgeAll(const InspectorModel &model, const QString &needle);
+    static InspectorShownRows judgeAll(const InspectorFileRows &fileRows, const QString &needle);
 
     // What one search shares with its threads.
     struct Run;

@@ -37,26 +37,23 @@ uint32_t u32At(const QByteArray &bytes, qsizetype at)
 
 } // namespace
 
-bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&loadedSchema, const QByteArray &bytes)
+void addInspectorRows(InspectorFileRows &rows, const QByteArray &bytes)
 {
-    if (bytes.size() < 64)
-        return false;
-    model.beginFile(std::move(loaded), std::move(loadedSchema), bytes);
-    const XomFile &file = model.file();
-    const XomSchema &schema = model.schema();
+    const XomFile &file = rows.file();
+    const XomSchema &schema = rows.schema();
     const uint64_t fileSize = uint64_t(bytes.size());
 
     // The header and the type table are few rows: they are built here, in their final order.
     InspectorRow root;
     root.tag = InspectorRowTag::Root;
-    const uint32_t rootRow = model.addRow(InspectorRow::none, root);
+    const uint32_t rootRow = rows.addRow(InspectorRow::none, root);
     const auto section = [&](uint32_t which, uint64_t offset, uint64_t size) {
         InspectorRow row;
         row.tag = InspectorRowTag::Section;
         row.name = which;
         row.offset = offset;
         row.size = size;
-        return model.addRow(rootRow, row);
+        return rows.addRow(rootRow, row);
     };
     const uint32_t numTypes = u32At(bytes, 24);
     const uint32_t header = section(0, 0, 64);
@@ -73,7 +70,7 @@ bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&lo
         row.aux = u32At(bytes, qsizetype(headerFields[i].offset));
         row.offset = headerFields[i].offset;
         row.size = 4;
-        model.addRow(header, row);
+        rows.addRow(header, row);
     }
     std::vector<uint32_t> typeRows;
     for (uint32_t i = 0; i < numTypes; ++i) {
@@ -84,17 +81,17 @@ bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&lo
         InspectorRow row;
         row.tag = InspectorRowTag::TypeEntry;
         row.name = i;
-        row.aux = model.names().addText(QString::fromUtf8(nameBytes, qsizetype(strnlen(nameBytes, 32))), QString());
+        row.aux = rows.names().addText(QString::fromUtf8(nameBytes, qsizetype(strnlen(nameBytes, 32))), QString());
         row.offset = entry;
         row.size = 64;
-        typeRows.push_back(model.addRow(typeTable, row));
+        typeRows.push_back(rows.addRow(typeTable, row));
     }
     for (const uint32_t typeRow : typeRows) {
-        InspectorRow row = model.parsedRows()[typeRow];
+        InspectorRow row = rows.parsedRows()[typeRow];
         row.tag = InspectorRowTag::TypeName;
         row.offset += 32;
         row.size = 32;
-        model.addRow(typeRow, row);
+        rows.addRow(typeRow, row);
     }
 
     // Containers are placed backwards from the end of the file. Entries never read from the file
@@ -123,7 +120,7 @@ bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&lo
         row.name = uint32_t(i);
         row.offset = pos;
         row.size = bytesOf(file.containers[i]);
-        containerRows.push_back(model.addRow(containers, row));
+        containerRows.push_back(rows.addRow(containers, row));
         pos += row.size;
     }
 
@@ -141,8 +138,16 @@ bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&lo
             }
             type = typeOf[t];
         }
-        model.deferRows(containerRows[i - 1], type);
+        rows.deferRows(containerRows[i - 1], type);
     }
+}
+
+bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&loadedSchema, const QByteArray &bytes)
+{
+    if (bytes.size() < 64)
+        return false;
+    model.beginFile(std::move(loaded), std::move(loadedSchema), bytes);
+    addInspectorRows(model.fileRows(), bytes);
     model.endFile();
     return true;
 }
@@ -199,7 +204,7 @@ bool buildLoaded(
         return true;
     } catch (const std::bad_alloc &e) {
         if (file.store.empty())
-            file.store = model->takeStore();
+            file.store = model->fileRows().takeStore();
         showMemoryError(model, e);
         return false;
     }

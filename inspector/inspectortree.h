@@ -28,3 +28,7 @@ bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, Inspe
 // Fills the model with the rows of a loaded file; bytes is the whole file. False, with no rows,
 // when it holds fewer than 64 bytes.
 bool buildInspectorItems(InspectorModel &model, XomFile &&file, XomSchema &&schema, const QByteArray &bytes);
+// Adds the rows of the file that `rows` has begun (beginFile): the file's, the header's, the type
+// table's and one per container, whose field rows are deferred. bytes is the whole file, 64 bytes
+// or more.
+void addInspectorRows(InspectorFileRows &rows, const QByteArray &bytes);

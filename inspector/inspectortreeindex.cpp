@@ -1,6 +1,6 @@
 #include "inspectortreeindex.h"
 
-#include "inspectormodel.h"
+#include "inspectorpresentation.h"
 
 #include <algorithm>
 #include <new>
@@ -172,8 +172,9 @@ void InspectorTreeIndex::RowSet::clear()
     std::vector<uint32_t>().swap(list);
 }
 
-InspectorTreeIndex::InspectorTreeIndex(InspectorModel &m)
-    : model(m)
+InspectorTreeIndex::InspectorTreeIndex(const InspectorPresentation &presentation)
+    : keys(presentation)
+    , fileRows(presentation.rows())
 { }
 
 void InspectorTreeIndex::forget()
@@ -196,21 +197,21 @@ void InspectorTreeIndex::forget()
 
 void InspectorTreeIndex::grow() const
 {
-    const size_t rows = model.parsedRows().size();
+    const size_t rows = fileRows.parsedRows().size();
     if (open.size() < rows)
         open.resize(rows, openDefault);
     // Rows a search opened in containers that were not stored then open as they come.
-    const size_t stored = model.storedContainerCount();
+    const size_t stored = fileRows.storedContainerCount();
     for (; pendingSynced < stored; ++pendingSynced) {
         if (pendingOpens.empty())
             continue;
-        const uint32_t c = model.storedContainer(pendingSynced);
+        const uint32_t c = fileRows.storedContainer(pendingSynced);
         const auto at = std::equal_range(pendingOpens.begin(), pendingOpens.end(), std::make_pair(c, 0u),
             [](const std::pair<uint32_t, uint32_t> &x, const std::pair<uint32_t, uint32_t> &y) {
                 return x.first < y.first;
             });
         for (auto it = at.first; it != at.second; ++it)
-            open[model.firstRowBelowContainer(c) + it->second] = true;
+            open[fileRows.firstRowBelowContainer(c) + it->second] = true;
     }
 }
 
@@ -229,23 +230,23 @@ void InspectorTreeIndex::setBit(uint32_t row, bool value)
 
 bool InspectorTreeIndex::isOpen(uint32_t key) const
 {
-    if (model.filtered())
+    if (keys.filtered())
         return key < keyOpen.size() && keyOpen[key];
-    return key < model.keyCount() && rowOpen(key);
+    return key < keys.keyCount() && rowOpen(key);
 }
 
 void InspectorTreeIndex::setKeyBit(uint32_t key, bool value)
 {
-    if (model.filtered() && key < keyOpen.size())
+    if (keys.filtered() && key < keyOpen.size())
         keyOpen[key] = value;
-    const uint32_t row = model.rowOfKey(key);
+    const uint32_t row = keys.rowOfKey(key);
     grow();
     setBit(row, value);
 }
 
 void InspectorTreeIndex::enterFilter()
 {
-    const InspectorShownRows &shown = model.shownRows();
+    const InspectorShownRows &shown = keys.shownRows();
     keyOpen.assign(shown.rows.size(), true);
     for (uint32_t key = 0; key < shown.topCount; ++key)
         keyOpen[key] = rowOpen(shown.rows[key].id);
@@ -254,15 +255,15 @@ void InspectorTreeIndex::enterFilter()
 
 void InspectorTreeIndex::leaveFilter()
 {
-    if (filterLeft || !model.filtered())
+    if (filterLeft || !keys.filtered())
         return;
     filterLeft = true;
     grow();
-    const InspectorShownRows &shown = model.shownRows();
+    const InspectorShownRows &shown = keys.shownRows();
     const size_t before = pendingOpens.size();
     for (size_t b = 0; b < shown.below.size(); ++b) {
         const InspectorShownRows::Below &below = shown.below[b];
-        const bool stored = model.shownBelowStored(b);
+        const bool stored = keys.shownBelowStored(b);
         bool mixedHere = false;
         for (uint32_t key = below.first; key < below.first + below.count; ++key) {
             if (shown.rows[key].childCount == 0 || key >= keyOpen.size())
@@ -289,24 +290,24 @@ void InspectorTreeIndex::rebuild()
     for (Section &section : sections)
         section.counts.follow(0, nullptr);
     takeInStored();
-    syncedContainers = model.storedContainerCount();
-    if (model.keyCount() == 0) {
+    syncedContainers = fileRows.storedContainerCount();
+    if (keys.keyCount() == 0) {
         std::vector<Section>().swap(sections);
         shown = 0;
         return;
     }
-    const uint32_t firstSection = model.firstChildOfKey(0);
-    const uint32_t sectionCount = model.childCountOfKey(0);
+    const uint32_t firstSection = keys.firstChildOfKey(0);
+    const uint32_t sectionCount = keys.childCountOfKey(0);
     sections.resize(sectionCount);
     for (uint32_t s = 0; s < sectionCount; ++s) {
         Section &section = sections[s];
         section.key = firstSection + s;
-        section.first = model.firstChildOfKey(section.key);
-        if (!model.filtered() && section.key == model.containersRow()) {
+        section.first = keys.firstChildOfKey(section.key);
+        if (!keys.filtered() && section.key == fileRows.containersRow()) {
             followBase(section, s);
             continue;
         }
-        section.counts.build(model.childCountOfKey(section.key),
+        section.counts.build(keys.childCountOfKey(section.key),
             [this, &section](size_t j) { return unitCount(section.first + uint32_t(j)); });
     }
     total();
@@ -314,25 +315,26 @@ void InspectorTreeIndex::rebuild()
 
 void InspectorTreeIndex::buildOpenAll(uint32_t firstUnit, uint32_t units)
 {
-    openAll.build(units, [this, firstUnit](size_t j) { return 1 + model.rowsBelowContainer(firstUnit + uint32_t(j)); });
-    openAllSynced = model.storedContainerCount();
+    openAll.build(
+        units, [this, firstUnit](size_t j) { return 1 + fileRows.rowsBelowContainer(firstUnit + uint32_t(j)); });
+    openAllSynced = fileRows.storedContainerCount();
 }
 
 void InspectorTreeIndex::takeInStored()
 {
-    const size_t stored = model.storedContainerCount();
-    const uint32_t section = model.containersRow();
+    const size_t stored = fileRows.storedContainerCount();
+    const uint32_t section = fileRows.containersRow();
     if (section == none || openAll.size() == 0) {
         openAllSynced = stored;
         return;
     }
-    const uint32_t firstUnit = model.parsedRows()[section].firstChild;
+    const uint32_t firstUnit = fileRows.parsedRows()[section].firstChild;
     for (; openAllSynced < stored; ++openAllSynced) {
-        const uint32_t row = model.rowOfContainer(model.storedContainer(openAllSynced));
+        const uint32_t row = fileRows.rowOfContainer(fileRows.storedContainer(openAllSynced));
         if (row == none || row < firstUnit || row - firstUnit >= openAll.size())
             continue;
         const size_t j = row - firstUnit;
-        const int64_t delta = int64_t(1 + model.rowsBelowContainer(row)) - int64_t(openAll.value(j));
+        const int64_t delta = int64_t(1 + fileRows.rowsBelowContainer(row)) - int64_t(openAll.value(j));
         if (delta == 0)
             continue;
         openAll.add(j, delta);
@@ -344,7 +346,7 @@ void InspectorTreeIndex::takeInStored()
 
 void InspectorTreeIndex::followBase(Section &section, size_t position)
 {
-    const uint32_t units = model.childCountOfKey(section.key);
+    const uint32_t units = keys.childCountOfKey(section.key);
     if (openAll.size() != units) {
         buildOpenAll(section.first, units);
         // A new file: the memory a search's counts of the containers take is taken now, in the open.
@@ -374,10 +376,10 @@ FenwickCounts InspectorTreeIndex::openAllSums(const std::vector<uint32_t> &rowCo
 
 void InspectorTreeIndex::countsKnown(FenwickCounts &&sums)
 {
-    const uint32_t section = model.containersRow();
+    const uint32_t section = fileRows.containersRow();
     if (section == none)
         return;
-    const InspectorRowStore &rows = model.parsedRows();
+    const InspectorRowStore &rows = fileRows.parsedRows();
     const uint32_t first = rows[section].firstChild;
     const uint32_t units = rows[section].childCount;
     // The sums go by container; the units are the containers in order, as the tree builder adds them.
@@ -385,18 +387,18 @@ void InspectorTreeIndex::countsKnown(FenwickCounts &&sums)
         = sums.size() == units && (units == 0 || (rows[first].name == 1 && rows[first + units - 1].name == units));
     if (inOrder) {
         openAll = std::move(sums);
-        openAllSynced = model.storedContainerCount();
+        openAllSynced = fileRows.storedContainerCount();
     } else {
         buildOpenAll(first, units);
     }
     // The units that follow "open all" count by the new sums at once; those that differ again.
-    if (!model.filtered() && openDefault)
+    if (!keys.filtered() && openDefault)
         rebuild();
 }
 
 void InspectorTreeIndex::total()
 {
-    if (model.keyCount() == 0) {
+    if (keys.keyCount() == 0) {
         shown = 0;
         return;
     }
@@ -409,33 +411,33 @@ void InspectorTreeIndex::total()
 
 uint32_t InspectorTreeIndex::unitCount(uint32_t key) const
 {
-    if (!isOpen(key) || !model.keyHasChildren(key))
+    if (!isOpen(key) || !keys.keyHasChildren(key))
         return 1;
-    const uint32_t row = model.rowOfKey(key);
+    const uint32_t row = keys.rowOfKey(key);
     // A container below which the search opened everything shown, untouched since: no walk.
-    if (model.filtered() && !mixed.has(row) && model.parsedRows()[row].tag == InspectorRowTag::Container)
-        return 1 + model.shownBelowKey(key);
+    if (keys.filtered() && !mixed.has(row) && fileRows.parsedRows()[row].tag == InspectorRowTag::Container)
+        return 1 + keys.shownBelowKey(key);
     // Everything below opened by "open all" and not touched since: its rows, stored or counted, without a
     // walk (a walk into it parses it first).
     if (countsAll(row))
-        return 1 + model.rowsBelowContainer(row);
+        return 1 + fileRows.rowsBelowContainer(row);
     // Rows to come, none stored yet.
-    if (!model.filtered() && model.isDeferred(row))
+    if (!keys.filtered() && fileRows.isDeferred(row))
         return 1;
     return walkCount(key);
 }
 
 bool InspectorTreeIndex::countsAll(uint32_t row) const
 {
-    return openDefault && !model.filtered() && !mixed.has(row)
-        && model.parsedRows()[row].tag == InspectorRowTag::Container;
+    return openDefault && !keys.filtered() && !mixed.has(row)
+        && fileRows.parsedRows()[row].tag == InspectorRowTag::Container;
 }
 
 template <typename Visit> uint32_t InspectorTreeIndex::walkUnit(uint32_t unit, const Visit &visit) const
 {
     // A unit counted by its rows before they were parsed has them now.
-    if (!model.filtered() && model.rowsCounted() && model.isDeferred(unit) && isOpen(unit) && countsAll(unit))
-        model.fillRows(unit);
+    if (!keys.filtered() && fileRows.rowsCounted() && fileRows.isDeferred(unit) && isOpen(unit) && countsAll(unit))
+        fileRows.fillRows(unit);
     uint32_t offset = 0;
     stack.clear();
     stack.push_back(unit);
@@ -447,8 +449,8 @@ template <typename Visit> uint32_t InspectorTreeIndex::walkUnit(uint32_t unit, c
         ++offset;
         if (!isOpen(k))
             continue;
-        const uint32_t first = model.firstChildOfKey(k);
-        for (uint32_t c = model.childCountOfKey(k); c > 0; --c)
+        const uint32_t first = keys.firstChildOfKey(k);
+        for (uint32_t c = keys.childCountOfKey(k); c > 0; --c)
             stack.push_back(first + c - 1);
     }
     return offset;
@@ -479,16 +481,16 @@ uint32_t InspectorTreeIndex::offsetInUnit(uint32_t unit, uint32_t key) const
 
 bool InspectorTreeIndex::unitOf(uint32_t key, size_t &section, uint32_t &unit) const
 {
-    for (uint32_t u = key; u < model.keyCount();) {
-        const uint32_t p = model.parentOfKey(u);
+    for (uint32_t u = key; u < keys.keyCount();) {
+        const uint32_t p = keys.parentOfKey(u);
         if (p == none)
             return false;
-        const uint32_t pp = model.parentOfKey(p);
+        const uint32_t pp = keys.parentOfKey(p);
         if (pp == none)
             return false;
-        if (model.parentOfKey(pp) == none) {
-            section = p - model.firstChildOfKey(pp);
-            unit = u - model.firstChildOfKey(p);
+        if (keys.parentOfKey(pp) == none) {
+            section = p - keys.firstChildOfKey(pp);
+            unit = u - keys.firstChildOfKey(p);
             return section < sections.size() && unit < sections[section].counts.size();
         }
         u = p;
@@ -499,7 +501,7 @@ bool InspectorTreeIndex::unitOf(uint32_t key, size_t &section, uint32_t &unit) c
 uint32_t InspectorTreeIndex::depthOf(uint32_t key) const
 {
     uint32_t depth = 0;
-    for (uint32_t p = model.parentOfKey(key); p != none; p = model.parentOfKey(p))
+    for (uint32_t p = keys.parentOfKey(key); p != none; p = keys.parentOfKey(p))
         ++depth;
     return depth;
 }
@@ -529,9 +531,9 @@ uint32_t InspectorTreeIndex::keyAt(uint32_t row) const
 
 uint32_t InspectorTreeIndex::rowOfKey(uint32_t key) const
 {
-    if (key >= model.keyCount() || shown == 0)
+    if (key >= keys.keyCount() || shown == 0)
         return none;
-    for (uint32_t p = model.parentOfKey(key); p != none; p = model.parentOfKey(p))
+    for (uint32_t p = keys.parentOfKey(key); p != none; p = keys.parentOfKey(p))
         if (!isOpen(p))
             return none;
     if (key == 0)
@@ -542,8 +544,8 @@ uint32_t InspectorTreeIndex::rowOfKey(uint32_t key) const
             row += 1 + (isOpen(sections[s].key) ? sections[s].counts.total() : 0);
         return row;
     };
-    if (model.parentOfKey(key) == 0) {
-        const size_t s = key - model.firstChildOfKey(0);
+    if (keys.parentOfKey(key) == 0) {
+        const size_t s = key - keys.firstChildOfKey(0);
         return s < sections.size() ? uint32_t(sectionRow(s)) : none;
     }
     size_t s = 0;
@@ -558,15 +560,15 @@ uint32_t InspectorTreeIndex::rowOfKey(uint32_t key) const
 
 uint32_t InspectorTreeIndex::nextKey(uint32_t key) const
 {
-    if (key >= model.keyCount())
+    if (key >= keys.keyCount())
         return none;
-    if (isOpen(key) && model.childCountOfKey(key) > 0)
-        return model.firstChildOfKey(key);
+    if (isOpen(key) && keys.childCountOfKey(key) > 0)
+        return keys.firstChildOfKey(key);
     for (uint32_t k = key;;) {
-        const uint32_t p = model.parentOfKey(k);
+        const uint32_t p = keys.parentOfKey(k);
         if (p == none)
             return none;
-        if (k + 1 < model.firstChildOfKey(p) + model.childCountOfKey(p))
+        if (k + 1 < keys.firstChildOfKey(p) + keys.childCountOfKey(p))
             return k + 1;
         k = p;
     }
@@ -579,7 +581,7 @@ void InspectorTreeIndex::recount(size_t section, uint32_t position)
     const uint32_t count = unitCount(key);
     // A unit whose rows are not all as the base has them keeps a count of its own, whatever the
     // base says of it later (its rows stored, the counts come).
-    const uint32_t row = model.rowOfKey(key);
+    const uint32_t row = keys.rowOfKey(key);
     if (count != s.counts.count(position) || mixed.has(row) || marked.has(row))
         s.counts.set(position, count);
 }
@@ -589,7 +591,7 @@ void InspectorTreeIndex::markMixed(uint32_t key)
     size_t s = 0;
     uint32_t j = 0;
     if (unitOf(key, s, j))
-        mixed.add(model.rowOfKey(sections[s].first + j));
+        mixed.add(keys.rowOfKey(sections[s].first + j));
 }
 
 void InspectorTreeIndex::markRowOpen(uint32_t row)
@@ -599,7 +601,7 @@ void InspectorTreeIndex::markRowOpen(uint32_t row)
     if (openDefault)
         return;
     // Its unit is no longer closed as a whole.
-    const InspectorRowStore &rows = model.parsedRows();
+    const InspectorRowStore &rows = fileRows.parsedRows();
     for (uint32_t u = row; u < rows.size();) {
         const uint32_t p = rows[u].parent;
         if (p == none || rows[p].parent == none)
@@ -615,14 +617,14 @@ void InspectorTreeIndex::markRowOpen(uint32_t row)
 bool InspectorTreeIndex::sync()
 {
     grow();
-    const size_t stored = model.storedContainerCount();
+    const size_t stored = fileRows.storedContainerCount();
     if (stored == syncedContainers)
         return false;
     const uint32_t before = shown;
     takeInStored();
-    if (!model.filtered())
+    if (!keys.filtered())
         for (size_t b = syncedContainers; b < stored; ++b) {
-            const uint32_t row = model.rowOfContainer(model.storedContainer(b));
+            const uint32_t row = fileRows.rowOfContainer(fileRows.storedContainer(b));
             size_t s = 0;
             uint32_t j = 0;
             if (row != none && rowOpen(row) && unitOf(row, s, j))
@@ -635,15 +637,15 @@ bool InspectorTreeIndex::sync()
 
 void InspectorTreeIndex::setOpen(uint32_t key, bool value)
 {
-    if (key >= model.keyCount())
+    if (key >= keys.keyCount())
         return;
-    if (value && !model.filtered())
-        model.fillRows(key);
+    if (value && !keys.filtered())
+        fileRows.fillRows(key);
     grow();
     if (isOpen(key) == value)
         return;
     setKeyBit(key, value);
-    if (value != openDefault || model.filtered())
+    if (value != openDefault || keys.filtered())
         markMixed(key);
     recountAround(key);
 }
@@ -661,9 +663,9 @@ void InspectorTreeIndex::recountAround(uint32_t key)
 void InspectorTreeIndex::setAllOpen(bool value)
 {
     openDefault = value;
-    open.assign(model.parsedRows().size(), value);
-    if (model.filtered())
-        keyOpen.assign(model.keyCount(), value);
+    open.assign(fileRows.parsedRows().size(), value);
+    if (keys.filtered())
+        keyOpen.assign(keys.keyCount(), value);
     decltype(pendingOpens)().swap(pendingOpens);
     mixed.clear();
     marked.clear();
@@ -672,7 +674,7 @@ void InspectorTreeIndex::setAllOpen(bool value)
 
 void InspectorTreeIndex::openSubtree(uint32_t key)
 {
-    if (key >= model.keyCount())
+    if (key >= keys.keyCount())
         return;
     // Below a section lie the containers: as many rows as "open all" opens.
     if (depthOf(key) < 2) {
@@ -683,14 +685,14 @@ void InspectorTreeIndex::openSubtree(uint32_t key)
     while (!todo.empty()) {
         const uint32_t k = todo.back();
         todo.pop_back();
-        if (!model.filtered())
-            model.fillRows(k);
+        if (!keys.filtered())
+            fileRows.fillRows(k);
         setKeyBit(k, true);
-        const uint32_t first = model.firstChildOfKey(k);
-        for (uint32_t c = model.childCountOfKey(k); c > 0; --c)
+        const uint32_t first = keys.firstChildOfKey(k);
+        for (uint32_t c = keys.childCountOfKey(k); c > 0; --c)
             todo.push_back(first + c - 1);
     }
-    if (!openDefault || model.filtered())
+    if (!openDefault || keys.filtered())
         markMixed(key);
     recountAround(key);
 }

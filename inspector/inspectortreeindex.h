@@ -1,9 +1,9 @@
 #pragma once
 
-// Which rows of an InspectorModel are open, and the rows a view shows top to bottom: the rows whose
+// Which rows of an InspectorPresentation are open, and the rows a view shows top to bottom: the rows whose
 // ancestors are all open. Maps a shown row's number to its key and back in O(log n) of the
 // containers plus a walk of one container's rows, so that no action costs in proportion to the
-// rows open. Plain arithmetic over the model, tested without a view. GUI thread.
+// rows open. Plain arithmetic over the presentation, tested without a view. GUI thread.
 //
 // The rows at depth 0 and 1 (the file's row and its three sections) are few and counted one by one;
 // the children of each section ("units": the header's fields, the type entries, the containers)
@@ -20,7 +20,8 @@
 #include <utility>
 #include <vector>
 
-class InspectorModel;
+class InspectorFileRows;
+class InspectorPresentation;
 
 // Prefix sums over counts that change one at a time, and the position a running sum falls into.
 class FenwickCounts
@@ -123,20 +124,20 @@ class InspectorTreeIndex
 public:
     static constexpr uint32_t none = 0xFFFFFFFFu;
 
-    explicit InspectorTreeIndex(InspectorModel &model);
+    explicit InspectorTreeIndex(const InspectorPresentation &presentation);
 
     // A new file: nothing is open.
     void forget();
-    // The model filters from now on: every shown row below a container opens (the search opened
+    // The presentation filters from now on: every shown row below a container opens (the search opened
     // them all), the rows above keep their state. Before rebuild().
     void enterFilter();
-    // The model is about to stop filtering or to filter anew: what is open among the shown rows
+    // The presentation is about to stop filtering or to filter anew: what is open among the shown rows
     // becomes the state of those rows, also of rows not parsed yet, which open when parsed.
     void leaveFilter();
-    // After the model was reset (a file, a filter set or cleared): counts again from the open state,
+    // After the presentation changed (a file, a filter set or cleared): counts again from the open state,
     // which is kept by row.
     void rebuild();
-    // Takes in the containers the model has parsed since the last call (the idle parse, a byte
+    // Takes in the containers the file rows have parsed since the last call (the idle parse, a byte
     // click); true when the number of rows shown changed.
     bool sync();
 
@@ -216,11 +217,12 @@ private:
         void clear();
     };
 
-    InspectorModel &model;
+    const InspectorPresentation &keys;
+    const InspectorFileRows &fileRows;
     // Open by row id; rows beyond the bits take openDefault.
     mutable std::vector<bool> open;
     bool openDefault = false;
-    // While the model filters: open by key.
+    // While the presentation filters: open by key.
     std::vector<bool> keyOpen;
     bool filterLeft = true;
     // Rows of containers not stored yet that open once stored: a container and a row's position

@@ -23,7 +23,7 @@ constexpr uint32_t none = InspectorTreeIndex::none;
 InspectorTreeView::InspectorTreeView(InspectorModel *model, QWidget *parent)
     : QAbstractScrollArea(parent)
     , itemModel(model ? model : new InspectorModel(this))
-    , index(*itemModel)
+    , index(itemModel->presentation())
 {
     headerView = new QHeaderView(Qt::Horizontal, this);
     headerView->setModel(itemModel);
@@ -51,7 +51,7 @@ InspectorTreeView::InspectorTreeView(InspectorModel *model, QWidget *parent)
             topRow = 0;
             ++countsTicket;
         }
-        if (itemModel->filtered())
+        if (keys().filtered())
             index.enterFilter();
         index.rebuild();
         anchorKey = none;
@@ -61,6 +61,16 @@ InspectorTreeView::InspectorTreeView(InspectorModel *model, QWidget *parent)
     updateGeometries();
 }
 
+const InspectorPresentation &InspectorTreeView::keys() const
+{
+    return itemModel->presentation();
+}
+
+const InspectorFileRows &InspectorTreeView::fileRows() const
+{
+    return itemModel->fileRows();
+}
+
 uint32_t InspectorTreeView::keyOf(const QModelIndex &at) const
 {
     return at.isValid() && at.model() == itemModel ? uint32_t(at.internalId()) : none;
@@ -68,7 +78,7 @@ uint32_t InspectorTreeView::keyOf(const QModelIndex &at) const
 
 bool InspectorTreeView::deferredKey(uint32_t key) const
 {
-    return !itemModel->filtered() && itemModel->isDeferred(key);
+    return !keys().filtered() && fileRows().isDeferred(key);
 }
 
 uint32_t InspectorTreeView::currentKey() const
@@ -126,15 +136,15 @@ void InspectorTreeView::expandToDepth(int depth)
 {
     index.setAllOpen(false);
     std::vector<uint32_t> level;
-    if (itemModel->keyCount() != 0)
+    if (keys().keyCount() != 0)
         level.push_back(0);
     for (int d = 0; d <= depth && !level.empty(); ++d) {
         std::vector<uint32_t> next;
         for (const uint32_t key : level) {
-            index.markRowOpen(itemModel->rowOfKey(key));
-            const uint32_t first = itemModel->firstChildOfKey(key);
+            index.markRowOpen(keys().rowOfKey(key));
+            const uint32_t first = keys().firstChildOfKey(key);
             if (d < depth)
-                for (uint32_t c = 0; c < itemModel->childCountOfKey(key); ++c)
+                for (uint32_t c = 0; c < keys().childCountOfKey(key); ++c)
                     next.push_back(first + c);
         }
         level.swap(next);
@@ -150,7 +160,7 @@ void InspectorTreeView::setOpenKey(uint32_t key, bool open)
     index.setOpen(key, open);
     // A current row that closes away moves to the row that closed, as in any tree view.
     if (!open) {
-        for (uint32_t p = currentKey(); p != none; p = itemModel->parentOfKey(p))
+        for (uint32_t p = currentKey(); p != none; p = keys().parentOfKey(p))
             if (p == key && p != currentKey()) {
                 selection->setCurrentIndex(
                     itemModel->indexOfKey(key), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -191,7 +201,7 @@ void InspectorTreeView::rowCountsKnown(std::vector<uint32_t> &&counts, bool inBa
 void InspectorTreeView::takeRowCounts(std::vector<uint32_t> &&counts, FenwickCounts &&sums)
 {
     const Anchor anchor = anchorView();
-    itemModel->setRowCounts(std::move(counts));
+    itemModel->fileRows().setRowCounts(std::move(counts));
     index.countsKnown(std::move(sums));
     restore(anchor);
     afterCountChange();
@@ -278,7 +288,7 @@ void InspectorTreeView::scrollTo(const QModelIndex &at, QAbstractItemView::Scrol
         return;
     // The row's ancestors open first, so that it is shown.
     std::vector<uint32_t> closed;
-    for (uint32_t p = itemModel->parentOfKey(key); p != none; p = itemModel->parentOfKey(p))
+    for (uint32_t p = keys().parentOfKey(key); p != none; p = keys().parentOfKey(p))
         if (!index.isOpen(p))
             closed.push_back(p);
     for (auto it = closed.rbegin(); it != closed.rend(); ++it)
@@ -396,7 +406,7 @@ void InspectorTreeView::scrollContentsBy(int, int)
 
 void InspectorTreeView::prepareRowsInView()
 {
-    if (itemModel->filtered())
+    if (keys().filtered())
         return;
     // Each round parses what is open in view; a parsed container may bring the next one into it.
     // The current row, or else the first row shown, stays where it was, or the view stays at the
@@ -407,7 +417,7 @@ void InspectorTreeView::prepareRowsInView()
         uint32_t key = index.keyAt(topRow);
         for (int i = 0; i <= pageRows() && key != none; ++i, key = index.nextKey(key))
             if (index.isOpen(key) && deferredKey(key)) {
-                itemModel->fillRows(key);
+                fileRows().fillRows(key);
                 parsed = true;
             }
         if (!parsed)
@@ -448,7 +458,7 @@ void InspectorTreeView::paintEvent(QPaintEvent *)
             painter.fillRect(line, pal.highlight());
         else if (alternating && (r & 1))
             painter.fillRect(line, pal.alternateBase());
-        const uint32_t row = itemModel->rowOfKey(key);
+        const uint32_t row = keys().rowOfKey(key);
         for (int column = 0; column < 4; ++column) {
             const int x = headerView->sectionViewportPosition(column);
             const int w = headerView->sectionSize(column);
@@ -457,7 +467,7 @@ void InspectorTreeView::paintEvent(QPaintEvent *)
             int textX = x + 4;
             if (column == 0) {
                 const QRect branch = branchRect(key, y);
-                if (itemModel->keyHasChildren(key)) {
+                if (keys().keyHasChildren(key)) {
                     QStyleOption option;
                     option.initFrom(this);
                     option.rect = branch;
@@ -473,7 +483,7 @@ void InspectorTreeView::paintEvent(QPaintEvent *)
             const int room = x + w - textX - 4;
             if (room <= 0)
                 continue;
-            QString text = itemModel->text(row, column);
+            QString text = fileRows().text(row, column);
             text.replace(QLatin1Char('\n'), QLatin1Char(' '));
             QColor colour = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
             if (!selected) {
@@ -512,7 +522,7 @@ void InspectorTreeView::selectTo(uint32_t key, Qt::KeyboardModifiers modifiers)
         };
         uint32_t k = index.keyAt(std::min(a, b));
         for (uint32_t r = std::min(a, b); r <= std::max(a, b) && k != none; ++r, k = index.nextKey(k)) {
-            if (first != none && k == last + 1 && itemModel->parentOfKey(k) == itemModel->parentOfKey(last)) {
+            if (first != none && k == last + 1 && keys().parentOfKey(k) == keys().parentOfKey(last)) {
                 last = k;
                 continue;
             }
@@ -571,9 +581,9 @@ void InspectorTreeView::keyPressEvent(QKeyEvent *event)
         // The last row may be an open container whose rows are still to come: they come first.
         for (int round = 0; round < 4; ++round) {
             const uint32_t last = index.keyAt(index.rowCount() - 1);
-            if (itemModel->filtered() || !index.isOpen(last) || !itemModel->isDeferred(last))
+            if (keys().filtered() || !index.isOpen(last) || !fileRows().isDeferred(last))
                 break;
-            itemModel->fillRows(last);
+            fileRows().fillRows(last);
             index.sync();
         }
         updateScrollRange();
@@ -583,13 +593,13 @@ void InspectorTreeView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Left:
         if (key == none)
             break;
-        if (index.isOpen(key) && itemModel->keyHasChildren(key))
+        if (index.isOpen(key) && keys().keyHasChildren(key))
             setOpenKey(key, false);
-        else if (itemModel->parentOfKey(key) != none)
-            moveTo(index.rowOfKey(itemModel->parentOfKey(key)), modifiers);
+        else if (keys().parentOfKey(key) != none)
+            moveTo(index.rowOfKey(keys().parentOfKey(key)), modifiers);
         break;
     case Qt::Key_Right:
-        if (key == none || !itemModel->keyHasChildren(key))
+        if (key == none || !keys().keyHasChildren(key))
             break;
         if (!index.isOpen(key) || deferredKey(key))
             setOpenKey(key, true);
@@ -622,7 +632,7 @@ void InspectorTreeView::mousePressEvent(QMouseEvent *event)
     }
     const uint32_t key = index.keyAt(row);
     const int y = int(row - topRow) * lineHeight;
-    if (event->button() == Qt::LeftButton && itemModel->keyHasChildren(key) && branchRect(key, y).contains(pos)) {
+    if (event->button() == Qt::LeftButton && keys().keyHasChildren(key) && branchRect(key, y).contains(pos)) {
         setOpenKey(key, !index.isOpen(key) || deferredKey(key));
         return;
     }
@@ -664,7 +674,7 @@ void InspectorTreeView::mouseDoubleClickEvent(QMouseEvent *event)
     }
     const uint32_t key = index.keyAt(row);
     const int y = int(row - topRow) * lineHeight;
-    if (itemModel->keyHasChildren(key) && !branchRect(key, y).contains(pos))
+    if (keys().keyHasChildren(key) && !branchRect(key, y).contains(pos))
         setOpenKey(key, !index.isOpen(key) || deferredKey(key));
     emit doubleClicked(itemModel->indexOfKey(key, std::max(0, headerView->logicalIndexAt(pos.x()))));
 }

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <vector>
 
+class InspectorFileRows;
 class InspectorModel;
+class InspectorPresentation;
 class QHeaderView;
 class QItemSelectionModel;
 
@@ -91,6 +93,8 @@ protected: // QAbstractScrollArea
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    const InspectorPresentation &keys() const;
+    const InspectorFileRows &fileRows() const;
     uint32_t keyOf(const QModelIndex &index) const;
     uint32_t currentKey() const;
     // A container whose rows are still to come (never while filtering, where keys are positions).

@@ -127,7 +127,7 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     connect(fillTimer, &QTimer::timeout, this, [this] {
         fillTimer->setInterval(0);
         try {
-            if (!model->fillRowsFor(3, sliceLimit))
+            if (!model->fileRows().fillRowsFor(3, sliceLimit))
                 fillTimer->stop();
             tree->rowsParsed();
         } catch (const std::bad_alloc &) {
@@ -291,7 +291,7 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
 {
     uint32_t best = InspectorRow::none;
     try {
-        best = inspectorRowAt(*model, offset);
+        best = inspectorRowAt(model->fileRows(), offset);
     } catch (const std::bad_alloc &) {
         showOutOfMemory();
         return;
@@ -300,7 +300,7 @@ void XomInspectorWidget::onHexByteClicked(uint64_t offset)
         return;
     // Every ancestor opens; one the search hides shows open once the search is cleared. The row's
     // container is parsed by now, and nothing else needs to be.
-    const InspectorRowStore &rows = model->parsedRows();
+    const InspectorRowStore &rows = model->fileRows().parsedRows();
     for (uint32_t p = rows[best].parent; p != InspectorRow::none; p = rows[p].parent) {
         const QModelIndex shown = model->indexOfRow(p);
         if (shown.isValid())
@@ -326,9 +326,9 @@ void XomInspectorWidget::onSearch(const QString &text)
     stopSearch(); // a new letter: nothing of the old needle is shown
     InspectorShownRows shown;
     try {
-        if (needle.isEmpty() || model->parsedRows().empty()) {
-            if (model->filtered()) {
-                const uint32_t current = model->parsedRows().empty() ? InspectorRow::none : currentRow();
+        if (needle.isEmpty() || model->fileRows().parsedRows().empty()) {
+            if (model->presentation().filtered()) {
+                const uint32_t current = model->fileRows().parsedRows().empty() ? InspectorRow::none : currentRow();
                 // The rows open as they were, with what the search and byte clicks opened.
                 filterChanging = true;
                 tree->setKeepExpansion(true);
@@ -352,7 +352,7 @@ void XomInspectorWidget::onSearch(const QString &text)
             resumeIdleParse();
         };
         // A small file is searched before the letter's event returns.
-        if (search.start(*model, needle, sliceLimit * 8, shown, this, done, [this] { showOutOfMemory(); })) {
+        if (search.start(model->fileRows(), needle, sliceLimit * 8, shown, this, done, [this] { showOutOfMemory(); })) {
             applySearch(std::move(shown));
             resumeIdleParse();
             return;
@@ -387,12 +387,13 @@ void XomInspectorWidget::showSearching(bool on)
 
 void XomInspectorWidget::countRows()
 {
-    if (searching || model->rowsCounted() || counting.running() || model->containerOffsets().empty())
+    if (searching || model->fileRows().rowsCounted() || counting.running()
+        || model->fileRows().containerOffsets().empty())
         return;
     const auto known = [this](std::vector<uint32_t> &&counts) { tree->rowCountsKnown(std::move(counts), true); };
     std::vector<uint32_t> counts;
     try {
-        if (counting.countRows(*model, sliceLimit * 8, counts, this, known))
+        if (counting.countRows(model->fileRows(), sliceLimit * 8, counts, this, known))
             tree->rowCountsKnown(std::move(counts), false);
     } catch (const std::bad_alloc &) {
         // Without the counts, rows not parsed yet count once parsed.
@@ -403,7 +404,7 @@ void XomInspectorWidget::resumeIdleParse()
 {
     countRows();
     // The timer stops itself once nothing is left.
-    if (!searching && !model->parsedRows().empty() && !fillTimer->isActive())
+    if (!searching && !model->fileRows().parsedRows().empty() && !fillTimer->isActive())
         fillTimer->start(0);
 }
 

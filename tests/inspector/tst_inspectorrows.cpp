@@ -736,8 +736,8 @@ void TestInspectorRows::idleParse()
     const auto l = load(file, builtInSchema ? nullptr : everyKindSchema);
     const auto *model = qobject_cast<const InspectorModel *>(l->tree->model());
     QVERIFY(model);
-    QVERIFY(model->hasDeferredRows());
-    QTRY_VERIFY_WITH_TIMEOUT(!model->hasDeferredRows(), 10000);
+    QVERIFY(model->fileRows().hasDeferredRows());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->fileRows().hasDeferredRows(), 10000);
     compareText(renderInView(l->tree), name + QStringLiteral(".open"));
     compareText(renderAll(model), name);
 }
@@ -757,14 +757,14 @@ void TestInspectorRows::idleParseInSlices()
     const auto *model = qobject_cast<const InspectorModel *>(l->tree->model());
     QVERIFY(model);
     // One pass of the event loop runs the idle timer once: the first slice leaves containers for the next.
-    const size_t before = model->parsedRows().size();
+    const size_t before = model->fileRows().parsedRows().size();
     QElapsedTimer clock;
     clock.start();
-    while (model->parsedRows().size() == before && clock.elapsed() < 5000)
+    while (model->fileRows().parsedRows().size() == before && clock.elapsed() < 5000)
         QCoreApplication::processEvents();
-    QVERIFY(model->parsedRows().size() > before);
-    QVERIFY(model->hasDeferredRows());
-    QTRY_VERIFY_WITH_TIMEOUT(!model->hasDeferredRows(), 20000);
+    QVERIFY(model->fileRows().parsedRows().size() > before);
+    QVERIFY(model->fileRows().hasDeferredRows());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->fileRows().hasDeferredRows(), 20000);
     compareText(renderInView(l->tree), name + QStringLiteral(".open"));
     compareText(renderAll(model), name);
 }

@@ -51,13 +51,13 @@ QByteArray fileOf(int containers, bool damage)
     return b.build();
 }
 
-// The rows a search shows, by a walk of every row of a model that parsed them all.
-QString walkShown(const InspectorModel &model, const QString &needle)
+// The rows a search shows, by a walk of every row of a file whose rows are all parsed.
+QString walkShown(const InspectorFileRows &fileRows, const QString &needle)
 {
-    const InspectorRowStore &rows = model.allRows();
+    const InspectorRowStore &rows = fileRows.allRows();
     std::vector<bool> shown(rows.size());
     for (uint32_t id = 0; id < rows.size(); ++id)
-        shown[id] = model.text(id, 0).toLower().contains(needle) || model.text(id, 1).toLower().contains(needle);
+        shown[id] = fileRows.text(id, 0).toLower().contains(needle) || fileRows.text(id, 1).toLower().contains(needle);
     // Row ids below a container come after the container's: from the last up, a shown row shows
     // its parent.
     for (uint32_t id = uint32_t(rows.size()); id-- > 0;)
@@ -70,8 +70,8 @@ QString walkShown(const InspectorModel &model, const QString &needle)
     while (!todo.empty()) {
         const auto [id, depth] = todo.back();
         todo.pop_back();
-        out += QString(depth * 2, QLatin1Char(' ')) + model.text(id, 0) + QStringLiteral(" | ") + model.text(id, 1)
-            + QStringLiteral(" | ") + model.text(id, 2) + QLatin1Char('\n');
+        out += QString(depth * 2, QLatin1Char(' ')) + fileRows.text(id, 0) + QStringLiteral(" | ")
+            + fileRows.text(id, 1) + QStringLiteral(" | ") + fileRows.text(id, 2) + QLatin1Char('\n');
         for (uint32_t c = rows[id].childCount; c > 0; --c)
             if (shown[rows[id].firstChild + c - 1])
                 todo.push_back({ rows[id].firstChild + c - 1, depth + 1 });
@@ -79,23 +79,23 @@ QString walkShown(const InspectorModel &model, const QString &needle)
     return out;
 }
 
-// The rows the filtered model presents, by a walk of its keys.
-QString walkKeys(const InspectorModel &model)
+// The rows a filtered presentation shows, by a walk of its keys.
+QString walkKeys(const InspectorPresentation &keys)
 {
     QString out;
     std::vector<std::pair<uint32_t, int>> todo;
-    if (model.keyCount() != 0)
+    if (keys.keyCount() != 0)
         todo.push_back({ 0, 0 });
     while (!todo.empty()) {
         const auto [key, depth] = todo.back();
         todo.pop_back();
-        const uint32_t id = model.rowOfKey(key);
-        out += QString(depth * 2, QLatin1Char(' ')) + model.text(id, 0) + QStringLiteral(" | ") + model.text(id, 1)
-            + QStringLiteral(" | ") + model.text(id, 2) + QLatin1Char('\n');
-        if (model.keyOfRow(id) != key)
+        const uint32_t id = keys.rowOfKey(key);
+        out += QString(depth * 2, QLatin1Char(' ')) + keys.rows().text(id, 0) + QStringLiteral(" | ")
+            + keys.rows().text(id, 1) + QStringLiteral(" | ") + keys.rows().text(id, 2) + QLatin1Char('\n');
+        if (keys.keyOfRow(id) != key)
             out += QStringLiteral("!! key of row %1 is not %2\n").arg(id).arg(key);
-        for (uint32_t c = model.childCountOfKey(key); c > 0; --c)
-            todo.push_back({ model.firstChildOfKey(key) + c - 1, depth + 1 });
+        for (uint32_t c = keys.childCountOfKey(key); c > 0; --c)
+            todo.push_back({ keys.firstChildOfKey(key) + c - 1, depth + 1 });
     }
     return out;
 }
@@ -158,11 +158,11 @@ void TestInspectorSearch::shownRowsMatchWalk()
     const auto reference = modelOf(bytes);
     const auto model = modelOf(bytes);
     QVERIFY(reference && model);
-    const QString expected = walkShown(*reference, needle);
+    const QString expected = walkShown(reference->fileRows(), needle);
     if (storedFirst)
-        model->allRows();
-    model->setFilter(InspectorSearch::judgeAll(*model, needle));
-    QCOMPARE(walkKeys(*model), expected);
+        model->fileRows().allRows();
+    model->setFilter(InspectorSearch::judgeAll(model->fileRows(), needle));
+    QCOMPARE(walkKeys(model->presentation()), expected);
 }
 
 // The search's threads find what one thread finds, across many chunks of containers.
@@ -176,7 +176,7 @@ void TestInspectorSearch::threadsMatchOneThread()
         InspectorShownRows shown;
         int delivered = 0;
         QVERIFY(!search.start(
-            *model, needle, 0, shown, &owner,
+            model->fileRows(), needle, 0, shown, &owner,
             [&](InspectorShownRows &&found) {
                 shown = std::move(found);
                 ++delivered;
@@ -185,7 +185,7 @@ void TestInspectorSearch::threadsMatchOneThread()
         QVERIFY(search.running());
         QTRY_COMPARE_WITH_TIMEOUT(delivered, 1, 20000);
         QVERIFY(!search.running());
-        QVERIFY(sameRows(shown, InspectorSearch::judgeAll(*model, needle)));
+        QVERIFY(sameRows(shown, InspectorSearch::judgeAll(model->fileRows(), needle)));
         QVERIFY(shown.rows.size() > shown.topCount);
     }
 }
@@ -195,7 +195,7 @@ void TestInspectorSearch::newNeedleDropsOld()
 {
     const auto model = modelOf(fileOf(3000, false));
     QVERIFY(model);
-    const InspectorShownRows expected = InspectorSearch::judgeAll(*model, QStringLiteral("name"));
+    const InspectorShownRows expected = InspectorSearch::judgeAll(model->fileRows(), QStringLiteral("name"));
     QObject owner;
     InspectorSearch search;
     std::vector<QString> delivered;
@@ -203,7 +203,7 @@ void TestInspectorSearch::newNeedleDropsOld()
     const auto start = [&](const QString &needle) {
         InspectorShownRows unused;
         return search.start(
-            *model, needle, 0, unused, &owner,
+            model->fileRows(), needle, 0, unused, &owner,
             [&, needle](InspectorShownRows &&found) {
                 delivered.push_back(needle);
                 last = std::move(found);
@@ -235,7 +235,8 @@ void TestInspectorSearch::cancelDeliversNothing()
     for (int wait = 0; wait <= 40; wait += 8) {
         InspectorShownRows unused;
         QVERIFY(!search.start(
-            *model, QStringLiteral("e"), 0, unused, &owner, [&](InspectorShownRows &&) { ++delivered; }, [] {}));
+            model->fileRows(), QStringLiteral("e"), 0, unused, &owner, [&](InspectorShownRows &&) { ++delivered; },
+            [] {}));
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         search.cancel();
         QVERIFY(!search.running());
@@ -261,7 +262,7 @@ void TestInspectorSearch::memoryRunsOut()
     {
         const FailingAllocations failing(16 * 1024);
         QVERIFY(!search.start(
-            *model, QStringLiteral("x"), 0, unused, &owner, [&](InspectorShownRows &&) { ++delivered; },
+            model->fileRows(), QStringLiteral("x"), 0, unused, &owner, [&](InspectorShownRows &&) { ++delivered; },
             [&] { ++failed; }));
         QTRY_COMPARE_WITH_TIMEOUT(failed, 1, 20000);
         search.waitIdle();
@@ -271,7 +272,7 @@ void TestInspectorSearch::memoryRunsOut()
     QVERIFY(!search.running());
     InspectorShownRows shown;
     QVERIFY(!search.start(
-        *model, QStringLiteral("x"), 0, unused, &owner,
+        model->fileRows(), QStringLiteral("x"), 0, unused, &owner,
         [&](InspectorShownRows &&found) {
             shown = std::move(found);
             ++delivered;
@@ -279,7 +280,7 @@ void TestInspectorSearch::memoryRunsOut()
         [&] { ++failed; }));
     QTRY_COMPARE_WITH_TIMEOUT(delivered, 1, 20000);
     QCOMPARE(failed, 1);
-    QVERIFY(sameRows(shown, InspectorSearch::judgeAll(*model, QStringLiteral("x"))));
+    QVERIFY(sameRows(shown, InspectorSearch::judgeAll(model->fileRows(), QStringLiteral("x"))));
 }
 
 QTEST_GUILESS_MAIN(TestInspectorSearch)

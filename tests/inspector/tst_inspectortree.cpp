@@ -615,19 +615,20 @@ void TestInspectorTree::exceptionEndsOneContainer()
         container.name = 1;
         container.offset = at;
         container.size = uint64_t(bytes.size());
-        const uint32_t row = model->addRow(model->addRow(InspectorRow::none, root), container);
+        InspectorFileRows &fileRows = model->fileRows();
+        const uint32_t row = fileRows.addRow(fileRows.addRow(InspectorRow::none, root), container);
         InspectorRowBuilder rows;
-        InspectorParse parse { model->names(), rows, model->file().strings, model->file(), 0, false };
-        const PayloadBytes payload = payloadBytes(model->file(), model->file().containers[1]);
+        InspectorParse parse { fileRows.names(), rows, fileRows.file().strings, fileRows.file(), 0, false };
+        const PayloadBytes payload = payloadBytes(fileRows.file(), fileRows.file().containers[1]);
         InspectorCursor cursor { payload.data, payload.data + payload.size, payload.data, at };
         walkInspectorFields(parse, cursor, fields, [&](InspectorCursor &c, uint32_t parent, const XomFieldDesc &f) {
             if (++calls == 2 && f.name == "B") {
                 ++c.cur; // part of the field was read when it failed
                 throw std::runtime_error("broken");
             }
-            parseInspectorField(c, parse, parent, f, { model->names().intern(f.name), false });
+            parseInspectorField(c, parse, parent, f, { fileRows.names().intern(f.name), false });
         });
-        model->adoptRows(row, rows);
+        fileRows.adoptRows(row, rows);
         model->endFile();
         return renderChildren(Row(model->index(0, 0, model->index(0, 0))));
     };
@@ -708,7 +709,7 @@ void TestInspectorTree::debugLines()
         InspectorModel model;
         buildInspectorItems(model, std::move(file), XomSchema(testSchema()), b.build());
         render(Row(model.index(0, 0)));
-        while (model.fillRowsFor(1000, 1)) { }
+        while (model.fileRows().fillRowsFor(1000, 1)) { }
     }
     qInstallMessageHandler(previous);
     capturedLines = nullptr;
@@ -748,14 +749,15 @@ void TestInspectorTree::idleParseEndsWhenMemoryRunsOut()
     QVERIFY(file.loadFromBytes(b.bytes()));
     InspectorModel model;
     buildInspectorItems(model, std::move(file), XomSchema(testSchema()), b.build());
-    QVERIFY(model.hasDeferredRows());
-    model.setRowLimit(model.parsedRows().size()); // not one row more
+    InspectorFileRows &rows = model.fileRows();
+    QVERIFY(rows.hasDeferredRows());
+    rows.setRowLimit(rows.parsedRows().size()); // not one row more
     int slices = 0;
-    while (model.fillRowsFor(1000, 1) && slices < 100)
+    while (rows.fillRowsFor(1000, 1) && slices < 100)
         ++slices;
     QVERIFY2(slices < 100, "the idle work never ends");
-    QVERIFY(!model.hasDeferredRows());
-    QVERIFY(model.failed());
+    QVERIFY(!rows.hasDeferredRows());
+    QVERIFY(rows.failed());
 }
 
 void TestInspectorTree::buildFromFiles()

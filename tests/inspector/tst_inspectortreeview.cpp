@@ -104,7 +104,7 @@ void toggleRandomly(InspectorTreeView *tree, quint32 seed, int count)
     InspectorModel *m = tree->model();
     for (int done = 0, tries = 0; done < count && tries < 100 * count; ++tries) {
         const uint32_t key = tree->rows().keyAt(rng.bounded(tree->rows().rowCount()));
-        if (!m->keyHasChildren(key))
+        if (!m->presentation().keyHasChildren(key))
             continue;
         const QModelIndex at = m->indexOfKey(key);
         if (tree->isExpanded(at))
@@ -209,20 +209,20 @@ void TestInspectorTreeView::shownRowsMatchWalk()
             tree->setCurrentIndex(tree->model()->indexOfKey(tree->rows().keyAt(arg.toUInt())));
             QTest::keyClick(tree, Qt::Key_Asterisk);
         } else if (what == QLatin1String("idle")) {
-            QTRY_VERIFY_WITH_TIMEOUT(!tree->model()->hasDeferredRows(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!tree->model()->fileRows().hasDeferredRows(), 20000);
         } else if (what == QLatin1String("slices")) {
             // A few slices of the idle parse, the counts not taken yet.
-            for (int slice = 0; slice < arg.toInt() && !tree->model()->rowsCounted(); ++slice)
-                tree->model()->fillRowsFor(1, 8), tree->rowsParsed();
+            for (int slice = 0; slice < arg.toInt() && !tree->model()->fileRows().rowsCounted(); ++slice)
+                tree->model()->fileRows().fillRowsFor(1, 8), tree->rowsParsed();
         } else if (what == QLatin1String("threads")) {
             // The file again, its rows counted on threads and the sums they make added up on another.
             page->widget.setSliceLimit(8);
             page->widget.loadFile(page->dir.filePath(QStringLiteral("file.xom")));
-            QVERIFY(!tree->model()->rowsCounted());
+            QVERIFY(!tree->model()->fileRows().rowsCounted());
         } else if (what == QLatin1String("uncounted")) {
-            QVERIFY(!tree->model()->rowsCounted());
+            QVERIFY(!tree->model()->fileRows().rowsCounted());
         } else if (what == QLatin1String("counted")) {
-            QTRY_VERIFY_WITH_TIMEOUT(tree->model()->rowsCounted(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(tree->model()->fileRows().rowsCounted(), 20000);
         }
         compareWithWalk(tree, step);
         if (QTest::currentTestFailed())
@@ -330,24 +330,24 @@ void TestInspectorTreeView::expandAllCountsRowsNotParsed()
 {
     auto page = open(400);
     InspectorTreeView *tree = page->tree;
-    InspectorModel *model = tree->model();
-    QVERIFY(model->hasDeferredRows());
+    const InspectorPresentation &model = tree->model()->presentation();
+    QVERIFY(model.rows().hasDeferredRows());
     press(*page, "expandAllButton");
-    QVERIFY(model->hasDeferredRows()); // nothing parsed them but the rows in view
+    QVERIFY(model.rows().hasDeferredRows()); // nothing parsed them but the rows in view
     const auto fresh = open(400);
-    const auto all = uint32_t(fresh->tree->model()->allRows().size());
+    const auto all = uint32_t(fresh->tree->model()->fileRows().allRows().size());
     QCOMPARE(tree->rows().rowCount(), all);
     const QScrollBar *bar = tree->verticalScrollBar();
     QCOMPARE(uint32_t(bar->maximum() + bar->pageStep()), all);
     // The last row, found before anything parsed its container, is the file's last row.
-    InspectorModel *m = fresh->tree->model();
+    const InspectorPresentation &m = fresh->tree->model()->presentation();
     uint32_t last = 0;
-    while (m->childCountOfKey(last) != 0)
-        last = m->firstChildOfKey(last) + m->childCountOfKey(last) - 1;
+    while (m.childCountOfKey(last) != 0)
+        last = m.firstChildOfKey(last) + m.childCountOfKey(last) - 1;
     const uint32_t key = tree->rows().keyAt(all - 1);
     QVERIFY(key != InspectorTreeIndex::none);
-    QCOMPARE(model->text(model->rowOfKey(key), 0) + model->text(model->rowOfKey(key), 2),
-        m->text(last, 0) + m->text(last, 2));
+    QCOMPARE(model.rows().text(model.rowOfKey(key), 0) + model.rows().text(model.rowOfKey(key), 2),
+        m.rows().text(last, 0) + m.rows().text(last, 2));
     compareWithWalk(tree, QStringLiteral("expand all"));
 }
 
@@ -357,7 +357,7 @@ void TestInspectorTreeView::everyContainerFromTheOpen()
     InspectorTreeView *tree = page->tree;
     InspectorModel *m = tree->model();
     const QModelIndex containers = m->index(2, 0, m->index(0, 0));
-    QCOMPARE(m->rowCount(containers), int(m->file().containers.size()) - 1);
+    QCOMPARE(m->rowCount(containers), int(m->fileRows().file().containers.size()) - 1);
     // The file's row, three sections, five header fields, the type entries and the containers.
     QCOMPARE(tree->rows().rowCount(), uint32_t(1 + 3 + 5 + m->rowCount(m->index(1, 0, m->index(0, 0))) + 5000));
 

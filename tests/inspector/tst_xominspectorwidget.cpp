@@ -699,7 +699,7 @@ void TestXomInspectorWidget::manyContainers()
     QTest::mouseClick(widget->findChild<QPushButton *>(QStringLiteral("expandAllButton")), Qt::LeftButton);
     QCOMPARE(tree->model()->rowCount(containers), count);
     // Every row is in view once the background parse has reached the last container.
-    QTRY_VERIFY_WITH_TIMEOUT(!modelOf(tree)->hasDeferredRows(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!modelOf(tree)->fileRows().hasDeferredRows(), 60000);
     QCOMPARE(renderInView(tree).count(QLatin1Char('\n')), renderModel(tree->model()).count(QLatin1Char('\n')));
 }
 
@@ -725,9 +725,9 @@ void TestXomInspectorWidget::outOfMemory()
     QVERIFY(model);
     // The open makes the rows down to the containers; their fields come later.
     widget->loadFile(path);
-    const size_t opened = model->parsedRows().size();
+    const size_t opened = model->fileRows().parsedRows().size();
     widget->clear();
-    model->setRowLimit(action.isEmpty() ? opened / 2 : opened + 20);
+    model->fileRows().setRowLimit(action.isEmpty() ? opened / 2 : opened + 20);
     MessageBoxCatcher box;
     if (action.isEmpty())
         box.arm();
@@ -740,7 +740,8 @@ void TestXomInspectorWidget::outOfMemory()
         for (int i = 1; i <= 60; ++i)
             tree->expand(findRow(tree,
                 QStringLiteral("[#%1] ").arg(i)
-                    + inspectorTypeName(modelOf(tree)->file(), modelOf(tree)->file().containers[size_t(i)].typeIndex)));
+                    + inspectorTypeName(modelOf(tree)->fileRows().file(),
+                        modelOf(tree)->fileRows().file().containers[size_t(i)].typeIndex)));
     if (action.isEmpty()) {
         QCOMPARE(box.seen, 1);
         QCOMPARE(box.title, QStringLiteral("Ошибка"));
@@ -751,12 +752,12 @@ void TestXomInspectorWidget::outOfMemory()
     if (!action.isEmpty())
         QCOMPARE(hexView->metrics().size, uint64_t(0)); // the rows and the bytes went together
 
-    model->setRowLimit(SIZE_MAX);
+    model->fileRows().setRowLimit(SIZE_MAX);
     widget->loadFile(path);
     QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")).isValid() || tree->model()->rowCount() == 1);
     QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("XOM Файл"));
     QVERIFY(!widget->isSearching());
-    QTRY_VERIFY_WITH_TIMEOUT(!model->hasDeferredRows(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->fileRows().hasDeferredRows(), 10000);
     QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("XOM Файл"));
 }
 
