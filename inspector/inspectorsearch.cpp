@@ -292,7 +292,9 @@ void InspectorSearch::cancel()
 void InspectorSearch::waitIdle()
 {
     cancel();
-    pool.waitForDone();
+    QMutexLocker lock(&tasksLock);
+    while (tasks > 0)
+        tasksEnded.wait(&tasksLock);
 }
 
 bool InspectorSearch::start(const InspectorFileRows &fileRows, const QString &needle, size_t inlineBytes,
@@ -492,8 +494,18 @@ template <typename Then> void InspectorSearch::finishOn(QObject *owner, uint64_t
 void InspectorSearch::launch(const std::shared_ptr<Run> &run)
 {
     const int threads = std::min<int>(pool.maxThreadCount(), int(run->chunks.size()));
-    for (int t = 0; t < threads; ++t)
-        pool.start([run] { work(run); });
+    for (int t = 0; t < threads; ++t) {
+        pool.start([this, run] {
+            work(run);
+            const QMutexLocker lock(&tasksLock);
+            if (--tasks <= 0)
+                tasksEnded.wakeAll();
+        });
+        // Counted once started, so that a start that fails counts nothing: waitIdle() runs on this
+        // thread, never before the count is whole again.
+        const QMutexLocker lock(&tasksLock);
+        ++tasks;
+    }
 }
 
 InspectorShownRows InspectorSearch::assemble(Run &run)

@@ -8,8 +8,10 @@
 
 #include "inspectorrow.h"
 
+#include <QMutex>
 #include <QString>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <cstdint>
 #include <functional>
@@ -87,6 +89,12 @@ private:
     static void work(const std::shared_ptr<Run> &run);
     static InspectorShownRows assemble(Run &run);
 
+    // The tasks on the pool that have not ended; waitIdle() waits for these, not for the pool's
+    // threads to end (joining them costs milliseconds each while other threads hold the cores).
+    // Before the pool, which ends its threads when it goes.
+    QMutex tasksLock;
+    QWaitCondition tasksEnded;
+    int tasks = 0;
     QThreadPool pool;
     std::shared_ptr<Run> current;
     uint64_t generation = 0;

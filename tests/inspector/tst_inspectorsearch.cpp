@@ -124,6 +124,7 @@ private slots:
     void threadsMatchOneThread();
     void newNeedleDropsOld();
     void cancelDeliversNothing();
+    void fileGoesAfterWaitIdle();
     void memoryRunsOut();
 };
 
@@ -244,6 +245,35 @@ void TestInspectorSearch::cancelDeliversNothing()
         QTest::qWait(20);
         QCOMPARE(delivered, 0);
     }
+}
+
+// Once waitIdle() returns no thread reads the file: it may go at once, while a search, or a count
+// of the rows, was running on it a moment before.
+void TestInspectorSearch::fileGoesAfterWaitIdle()
+{
+    QObject owner;
+    InspectorSearch search;
+    int delivered = 0;
+    for (int wait = 0; wait <= 30; ++wait) {
+        auto model = modelOf(fileOf(3000, false));
+        QVERIFY(model);
+        InspectorShownRows unused;
+        std::vector<uint32_t> counts;
+        const bool started = wait % 2 == 0
+            ? !search.start(
+                model->fileRows(), QStringLiteral("e"), 0, unused, &owner, [&](InspectorShownRows &&) { ++delivered; },
+                [] {})
+            : !search.countRows(model->fileRows(), 0, counts, &owner, [&](std::vector<uint32_t> &&) { ++delivered; });
+        QVERIFY(started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        search.waitIdle();
+        // Its bytes and rows unmapped, and fresh ones where they were.
+        model.reset();
+        const auto other = modelOf(fileOf(3000, true));
+        QVERIFY(other);
+    }
+    QTest::qWait(20);
+    QCOMPARE(delivered, 0);
 }
 
 // Memory that runs out on the search's threads reaches the owner as a failure, with no rows; the
