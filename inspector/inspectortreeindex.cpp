@@ -187,6 +187,7 @@ void InspectorTreeIndex::forget()
     pendingSynced = 0;
     mixed.clear();
     marked.clear();
+    manyMarked = false;
     openAll.clear();
     openAllSynced = 0;
     std::vector<Section>().swap(sections);
@@ -286,24 +287,34 @@ void InspectorTreeIndex::leaveFilter()
 void InspectorTreeIndex::rebuild()
 {
     grow();
-    // The sections stay, and with them the memory of their counts, reused by the next filter.
+    // The memory of the sections' counts stays for the next rebuild (a filter set or cleared): the
+    // largest for the containers, whichever sections are shown.
+    std::vector<UnitCounts> spare;
+    spare.reserve(sections.size());
     for (Section &section : sections)
-        section.counts.follow(0, nullptr);
+        spare.push_back(std::move(section.counts));
+    std::sort(spare.begin(), spare.end(),
+        [](const UnitCounts &a, const UnitCounts &b) { return a.capacity() > b.capacity(); });
+    sections.clear();
     takeInStored();
     syncedContainers = fileRows.storedContainerCount();
     if (keys.keyCount() == 0) {
-        std::vector<Section>().swap(sections);
         shown = 0;
         return;
     }
     const uint32_t firstSection = keys.firstChildOfKey(0);
     const uint32_t sectionCount = keys.childCountOfKey(0);
     sections.resize(sectionCount);
+    size_t largest = 0;
+    size_t smallest = spare.size();
     for (uint32_t s = 0; s < sectionCount; ++s) {
         Section &section = sections[s];
         section.key = firstSection + s;
         section.first = keys.firstChildOfKey(section.key);
-        if (!keys.filtered() && section.key == fileRows.containersRow()) {
+        const bool containers = keys.rowOfKey(section.key) == fileRows.containersRow();
+        if (largest < smallest)
+            section.counts = std::move(spare[containers ? largest++ : --smallest]);
+        if (!keys.filtered() && containers) {
             followBase(section, s);
             continue;
         }
@@ -353,7 +364,7 @@ void InspectorTreeIndex::followBase(Section &section, size_t position)
         section.counts.reserve(units);
     }
     // Most containers touched (a search opened them): counting all of them at once is cheaper.
-    if (mixed.list.size() + marked.list.size() > units / 4) {
+    if (manyMarked || mixed.list.size() + marked.list.size() > units / 4) {
         section.counts.build(units, [this, &section](size_t j) { return unitCount(section.first + uint32_t(j)); });
         return;
     }
@@ -582,7 +593,7 @@ void InspectorTreeIndex::recount(size_t section, uint32_t position)
     // A unit whose rows are not all as the base has them keeps a count of its own, whatever the
     // base says of it later (its rows stored, the counts come).
     const uint32_t row = keys.rowOfKey(key);
-    if (count != s.counts.count(position) || mixed.has(row) || marked.has(row))
+    if (count != s.counts.count(position) || mixed.has(row) || marked.has(row) || manyMarked)
         s.counts.set(position, count);
 }
 
@@ -607,7 +618,10 @@ void InspectorTreeIndex::markRowOpen(uint32_t row)
         if (p == none || rows[p].parent == none)
             return; // the file's row or a section
         if (rows[rows[p].parent].parent == none) {
+            if (manyMarked)
+                return;
             marked.add(u);
+            manyMarked = marked.list.size() > std::max<size_t>(64, rows[p].childCount / 64);
             return;
         }
         u = p;
@@ -669,6 +683,7 @@ void InspectorTreeIndex::setAllOpen(bool value)
     decltype(pendingOpens)().swap(pendingOpens);
     mixed.clear();
     marked.clear();
+    manyMarked = false;
     rebuild();
 }
 

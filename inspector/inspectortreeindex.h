@@ -38,6 +38,7 @@ public:
     // The position whose span holds `rank` (0 <= rank < total()), and how far into it.
     size_t find(uint64_t rank, uint64_t &into) const;
     size_t size() const { return tree.empty() ? 0 : tree.size() - 1; }
+    size_t capacity() const { return tree.capacity() == 0 ? 0 : tree.capacity() - 1; }
     // The sum the tree keeps at node x (1 <= x <= size()): the counts from x - lowbit(x) to x - 1.
     uint64_t node(size_t x) const { return tree[x]; }
     void clear();
@@ -65,6 +66,8 @@ public:
         own.build(units, [](size_t) { return 0; });
     }
     bool follows(const FenwickCounts *base) const { return !ownBase && shared == base; }
+    // How many units its own counts' memory holds.
+    size_t capacity() const { return own.capacity(); }
     // The base's count at `at` changed by `delta`; a unit that differs keeps its count.
     void baseChanged(size_t at, int64_t delta);
 
@@ -231,8 +234,11 @@ private:
     mutable size_t pendingSynced = 0; // stored containers whose pending opens are applied
     // Units (by row id) holding a row whose state differs from openDefault: these are walked.
     RowSet mixed;
-    // Units with a row marked open while "open all" is off: walked when not filtering.
+    // Units with a row marked open while "open all" is off: walked when not filtering. Past one in
+    // 64 of a section's units (a search opened them) they are no longer listed one by one: the
+    // containers are then all counted again when the filter goes.
     RowSet marked;
+    bool manyMarked = false;
     // Of each container unit, in order: 1 + its rows, stored or counted; what "open all" shows of it.
     // Kept as containers are stored (the first openAllSynced of them are in), across a filter, until
     // the next file.
