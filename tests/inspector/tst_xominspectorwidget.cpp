@@ -375,7 +375,7 @@ void TestXomInspectorWidget::search()
     QStringList entries;
     chooseMenuEntry(QStringLiteral("Копировать всё (имя: значение)"), &entries);
     emit tree->customContextMenuRequested(tree->visualRect(name).center());
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Name: First"));
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Name: First"));
 
     searchEdit->clear();
     for (const QModelIndex &at : allRows(tree))
@@ -409,7 +409,7 @@ void TestXomInspectorWidget::contextMenu()
     widget->loadFile(writeFile(dir, QStringLiteral("three.xom"), b.build()));
     // No row's text is on the clipboard before its entry: the first finds it empty and each other the previous
     // row's text. Nothing else is put there, as two changes in a row can make Wine's X11 clipboard hand back the
-    // older one.
+    // older one; for the same reason the text is read until it comes (a wrong column never becomes it).
 
     const QModelIndex numTypes = findRow(tree, QStringLiteral("NumTypes"));
     QStringList entries;
@@ -418,7 +418,7 @@ void TestXomInspectorWidget::contextMenu()
     QCOMPARE(entries,
         QStringList(
             { "Копировать значение", "Копировать offset", "Копировать всё (имя: значение)", "-", "Перейти в HEX" }));
-    QCOMPARE(QApplication::clipboard()->text(), clipboard);
+    QTRY_COMPARE(QApplication::clipboard()->text(), clipboard);
 
     // Below the last row there is no menu (a menu would be closed by the catcher, which gives up
     // before the next test).

@@ -170,7 +170,7 @@ void TestDiffPane::keyboardSelection()
     QCOMPARE(pane.selectedText(), QStringLiteral("alpha\nbeta\ngamma"));
     QApplication::clipboard()->clear();
     QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("alpha\nbeta\ngamma"));
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("alpha\nbeta\ngamma"));
 
     QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(pane.cursorPosition(), DiffPanePosition());
@@ -200,7 +200,7 @@ void TestDiffPane::mouseSelection()
     QTest::mouseDClick(port, Qt::LeftButton, {}, pointAt(pane, 1, 7));
     QCOMPARE(pane.selectedText(), QStringLiteral("gamma_delta"));
     pane.copy();
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("gamma_delta"));
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("gamma_delta"));
 }
 
 void TestDiffPane::autoScrollSteps_data()
@@ -289,14 +289,14 @@ void TestDiffPane::largeCopyReachesTheClipboard()
     pane.copy();
     QVERIFY(pane.isCopying());
     QTRY_VERIFY_WITH_TIMEOUT(!pane.isCopying(), 20000);
-    QCOMPARE(QApplication::clipboard()->text(), all);
+    QTRY_COMPARE(QApplication::clipboard()->text(), all);
 
     pane.copy();
     QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(&pane, Qt::Key_Down, Qt::ShiftModifier);
     pane.copy();
     QVERIFY(!pane.isCopying());
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("line 0\n"));
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("line 0\n"));
     QTest::qWait(500);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("line 0\n"));
 }
