@@ -191,6 +191,7 @@ void InspectorTreeIndex::forget()
     openAll.clear();
     openAllSynced = 0;
     std::vector<Section>().swap(sections);
+    hiddenContainersCounts = UnitCounts();
     std::vector<uint32_t>().swap(stack);
     shown = 0;
     syncedContainers = 0;
@@ -290,15 +291,17 @@ void InspectorTreeIndex::rebuild()
     // The memory of the sections' counts stays for the next rebuild (a filter set or cleared): the
     // largest for the containers, whichever sections are shown.
     std::vector<UnitCounts> spare;
-    spare.reserve(sections.size());
+    spare.reserve(sections.size() + 1);
     for (Section &section : sections)
         spare.push_back(std::move(section.counts));
+    spare.push_back(std::move(hiddenContainersCounts));
     std::sort(spare.begin(), spare.end(),
         [](const UnitCounts &a, const UnitCounts &b) { return a.capacity() > b.capacity(); });
     sections.clear();
     takeInStored();
     syncedContainers = fileRows.storedContainerCount();
     if (keys.keyCount() == 0) {
+        hiddenContainersCounts = std::move(spare.front());
         shown = 0;
         return;
     }
@@ -307,11 +310,13 @@ void InspectorTreeIndex::rebuild()
     sections.resize(sectionCount);
     size_t largest = 0;
     size_t smallest = spare.size();
+    bool containersShown = false;
     for (uint32_t s = 0; s < sectionCount; ++s) {
         Section &section = sections[s];
         section.key = firstSection + s;
         section.first = keys.firstChildOfKey(section.key);
         const bool containers = keys.rowOfKey(section.key) == fileRows.containersRow();
+        containersShown = containersShown || containers;
         if (largest < smallest)
             section.counts = std::move(spare[containers ? largest++ : --smallest]);
         if (!keys.filtered() && containers) {
@@ -321,6 +326,9 @@ void InspectorTreeIndex::rebuild()
         section.counts.build(keys.childCountOfKey(section.key),
             [this, &section](size_t j) { return unitCount(section.first + uint32_t(j)); });
     }
+    // A search that shows no container leaves their memory for the rebuild that shows them again.
+    if (!containersShown && largest < smallest)
+        hiddenContainersCounts = std::move(spare[largest]);
     total();
 }
 

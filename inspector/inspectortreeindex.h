@@ -245,6 +245,8 @@ private:
     FenwickCounts openAll;
     size_t openAllSynced = 0;
     std::vector<Section> sections;
+    // The containers' counts' memory while a filter shows none of them.
+    UnitCounts hiddenContainersCounts;
     uint32_t shown = 0;
     size_t syncedContainers = 0;
     mutable std::vector<uint32_t> stack;

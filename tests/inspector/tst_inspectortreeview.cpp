@@ -154,6 +154,11 @@ void TestInspectorTreeView::shownRowsMatchWalk_data()
     QTest::newRow("search on and off") << QStringList { "toggle 8", "search na", "toggle 9", "search " };
     QTest::newRow("search after expand all, then off")
         << QStringList { "expand", "search xd", "search xdata", "search ", "toggle 10" };
+    // The containers' counts are kept while a search shows none of them.
+    QTest::newRow("a search showing nothing, then off")
+        << QStringList { "toggle 19", "search na", "search qqzzqq", "search ", "toggle 20" };
+    QTest::newRow("a search showing no container, then off")
+        << QStringList { "expand", "search na", "search moik", "toggle 21", "search ", "toggle 22" };
     QTest::newRow("byte click deep in the file") << QStringList { "byte 40", "toggle 11", "byte 300" };
     QTest::newRow("byte click while searching") << QStringList { "search name", "byte 60", "search " };
     QTest::newRow("a subtree opened by *") << QStringList { "star 200", "toggle 12" };
