@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -229,7 +231,13 @@ struct InspectorSearch::Run
     std::vector<Chunk> chunks;
     // Counting rows instead of judging them: the rows below container i at i - 1.
     bool counting = false;
-    std::vector<uint32_t> counts;
+    struct Free
+    {
+        void operator()(uint32_t *p) const { std::free(p); }
+    };
+    // Taken zeroed by calloc and first touched by the threads that count, not by the thread that
+    // starts them (2 MiB for a large file).
+    std::unique_ptr<uint32_t[], Free> counts;
     std::atomic<uint32_t> next { 0 };
     std::atomic<uint32_t> finished { 0 };
     std::atomic<bool> cancelled { false };
@@ -454,13 +462,15 @@ bool InspectorSearch::countRows(const InspectorFileRows &fileRows, size_t inline
     const auto run = std::make_shared<Run>(fileRows, QString());
     run->counting = true;
     run->containers = uint32_t(fileRows.containerOffsets().size());
-    run->counts.assign(run->containers, 0);
+    run->counts.reset(static_cast<uint32_t *>(std::calloc(std::max<size_t>(run->containers, 1), sizeof(uint32_t))));
+    if (!run->counts)
+        throw std::bad_alloc();
     run->chunks.resize((size_t(run->containers) + kChunkContainers - 1) / kChunkContainers);
     if (run->chunks.empty() || run->fileSize <= inlineBytes) {
         Worker worker(run->file, run->fileSize, QString());
         for (uint32_t i = 1; i <= run->containers; ++i)
             run->counts[i - 1] = worker.countContainer(i, run->types[i - 1], run->offsets[i - 1]);
-        counts = std::move(run->counts);
+        counts.assign(run->counts.get(), run->counts.get() + run->containers);
         return true;
     }
     const uint64_t ticket = ++generation;
@@ -468,7 +478,13 @@ bool InspectorSearch::countRows(const InspectorFileRows &fileRows, size_t inline
     current = run;
     Run *raw = run.get();
     run->deliverCounts = [this, owner, ticket, done, raw] {
-        auto result = std::make_shared<std::vector<uint32_t>>(std::move(raw->counts));
+        std::shared_ptr<std::vector<uint32_t>> result;
+        try {
+            result = std::make_shared<std::vector<uint32_t>>(raw->counts.get(), raw->counts.get() + raw->containers);
+        } catch (const std::bad_alloc &) {
+            finishOn(owner, ticket, [] {}); // the counts stay unknown; another count may start
+            return;
+        }
         finishOn(owner, ticket, [done, result] { done(std::move(*result)); });
     };
     // Memory for the counts' parse is small and reused; a failure only leaves the counts unknown.
