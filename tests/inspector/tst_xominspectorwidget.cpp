@@ -418,6 +418,17 @@ void TestXomInspectorWidget::contextMenu()
     QCOMPARE(entries,
         QStringList(
             { "Копировать значение", "Копировать offset", "Копировать всё (имя: значение)", "-", "Перейти в HEX" }));
+#ifdef Q_OS_WIN
+    // The clipboard is the session's: while another program holds it open a copy fails (Qt logs
+    // CLIPBRD_E_CANT_OPEN), so the entry is chosen again; a wrong column still never gives the text.
+    for (int again = 0; again < 3
+         && !QTest::qWaitFor([&] { return QApplication::clipboard()->text() == clipboard; }, 2000);
+         ++again) {
+        QStringList ignored;
+        chooseMenuEntry(entry, &ignored);
+        emit tree->customContextMenuRequested(tree->visualRect(numTypes).center());
+    }
+#endif
     QTRY_COMPARE(QApplication::clipboard()->text(), clipboard);
 
     // Below the last row there is no menu (a menu would be closed by the catcher, which gives up
