@@ -462,17 +462,17 @@ bool InspectorSearch::countRows(const InspectorFileRows &fileRows, size_t inline
     const auto run = std::make_shared<Run>(fileRows, QString());
     run->counting = true;
     run->containers = uint32_t(fileRows.containerOffsets().size());
-    run->counts.reset(static_cast<uint32_t *>(std::calloc(std::max<size_t>(run->containers, 1), sizeof(uint32_t))));
-    if (!run->counts)
-        throw std::bad_alloc();
     run->chunks.resize((size_t(run->containers) + kChunkContainers - 1) / kChunkContainers);
     if (run->chunks.empty() || run->fileSize <= inlineBytes) {
         Worker worker(run->file, run->fileSize, QString());
+        counts.resize(run->containers);
         for (uint32_t i = 1; i <= run->containers; ++i)
-            run->counts[i - 1] = worker.countContainer(i, run->types[i - 1], run->offsets[i - 1]);
-        counts.assign(run->counts.get(), run->counts.get() + run->containers);
+            counts[i - 1] = worker.countContainer(i, run->types[i - 1], run->offsets[i - 1]);
         return true;
     }
+    run->counts.reset(static_cast<uint32_t *>(std::calloc(std::max<size_t>(run->containers, 1), sizeof(uint32_t))));
+    if (!run->counts)
+        throw std::bad_alloc();
     const uint64_t ticket = ++generation;
     busy = true;
     current = run;
