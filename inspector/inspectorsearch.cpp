@@ -586,8 +586,10 @@ InspectorShownRows InspectorSearch::assemble(Run &run)
                 } else {
                     row.parent += base;
                 }
-                if (row.childCount != 0)
+                if (row.childCount != 0) {
                     row.firstChild += base;
+                    out.openBelow.push_back(uint32_t(out.rows.size()));
+                }
                 out.rows.push_back(row);
             }
             ShownRow &container = out.rows[containerKey];

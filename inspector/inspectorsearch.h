@@ -49,6 +49,8 @@ struct InspectorShownRows
     std::vector<Below> below;
     uint32_t topCount = 0; // keys before it are the rows down to the containers, with row ids
     std::vector<uint32_t> belowOfTop; // of each key before topCount: its Below, or none
+    // The keys below the containers that have shown children, in key order: the rows the search opens there.
+    std::vector<uint32_t> openBelow;
 };
 
 class InspectorSearch

@@ -3,6 +3,7 @@
 #include "inspectorpresentation.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -261,14 +262,21 @@ void InspectorTreeIndex::leaveFilter()
         return;
     filterLeft = true;
     grow();
+    // Only the shown rows with shown children below the containers can be open there: the search lists them.
     const InspectorShownRows &shown = keys.shownRows();
-    const size_t before = pendingOpens.size();
-    for (size_t b = 0; b < shown.below.size(); ++b) {
+    const std::vector<uint32_t> &parents = shown.openBelow;
+    std::vector<std::pair<uint32_t, uint32_t>> opens;
+    size_t at = 0;
+    for (size_t b = 0; b < shown.below.size() && at < parents.size(); ++b) {
         const InspectorShownRows::Below &below = shown.below[b];
+        const uint32_t end = below.first + below.count;
+        if (parents[at] >= end)
+            continue;
         const bool stored = keys.shownBelowStored(b);
         bool mixedHere = false;
-        for (uint32_t key = below.first; key < below.first + below.count; ++key) {
-            if (shown.rows[key].childCount == 0 || key >= keyOpen.size())
+        for (; at < parents.size() && parents[at] < end; ++at) {
+            const uint32_t key = parents[at];
+            if (key >= keyOpen.size())
                 continue;
             const bool value = keyOpen[key];
             if (stored) {
@@ -276,13 +284,19 @@ void InspectorTreeIndex::leaveFilter()
                 mixedHere = mixedHere || value != openDefault;
             } else if (value && !openDefault) {
                 // Not stored: it is shown only by its position, and opens once it is parsed.
-                pendingOpens.emplace_back(below.container, shown.rows[key].id);
+                opens.emplace_back(below.container, shown.rows[key].id);
             }
         }
         if (mixedHere)
             mixed.add(shown.rows[below.containerKey].id);
     }
-    std::inplace_merge(pendingOpens.begin(), pendingOpens.begin() + std::ptrdiff_t(before), pendingOpens.end());
+    if (opens.empty())
+        return;
+    // Each search lists again the rows an earlier one opened: kept once, in order.
+    std::vector<std::pair<uint32_t, uint32_t>> merged;
+    merged.reserve(pendingOpens.size() + opens.size());
+    std::set_union(pendingOpens.begin(), pendingOpens.end(), opens.begin(), opens.end(), std::back_inserter(merged));
+    pendingOpens.swap(merged);
 }
 
 void InspectorTreeIndex::rebuild()

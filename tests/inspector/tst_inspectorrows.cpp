@@ -347,6 +347,8 @@ private slots:
     void byteClickMatchesWalk();
     void searchKeepsExpansion_data();
     void searchKeepsExpansion();
+    void searchOpensRowsParsedLater_data();
+    void searchOpensRowsParsedLater();
     void byteClickDuringSearch_data();
     void byteClickDuringSearch();
     void unopenedContainers_data();
@@ -559,6 +561,42 @@ void TestInspectorRows::searchKeepsExpansion()
             renderInView(l->tree), renderWalk(rows, shown, open), QStringLiteral("closed during '%1'").arg(typed));
     }
     l->searchEdit->clear();
+    compareView(
+        renderInView(l->tree), renderWalk(rows, std::vector<bool>(rows.size(), true), open), QStringLiteral("cleared"));
+}
+
+void TestInspectorRows::searchOpensRowsParsedLater_data()
+{
+    addFiles();
+}
+
+// Needles typed straight after the open, before anything parses the containers they show, then
+// cleared: the rows they opened there open once the containers are parsed, however often the
+// needles showed them.
+void TestInspectorRows::searchOpensRowsParsedLater()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, builtInSchema);
+    const auto reference = load(file, builtInSchema ? nullptr : everyKindSchema);
+    const std::vector<WalkedRow> rows = walkAll(reference->tree->model());
+    std::vector<bool> open = expansionOf(reference->tree, rows);
+
+    const auto l = load(file, builtInSchema ? nullptr : everyKindSchema);
+    const InspectorFileRows &fileRows = l->tree->model()->fileRows();
+    QString needle;
+    for (size_t i = rows.size() / 2; i < rows.size() && needle.isEmpty(); ++i)
+        if (rows[i].depth >= 3 && rows[i].value.size() >= 4 && !rows[i].value.contains(QLatin1Char('\n')))
+            needle = rows[i].value.left(3).toLower();
+    QVERIFY(!needle.isEmpty());
+    for (const QString &typed : { needle.left(2), needle, needle.left(1), QString() }) {
+        l->searchEdit->setText(typed);
+        searchOnWalk(rows, typed, open);
+        QVERIFY(fileRows.hasDeferredRows());
+    }
+    QCOMPARE(fileRows.storedContainerCount(), size_t(0));
+    // Parsed as the idle parse or a paint would.
+    l->tree->model()->fileRows().allRows();
+    l->tree->rowsParsed();
     compareView(
         renderInView(l->tree), renderWalk(rows, std::vector<bool>(rows.size(), true), open), QStringLiteral("cleared"));
 }

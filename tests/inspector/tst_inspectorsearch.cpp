@@ -108,7 +108,7 @@ bool sameRows(const InspectorShownRows &a, const InspectorShownRows &b)
         if (a.rows[k].id != b.rows[k].id || a.rows[k].parent != b.rows[k].parent
             || a.rows[k].firstChild != b.rows[k].firstChild || a.rows[k].childCount != b.rows[k].childCount)
             return false;
-    return true;
+    return a.openBelow == b.openBelow;
 }
 
 } // namespace
@@ -164,6 +164,13 @@ void TestInspectorSearch::shownRowsMatchWalk()
         model->fileRows().allRows();
     model->setFilter(InspectorSearch::judgeAll(model->fileRows(), needle));
     QCOMPARE(walkKeys(model->presentation()), expected);
+    // The rows it opens below the containers: every shown row there with shown children.
+    const InspectorShownRows &shown = model->presentation().shownRows();
+    std::vector<uint32_t> parents;
+    for (uint32_t key = shown.topCount; key < shown.rows.size(); ++key)
+        if (shown.rows[key].childCount != 0)
+            parents.push_back(key);
+    QVERIFY(shown.openBelow == parents);
 }
 
 // The search's threads find what one thread finds, across many chunks of containers.
