@@ -67,14 +67,15 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 }
 
 // Runs `act` on the first widget `find` yields once the event loop has shown it; polls
-// because a modal loop may start only after other pending events.
-void whenShown(std::function<QWidget *()> find, std::function<void(QWidget *)> act, int triesLeft = 200)
+// because a modal loop may start only after other pending events. Gives up when `context` goes.
+void whenShown(
+    std::function<QWidget *()> find, std::function<void(QWidget *)> act, int triesLeft = 200, QObject *context = qApp)
 {
-    QTimer::singleShot(10, qApp, [=] {
+    QTimer::singleShot(10, context, [=] {
         if (QWidget *w = find())
             act(w);
         else if (triesLeft > 0)
-            whenShown(find, act, triesLeft - 1);
+            whenShown(find, act, triesLeft - 1, context);
     });
 }
 
@@ -99,7 +100,7 @@ struct MessageBoxCatcher
 };
 
 // Chooses the context menu entry named `entry` once the menu pops up.
-void chooseMenuEntry(const QString &entry, QStringList *entries, int tries = 200)
+void chooseMenuEntry(const QString &entry, QStringList *entries, int tries = 200, QObject *context = qApp)
 {
     whenShown([] { return QApplication::activePopupWidget(); },
         [=](QWidget *w) {
@@ -113,7 +114,7 @@ void chooseMenuEntry(const QString &entry, QStringList *entries, int tries = 200
             }
             QTest::keyClick(menu, Qt::Key_Return);
         },
-        tries);
+        tries, context);
 }
 
 // Every row of the tree's model, parents before children.
@@ -413,7 +414,8 @@ void TestXomInspectorWidget::contextMenu()
 
     const QModelIndex numTypes = findRow(tree, QStringLiteral("NumTypes"));
     QStringList entries;
-    chooseMenuEntry(entry, &entries);
+    QObject watching; // a menu that never showed is not waited for after the test
+    chooseMenuEntry(entry, &entries, 200, &watching);
     emit tree->customContextMenuRequested(tree->visualRect(numTypes).center());
     QCOMPARE(entries,
         QStringList(
@@ -421,11 +423,12 @@ void TestXomInspectorWidget::contextMenu()
 #ifdef Q_OS_WIN
     // The clipboard is the session's: while another program holds it open a copy fails (Qt logs
     // CLIPBRD_E_CANT_OPEN), so the entry is chosen again; a wrong column still never gives the text.
-    for (int again = 0; again < 3
-         && !QTest::qWaitFor([&] { return QApplication::clipboard()->text() == clipboard; }, 2000);
-         ++again) {
+    // A try whose menu did not show gives up with it, not in a later menu.
+    for (int again = 0;
+         again < 3 && !QTest::qWaitFor([&] { return QApplication::clipboard()->text() == clipboard; }, 2000); ++again) {
         QStringList ignored;
-        chooseMenuEntry(entry, &ignored);
+        QObject attempt;
+        chooseMenuEntry(entry, &ignored, 200, &attempt);
         emit tree->customContextMenuRequested(tree->visualRect(numTypes).center());
     }
 #endif
@@ -434,7 +437,7 @@ void TestXomInspectorWidget::contextMenu()
     // Below the last row there is no menu (a menu would be closed by the catcher, which gives up
     // before the next test).
     entries.clear();
-    chooseMenuEntry(entry, &entries, 5);
+    chooseMenuEntry(entry, &entries, 5, &watching);
     emit tree->customContextMenuRequested(QPoint(5, tree->viewport()->height() - 2));
     QTest::qWait(100);
     QVERIFY(entries.isEmpty());
