@@ -9,10 +9,8 @@ void InspectorPresentation::setFilter(InspectorShownRows &&rowsShown)
 {
     filtering = true;
     releaseShown();
+    // A container's shown rows get their row ids when first asked for, the container stored by then.
     shown = std::move(rowsShown);
-    // Containers stored already get their row ids now: a byte click finds its row by id.
-    for (InspectorShownRows::Below &below : shown.below)
-        storeIds(below, false);
 }
 
 void InspectorPresentation::clearFilter()

@@ -62,9 +62,6 @@ public:
     uint32_t storedRowOfKey(uint32_t key) const;
     // None for a row the filter hides.
     uint32_t keyOfRow(uint32_t row) const;
-    // Whether the b-th container with shown rows below it is stored, its shown rows known by row id
-    // (never parses).
-    bool shownBelowStored(size_t b) const { return storeIds(shown.below[b], false); }
     // While filtering: the shown rows below a container's key, all of them; 0 for any other key.
     uint32_t shownBelowKey(uint32_t key) const;
 

@@ -588,7 +588,7 @@ InspectorShownRows InspectorSearch::assemble(Run &run)
                 }
                 if (row.childCount != 0) {
                     row.firstChild += base;
-                    out.openBelow.push_back(uint32_t(out.rows.size()));
+                    out.openBelow.push_back({ uint32_t(out.rows.size()), b.container, row.id });
                 }
                 out.rows.push_back(row);
             }

@@ -49,8 +49,19 @@ struct InspectorShownRows
     std::vector<Below> below;
     uint32_t topCount = 0; // keys before it are the rows down to the containers, with row ids
     std::vector<uint32_t> belowOfTop; // of each key before topCount: its Below, or none
-    // The keys below the containers that have shown children, in key order: the rows the search opens there.
-    std::vector<uint32_t> openBelow;
+    // The shown rows with shown children below the containers, in key order: the rows the search opens there,
+    // known by key and by their container and position, so that no row needs to be read for them.
+    struct Opened
+    {
+        uint32_t key = 0;
+        uint32_t container = 0;
+        uint32_t position = 0;
+        bool operator==(const Opened &o) const
+        {
+            return key == o.key && container == o.container && position == o.position;
+        }
+    };
+    std::vector<Opened> openBelow;
 };
 
 class InspectorSearch

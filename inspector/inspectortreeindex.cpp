@@ -3,7 +3,6 @@
 #include "inspectorpresentation.h"
 
 #include <algorithm>
-#include <iterator>
 #include <new>
 
 namespace {
@@ -262,41 +261,58 @@ void InspectorTreeIndex::leaveFilter()
         return;
     filterLeft = true;
     grow();
-    // Only the shown rows with shown children below the containers can be open there: the search lists them.
-    const InspectorShownRows &shown = keys.shownRows();
-    const std::vector<uint32_t> &parents = shown.openBelow;
+    // Only the shown rows with shown children below the containers can be open there: the search lists them, with
+    // where each lies among its container's rows.
+    const std::vector<InspectorShownRows::Opened> &opened = keys.shownRows().openBelow;
     std::vector<std::pair<uint32_t, uint32_t>> opens;
-    size_t at = 0;
-    for (size_t b = 0; b < shown.below.size() && at < parents.size(); ++b) {
-        const InspectorShownRows::Below &below = shown.below[b];
-        const uint32_t end = below.first + below.count;
-        if (parents[at] >= end)
-            continue;
-        const bool stored = keys.shownBelowStored(b);
-        bool mixedHere = false;
-        for (; at < parents.size() && parents[at] < end; ++at) {
-            const uint32_t key = parents[at];
-            if (key >= keyOpen.size())
-                continue;
-            const bool value = keyOpen[key];
-            if (stored) {
-                setBit(shown.rows[key].id, value);
-                mixedHere = mixedHere || value != openDefault;
-            } else if (value && !openDefault) {
-                // Not stored: it is shown only by its position, and opens once it is parsed.
-                opens.emplace_back(below.container, shown.rows[key].id);
-            }
-        }
+    uint32_t container = 0;
+    uint32_t base = none; // the container's first row, once stored
+    bool mixedHere = false;
+    const auto containerDone = [&] {
         if (mixedHere)
-            mixed.add(shown.rows[below.containerKey].id);
+            mixed.add(fileRows.rowOfContainer(container));
+        mixedHere = false;
+    };
+    for (const InspectorShownRows::Opened &o : opened) {
+        if (o.container != container) {
+            containerDone();
+            container = o.container;
+            base = fileRows.firstRowBelowContainer(container);
+        }
+        if (o.key >= keyOpen.size())
+            continue;
+        const bool value = keyOpen[o.key];
+        if (base != none) {
+            setBit(base + o.position, value);
+            mixedHere = mixedHere || value != openDefault;
+        } else if (value && !openDefault) {
+            // Not stored: it opens once it is parsed.
+            if (opens.empty())
+                opens.reserve(opened.size());
+            opens.emplace_back(container, o.position);
+        }
     }
+    containerDone();
     if (opens.empty())
         return;
-    // Each search lists again the rows an earlier one opened: kept once, in order.
-    std::vector<std::pair<uint32_t, uint32_t>> merged;
-    merged.reserve(pendingOpens.size() + opens.size());
-    std::set_union(pendingOpens.begin(), pendingOpens.end(), opens.begin(), opens.end(), std::back_inserter(merged));
-    pendingOpens.swap(merged);
+    // Each search lists again the rows an earlier one opened, mostly all of them: kept once, in order, without
+    // copying those already there.
+    if (pendingOpens.empty()) {
+        pendingOpens.swap(opens);
+    } else {
+        size_t kept = 0;
+        auto at = pendingOpens.cbegin();
+        for (const std::pair<uint32_t, uint32_t> &o : opens) {
+            while (at != pendingOpens.cend() && *at < o)
+                ++at;
+            if (at == pendingOpens.cend() || o < *at)
+                opens[kept++] = o;
+        }
+        opens.resize(kept);
+        const size_t before = pendingOpens.size();
+        pendingOpens.insert(pendingOpens.end(), opens.begin(), opens.end());
+        std::inplace_merge(pendingOpens.begin(), pendingOpens.begin() + std::ptrdiff_t(before), pendingOpens.end());
+    }
 }
 
 void InspectorTreeIndex::rebuild()
@@ -385,19 +401,33 @@ void InspectorTreeIndex::followBase(Section &section, size_t position)
         // A new file: the memory a search's counts of the containers take is taken now, in the open.
         section.counts.reserve(units);
     }
-    // Most containers touched (a search opened them): counting all of them at once is cheaper.
-    if (manyMarked || mixed.list.size() + marked.list.size() > units / 4) {
+    const auto recountRow = [this, position](uint32_t row) {
+        size_t s = 0;
+        uint32_t j = 0;
+        if (row != none && unitOf(row, s, j) && s == position)
+            recount(s, j);
+    };
+    const bool many = manyMarked || mixed.list.size() + marked.list.size() > units / 4;
+    const size_t stored = fileRows.storedContainerCount();
+    if (many && !openDefault && stored < units / 4) {
+        // Most containers touched (a search opened them), few parsed: without "open all" a container not
+        // parsed shows its own row only, open or not, so only the parsed ones are counted.
+        section.counts.follow(units, nullptr);
+        for (size_t b = 0; b < stored; ++b)
+            recountRow(fileRows.rowOfContainer(fileRows.storedContainer(b)));
+        for (const uint32_t row : mixed.list)
+            recountRow(row);
+        return;
+    }
+    // Most containers touched: counting all of them at once is cheaper.
+    if (many) {
         section.counts.build(units, [this, &section](size_t j) { return unitCount(section.first + uint32_t(j)); });
         return;
     }
     section.counts.follow(units, openDefault ? &openAll : nullptr);
     for (const RowSet *set : { &mixed, &marked })
-        for (const uint32_t row : set->list) {
-            size_t s = 0;
-            uint32_t j = 0;
-            if (unitOf(row, s, j) && s == position)
-                recount(s, j);
-        }
+        for (const uint32_t row : set->list)
+            recountRow(row);
 }
 
 FenwickCounts InspectorTreeIndex::openAllSums(const std::vector<uint32_t> &rowCounts)
@@ -631,7 +661,8 @@ void InspectorTreeIndex::markRowOpen(uint32_t row)
 {
     grow();
     setBit(row, true);
-    if (openDefault)
+    // Past many marks the units are no longer listed: each further mark is its bit alone.
+    if (openDefault || manyMarked)
         return;
     // Its unit is no longer closed as a whole.
     const InspectorRowStore &rows = fileRows.parsedRows();
@@ -640,8 +671,6 @@ void InspectorTreeIndex::markRowOpen(uint32_t row)
         if (p == none || rows[p].parent == none)
             return; // the file's row or a section
         if (rows[rows[p].parent].parent == none) {
-            if (manyMarked)
-                return;
             marked.add(u);
             manyMarked = marked.list.size() > std::max<size_t>(64, rows[p].childCount / 64);
             return;

@@ -164,13 +164,20 @@ void TestInspectorSearch::shownRowsMatchWalk()
         model->fileRows().allRows();
     model->setFilter(InspectorSearch::judgeAll(model->fileRows(), needle));
     QCOMPARE(walkKeys(model->presentation()), expected);
-    // The rows it opens below the containers: every shown row there with shown children.
-    const InspectorShownRows &shown = model->presentation().shownRows();
-    std::vector<uint32_t> parents;
-    for (uint32_t key = shown.topCount; key < shown.rows.size(); ++key)
-        if (shown.rows[key].childCount != 0)
-            parents.push_back(key);
-    QVERIFY(shown.openBelow == parents);
+    // The rows it opens below the containers: every shown row there with shown children, each by its key and
+    // by its container's rows.
+    const InspectorPresentation &keys = model->presentation();
+    const InspectorShownRows &shown = keys.shownRows();
+    size_t at = 0;
+    for (uint32_t key = shown.topCount; key < shown.rows.size(); ++key) {
+        if (shown.rows[key].childCount == 0)
+            continue;
+        QVERIFY(at < shown.openBelow.size());
+        const InspectorShownRows::Opened &opened = shown.openBelow[at++];
+        QCOMPARE(opened.key, key);
+        QCOMPARE(keys.rows().firstRowBelowContainer(opened.container) + opened.position, keys.rowOfKey(key));
+    }
+    QCOMPARE(at, shown.openBelow.size());
 }
 
 // The search's threads find what one thread finds, across many chunks of containers.
