@@ -264,6 +264,16 @@ void compareView(const QString &actual, const QString &expected, const QString &
                 QStringLiteral("%1: line %2 is '%3' instead of '%4'").arg(context).arg(i).arg(a.value(i), e.value(i))));
 }
 
+// A needle found in a field's value deep in the file: the first three letters of the first
+// one-line value of four or more past the middle.
+QString deepValueNeedle(const std::vector<WalkedRow> &rows)
+{
+    for (size_t i = rows.size() / 2; i < rows.size(); ++i)
+        if (rows[i].depth >= 3 && rows[i].value.size() >= 4 && !rows[i].value.contains(QLatin1Char('\n')))
+            return rows[i].value.left(3).toLower();
+    return QString();
+}
+
 struct Loaded
 {
     QTemporaryDir dir;
@@ -531,11 +541,7 @@ void TestInspectorRows::searchKeepsExpansion()
     compareView(
         renderInView(l->tree), renderWalk(rows, std::vector<bool>(rows.size(), true), open), QStringLiteral("before"));
 
-    // A needle found in a field's value deep in the file.
-    QString needle;
-    for (size_t i = rows.size() / 2; i < rows.size() && needle.isEmpty(); ++i)
-        if (rows[i].depth >= 3 && rows[i].value.size() >= 4 && !rows[i].value.contains(QLatin1Char('\n')))
-            needle = rows[i].value.left(3).toLower();
+    const QString needle = deepValueNeedle(rows);
     QVERIFY(!needle.isEmpty());
     const QStringList typing { needle.left(2), needle, needle.left(1), needle };
     for (const QString &typed : typing) {
@@ -583,10 +589,7 @@ void TestInspectorRows::searchOpensRowsParsedLater()
 
     const auto l = load(file, builtInSchema ? nullptr : everyKindSchema);
     const InspectorFileRows &fileRows = l->tree->model()->fileRows();
-    QString needle;
-    for (size_t i = rows.size() / 2; i < rows.size() && needle.isEmpty(); ++i)
-        if (rows[i].depth >= 3 && rows[i].value.size() >= 4 && !rows[i].value.contains(QLatin1Char('\n')))
-            needle = rows[i].value.left(3).toLower();
+    const QString needle = deepValueNeedle(rows);
     QVERIFY(!needle.isEmpty());
     for (const QString &typed : { needle.left(2), needle, needle.left(1), QString() }) {
         l->searchEdit->setText(typed);
