@@ -7,16 +7,16 @@
 
 void InspectorPresentation::setFilter(InspectorShownRows &&rowsShown)
 {
+    clearFilter();
     filtering = true;
-    releaseShown();
     // A container's shown rows get their row ids when first asked for, the container stored by then.
     shown = std::move(rowsShown);
 }
 
 void InspectorPresentation::clearFilter()
 {
-    filtering = false;
-    releaseShown();
+    // Millions of them take a while to unmap; moved into the job, so that it is the one to let go last.
+    QThreadPool::globalInstance()->start([held = release()]() mutable { held.reset(); });
 }
 
 std::shared_ptr<void> InspectorPresentation::release()
@@ -25,14 +25,6 @@ std::shared_ptr<void> InspectorPresentation::release()
     auto held = std::make_shared<InspectorShownRows>();
     std::swap(*held, shown);
     return held;
-}
-
-void InspectorPresentation::releaseShown()
-{
-    // Millions of them take a while to unmap; moved into the job, so that it is the one to let go last.
-    auto held = std::make_shared<InspectorShownRows>(std::move(shown));
-    shown = InspectorShownRows();
-    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 bool InspectorPresentation::isShown(uint32_t id) const

@@ -73,8 +73,6 @@ private:
     // Turns a container's shown positions into row ids; parses the container when asked to. False
     // while its rows are not stored.
     bool storeIds(InspectorShownRows::Below &below, bool parse) const;
-    // The last search's rows go, freed on a pool thread.
-    void releaseShown();
 
     const InspectorFileRows &fileRows;
     bool filtering = false;

@@ -4,6 +4,7 @@
 #include "inspectorparser.h"
 #include "inspectorrowbuilder.h"
 #include "inspectorrowtexts.h"
+#include "untouchedzeros.h"
 #include "varint.h"
 #include "xomfile.h"
 
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -231,13 +231,9 @@ struct InspectorSearch::Run
     std::vector<Chunk> chunks;
     // Counting rows instead of judging them: the rows below container i at i - 1.
     bool counting = false;
-    struct Free
-    {
-        void operator()(uint32_t *p) const { std::free(p); }
-    };
-    // Taken zeroed by calloc and first touched by the threads that count, not by the thread that
-    // starts them (2 MiB for a large file).
-    std::unique_ptr<uint32_t[], Free> counts;
+    // First touched by the threads that count, not by the thread that starts them (2 MiB for a
+    // large file).
+    UntouchedZeros<uint32_t> counts;
     std::atomic<uint32_t> next { 0 };
     std::atomic<uint32_t> finished { 0 };
     std::atomic<bool> cancelled { false };
@@ -470,9 +466,7 @@ bool InspectorSearch::countRows(const InspectorFileRows &fileRows, size_t inline
             counts[i - 1] = worker.countContainer(i, run->types[i - 1], run->offsets[i - 1]);
         return true;
     }
-    run->counts.reset(static_cast<uint32_t *>(std::calloc(std::max<size_t>(run->containers, 1), sizeof(uint32_t))));
-    if (!run->counts)
-        throw std::bad_alloc();
+    run->counts = untouchedZeros<uint32_t>(run->containers);
     const uint64_t ticket = ++generation;
     busy = true;
     current = run;

@@ -3,32 +3,19 @@
 #include "inspectorpresentation.h"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
 constexpr uint32_t none = InspectorTreeIndex::none;
 
-size_t lowBit(size_t x)
-{
-    return x & (~x + 1);
-}
-
-// Zeroed memory that is not touched until used: calloc takes fresh pages as they are, zero.
-template <typename T> T *untouchedZeros(size_t n)
-{
-    void *p = std::calloc(n, sizeof(T));
-    if (!p)
-        throw std::bad_alloc();
-    return static_cast<T *>(p);
-}
+constexpr auto lowBit = FenwickCounts::lowBit;
 
 } // namespace
 
 void FenwickCounts::add(size_t at, int64_t delta)
 {
     const size_t n = size();
-    for (size_t x = at + 1; x <= n; x += x & (~x + 1))
+    for (size_t x = at + 1; x <= n; x += lowBit(x))
         tree[x] = uint64_t(int64_t(tree[x]) + delta);
     sum = uint64_t(int64_t(sum) + delta);
 }
@@ -36,7 +23,7 @@ void FenwickCounts::add(size_t at, int64_t delta)
 uint64_t FenwickCounts::before(size_t at) const
 {
     uint64_t s = 0;
-    for (size_t x = at; x > 0; x -= x & (~x + 1))
+    for (size_t x = at; x > 0; x -= lowBit(x))
         s += tree[x];
     return s;
 }
@@ -106,9 +93,9 @@ void UnitCounts::set(size_t at, uint32_t value)
     if (differing && differing[at] == value)
         return;
     if (!differing)
-        differing.reset(untouchedZeros<uint32_t>(n));
+        differing = untouchedZeros<uint32_t>(n);
     if (!deltas)
-        deltas.reset(untouchedZeros<int64_t>(n + 1));
+        deltas = untouchedZeros<int64_t>(n + 1);
     addDelta(at, int64_t(value) - int64_t(count(at)));
     differing[at] = value;
 }

@@ -13,9 +13,10 @@
 // of the first two as a whole and keep apart only those that differ, so "open all", "close all"
 // and the counts' arrival cost in proportion to the containers touched, not to the file.
 
+#include "untouchedzeros.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ public:
     // The sum the tree keeps at node x (1 <= x <= size()): the counts from x - lowbit(x) to x - 1.
     uint64_t node(size_t x) const { return tree[x]; }
     void clear();
+    // The lowest set bit of x: how many counts node x sums.
+    static constexpr size_t lowBit(size_t x) { return x & (~x + 1); }
 
 private:
     std::vector<uint64_t> tree; // 1-based in the usual way, stored from 0
@@ -81,10 +84,6 @@ public:
     size_t find(uint64_t rank, uint64_t &into) const;
 
 private:
-    struct Free
-    {
-        void operator()(void *p) const { std::free(p); }
-    };
     uint64_t baseCount(size_t at) const;
     uint64_t baseNode(size_t x) const;
     void addDelta(size_t at, int64_t delta);
@@ -96,8 +95,8 @@ private:
     // Zeroed on allocation without being touched (calloc), so the memory of an untouched section
     // costs nothing: a set unit's count (0: it follows the base), and the Fenwick nodes of count
     // minus base.
-    std::unique_ptr<uint32_t[], Free> differing;
-    std::unique_ptr<int64_t[], Free> deltas;
+    UntouchedZeros<uint32_t> differing;
+    UntouchedZeros<int64_t> deltas;
     int64_t deltaTotal = 0;
 };
 
@@ -109,7 +108,7 @@ template <typename Count> void FenwickCounts::build(size_t n, const Count &count
         const uint64_t c = count(x - 1);
         tree[x] += c;
         sum += c;
-        const size_t up = x + (x & (~x + 1));
+        const size_t up = x + lowBit(x);
         if (up <= n)
             tree[up] += tree[x];
     }
