@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint32_t none = InspectorTreeIndex::none;
-
 constexpr auto lowBit = FenwickCounts::lowBit;
 
 } // namespace
