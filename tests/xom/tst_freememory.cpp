@@ -2,11 +2,13 @@
 #include "sanitized.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <QTest>
 
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef Q_OS_LINUX
@@ -29,6 +31,54 @@ double residentMiB()
 #endif
 }
 
+// Blocks of 1000 bytes filling `mib` MiB, of which every 64th stays: the freed ones lie between them, so no free can
+// hand their pages back by itself.
+class ScatteredBlocks
+{
+public:
+    explicit ScatteredBlocks(size_t mib)
+        : blocks(mib * 1024 * 1024 / 1000)
+    {
+        for (char *&block : blocks) {
+            block = static_cast<char *>(std::malloc(1000));
+            std::memset(block, 1, 1000);
+        }
+    }
+    ~ScatteredBlocks()
+    {
+        for (char *block : blocks)
+            std::free(block);
+    }
+    ScatteredBlocks(const ScatteredBlocks &) = delete;
+    ScatteredBlocks &operator=(const ScatteredBlocks &) = delete;
+
+    void freeMost()
+    {
+        for (size_t k = 0; k < blocks.size(); ++k)
+            if (k % 64 != 0)
+                std::free(std::exchange(blocks[k], nullptr));
+    }
+
+private:
+    std::vector<char *> blocks;
+};
+
+// Frees most of `mib` MiB of scattered blocks on a thread of their own, as a job leaves them, and asks for the pages
+// back; the resident set's drop once the request has been answered.
+double dropAfterRelease(size_t mib)
+{
+    double held = 0;
+    std::thread job([&] {
+        ScatteredBlocks blocks(mib);
+        blocks.freeMost();
+        held = residentMiB();
+        returnFreeMemory();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    job.join();
+    return held - residentMiB();
+}
+
 } // namespace
 
 class TestFreeMemory : public QObject
@@ -37,6 +87,7 @@ class TestFreeMemory : public QObject
 
 private slots:
     void freedPagesLeaveTheProcess();
+    void smallReleasesWaitForALargeOne();
 };
 
 void TestFreeMemory::freedPagesLeaveTheProcess()
@@ -49,28 +100,27 @@ void TestFreeMemory::freedPagesLeaveTheProcess()
 #endif
     if (residentMiB() < 0)
         QSKIP("the resident set cannot be read here");
-    // 160 MiB in small blocks on a thread of their own, as a job leaves them; every 64th block stays, so the
-    // freed ones lie between them and no free can hand them back by itself.
-    double held = 0;
-    double after = 0;
-    std::thread job([&] {
-        constexpr size_t count = 160 * 1024;
-        std::vector<char *> blocks(count);
-        for (char *&block : blocks) {
-            block = static_cast<char *>(std::malloc(1000));
-            std::memset(block, 1, 1000);
-        }
-        for (size_t k = 0; k < count; ++k)
-            if (k % 64 != 0)
-                std::free(std::exchange(blocks[k], nullptr));
-        held = residentMiB();
-        returnFreeMemory();
-        after = residentMiB();
-        for (char *block : blocks)
-            std::free(block);
-    });
-    job.join();
-    QVERIFY2(held - after > 100, qPrintable(QStringLiteral("%1 MiB before, %2 MiB after").arg(held).arg(after)));
+    const double dropped = dropAfterRelease(160);
+    QVERIFY2(dropped > 100, qPrintable(QStringLiteral("%1 MiB went back").arg(dropped)));
+}
+
+void TestFreeMemory::smallReleasesWaitForALargeOne()
+{
+#ifndef __GLIBC__
+    QSKIP("the C library here keeps its own counsel");
+#endif
+#ifdef SANITIZED_BUILD
+    QSKIP("a sanitizer's own allocator keeps freed pages for itself");
+#endif
+    if (residentMiB() < 0)
+        QSKIP("the resident set cannot be read here");
+    // Every trim walks all free blocks under the allocator's locks: one for a few MiB would stall other threads'
+    // allocations for nothing, so those pages stay until more has been freed.
+    dropAfterRelease(160);
+    const double small = dropAfterRelease(8);
+    QVERIFY2(small < 4, qPrintable(QStringLiteral("%1 MiB of 8 went back at once").arg(small)));
+    const double large = dropAfterRelease(80);
+    QVERIFY2(large > 50, qPrintable(QStringLiteral("%1 MiB of 80 went back").arg(large)));
 }
 
 QTEST_GUILESS_MAIN(TestFreeMemory)
