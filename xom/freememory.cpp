@@ -20,12 +20,14 @@ namespace {
 
 // Whether a trim has been asked for that has not started yet.
 std::atomic<bool> trimPending { false };
-// Held by the one trim that runs; guards freeAfterTrim.
+// Held by the one trim that runs.
 std::mutex trimming;
-// The resident set right after the last trim, or the smallest seen at a request since; guarded by trimming.
+// The anonymous resident set right after the last trim, or the smallest seen at a request since; guarded by
+// trimming.
 unsigned long long residentAfterTrim = 0;
 
-// The resident set in bytes, read without any lock of the allocator (its own statistics walk every free block under
+// The anonymous part of the resident set (the heap's pages, not the program's files, whose pages the system may take
+// back at any time) in bytes, read without any lock of the allocator (its own statistics walk every free block under
 // the pools' locks); 0 where it cannot be read.
 unsigned long long residentBytes()
 {
@@ -34,21 +36,18 @@ unsigned long long residentBytes()
         return 0;
     unsigned long long pages = 0;
     unsigned long long resident = 0;
-    const bool read = std::fscanf(statm, "%llu %llu", &pages, &resident) == 2;
+    unsigned long long shared = 0;
+    const bool read = std::fscanf(statm, "%llu %llu %llu", &pages, &resident, &shared) == 3 && resident > shared;
     std::fclose(statm);
-    return read ? resident * (unsigned long long)(sysconf(_SC_PAGESIZE)) : 0;
+    return read ? (resident - shared) * (unsigned long long)(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// A release that left the resident set as it was after the last trim freed pages that later allocations took again,
-// or too few to be worth a walk. One that grew it did not free the growth yet; a trim is how to find out, and the
-// next trim then waits for another trimWorthBytes of growth, so live memory that grew costs at most one useless walk
-// per step.
 void trimIfWorthIt()
 {
     const std::lock_guard<std::mutex> lock(trimming);
     trimPending.store(false);
     const unsigned long long before = residentBytes();
-    if (before != 0 && before < residentAfterTrim + trimWorthBytes) {
+    if (!trimWorthIt(before, residentAfterTrim)) {
         residentAfterTrim = std::min(residentAfterTrim, before);
         return;
     }
@@ -58,6 +57,12 @@ void trimIfWorthIt()
 
 } // namespace
 #endif
+
+bool trimWorthIt(unsigned long long residentNow, unsigned long long residentAfterLastTrim)
+{
+    // Unknown counts as worth it: the trim is then what it always was.
+    return residentNow == 0 || residentNow >= residentAfterLastTrim + trimWorthBytes;
+}
 
 void returnFreeMemory()
 {

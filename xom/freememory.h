@@ -10,11 +10,18 @@
 // own pool among them.
 //
 // So a call only asks for it: the pages go back on a pool thread of QThreadPool's global instance, one trim at a
-// time, the calls that come while one is pending answered by it, and only when the resident set has grown by at
-// least trimWorthBytes since the last trim; smaller releases wait for later allocations or the next large release.
+// time, the calls that come while one is pending answered by it, and only when the heap's resident pages have grown by
+// at least trimWorthBytes since the last trim; smaller releases wait for later allocations or the next large release.
 // QThreadPool::globalInstance()->waitForDone() waits for it. Where the C library has no such call (anything but glibc),
 // nothing happens: there its allocator decides.
 void returnFreeMemory();
 
 // What must have been freed since the last trim for another to be worth its stall.
 constexpr unsigned long long trimWorthBytes = 32ull << 20;
+
+// Whether a trim is worth its stall, from the heap's resident bytes now and right after the last trim (or the fewest
+// seen at a request since; 0 before the first): they have grown by trimWorthBytes. A release that left them as they
+// were freed pages that later allocations took again, or too few to be worth a walk; one that grew them did not free
+// the growth yet, and a trim is how to find out, after which the next one waits for another trimWorthBytes of growth,
+// so live memory that grows costs at most one walk that finds nothing per step. 0 now (unknown) is worth it.
+bool trimWorthIt(unsigned long long residentNow, unsigned long long residentAfterLastTrim);

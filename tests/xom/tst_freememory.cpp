@@ -17,7 +17,8 @@
 
 namespace {
 
-// The resident set in MiB, or -1 where it cannot be read.
+// The anonymous part of the resident set in MiB (the file pages in it come and go as the system needs memory), or -1
+// where it cannot be read.
 double residentMiB()
 {
 #ifdef Q_OS_LINUX
@@ -25,7 +26,8 @@ double residentMiB()
     if (!statm.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : -1;
+    return fields.size() > 2 ? (fields[1].toDouble() - fields[2].toDouble()) * double(sysconf(_SC_PAGESIZE)) / 1048576.0
+                             : -1;
 #else
     return -1;
 #endif
@@ -87,7 +89,8 @@ class TestFreeMemory : public QObject
 
 private slots:
     void freedPagesLeaveTheProcess();
-    void smallReleasesWaitForALargeOne();
+    void trimOnlyAfterALargeRelease_data();
+    void trimOnlyAfterALargeRelease();
 };
 
 void TestFreeMemory::freedPagesLeaveTheProcess()
@@ -104,23 +107,29 @@ void TestFreeMemory::freedPagesLeaveTheProcess()
     QVERIFY2(dropped > 100, qPrintable(QStringLiteral("%1 MiB went back").arg(dropped)));
 }
 
-void TestFreeMemory::smallReleasesWaitForALargeOne()
+void TestFreeMemory::trimOnlyAfterALargeRelease_data()
 {
-#ifndef __GLIBC__
-    QSKIP("the C library here keeps its own counsel");
-#endif
-#ifdef SANITIZED_BUILD
-    QSKIP("a sanitizer's own allocator keeps freed pages for itself");
-#endif
-    if (residentMiB() < 0)
-        QSKIP("the resident set cannot be read here");
+    QTest::addColumn<qulonglong>("now");
+    QTest::addColumn<qulonglong>("afterLastTrim");
+    QTest::addColumn<bool>("worthIt");
+    constexpr qulonglong mib = 1 << 20;
     // Every trim walks all free blocks under the allocator's locks: one for a few MiB would stall other threads'
-    // allocations for nothing, so those pages stay until more has been freed.
-    dropAfterRelease(160);
-    const double small = dropAfterRelease(8);
-    QVERIFY2(small < 4, qPrintable(QStringLiteral("%1 MiB of 8 went back at once").arg(small)));
-    const double large = dropAfterRelease(80);
-    QVERIFY2(large > 50, qPrintable(QStringLiteral("%1 MiB of 80 went back").arg(large)));
+    // allocations for nothing, so those pages wait until more has been freed.
+    QTest::newRow("first, small") << 20 * mib << qulonglong(0) << false;
+    QTest::newRow("first, large") << 200 * mib << qulonglong(0) << true;
+    QTest::newRow("a few MiB more") << 108 * mib << 100 * mib << false;
+    QTest::newRow("just below the step") << 100 * mib + trimWorthBytes - 1 << 100 * mib << false;
+    QTest::newRow("the step") << 100 * mib + trimWorthBytes << 100 * mib << true;
+    QTest::newRow("fewer than after the trim") << 90 * mib << 100 * mib << false;
+    QTest::newRow("unknown") << qulonglong(0) << 100 * mib << true;
+}
+
+void TestFreeMemory::trimOnlyAfterALargeRelease()
+{
+    QFETCH(qulonglong, now);
+    QFETCH(qulonglong, afterLastTrim);
+    QFETCH(bool, worthIt);
+    QCOMPARE(trimWorthIt(now, afterLastTrim), worthIt);
 }
 
 QTEST_GUILESS_MAIN(TestFreeMemory)
