@@ -975,7 +975,14 @@ void TestAtomicFile::longNamesAreWritten()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString out = dir.filePath(name);
-    QVERIFY(writeBytes(out, "old"));
+    if (!writeBytes(out, "old")) {
+#ifdef Q_OS_WIN
+        // Wine keeps a name in the host's file system, whose limit is 255 bytes of UTF-8, not 255 UTF-16 units.
+        QSKIP("no such name here");
+#else
+        QFAIL("the name cannot be made");
+#endif
+    }
     AtomicFile file(out.toStdString());
     QVERIFY2(file.open(), file.reason().c_str());
     QVERIFY(file.write("new", 3));
