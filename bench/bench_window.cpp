@@ -18,6 +18,13 @@
 //   XOM_BENCH_KEEP_INPUTS=1                                        keeps the generated inputs (for --case)
 //   XOM_BENCH_BIGFILES=<folder>                                    adds the cases at export size (exportpairs.h):
 //                                                                  minutes and gigabytes each
+//   --load=<n> or XOM_BENCH_LOAD=<n>                               n busy threads at normal priority for the whole
+//                                                                  of every case, as other programs on a user's
+//                                                                  machine ("cores": one per core); 0 is quiet
+//
+// A freeze that shows only under load is a lock or a page fault the GUI thread waits for: every case is meant to be
+// run both quiet and with --load=cores. The load lives in the parent, another process as a browser or a build is, so
+// it shares no allocator or lock with the window; a case run with --case carries its own.
 
 #include "exportpairs.h"
 #include "lineedits.h"
@@ -125,6 +132,67 @@ constexpr int kProbeIntervalMs = 10;
 // A case that is not settled by then has hung; it fails instead of holding the run.
 constexpr int kSettleTimeoutS = 1200;
 constexpr int kChildTimeoutS = 3600;
+
+// Other programs using the cores: `threads` threads at normal priority that compute without pause, each in a
+// small buffer of its own (so they compete for the cores and caches, not for memory), until the load is destroyed.
+class BusyLoad
+{
+public:
+    explicit BusyLoad(int threads)
+    {
+        workers.reserve(size_t(std::max(threads, 0)));
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([this, t] { spin(quint32(t)); });
+    }
+    ~BusyLoad()
+    {
+        stop = true;
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+    BusyLoad(const BusyLoad &) = delete;
+    BusyLoad &operator=(const BusyLoad &) = delete;
+
+private:
+    void spin(quint32 seed)
+    {
+        std::vector<quint32> buffer(16 * 1024, seed);
+        quint32 x = seed * 2654435761u + 1;
+        while (!stop.load(std::memory_order_relaxed)) {
+            for (int k = 0; k < 100000; ++k) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                buffer[x % buffer.size()] += x;
+            }
+        }
+        sink += buffer[seed % buffer.size()];
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<quint32> sink { 0 };
+    std::vector<std::thread> workers;
+};
+
+// The busy threads asked for: "--load=<n>" on the command line (taken out of it), else XOM_BENCH_LOAD; "cores" is one
+// per core. 0 when neither is given.
+int takeLoadOption(int &argc, char **argv)
+{
+    QByteArray value = qgetenv("XOM_BENCH_LOAD");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--load=", 7) != 0)
+            continue;
+        value = QByteArray(argv[i] + 7);
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+        --i;
+    }
+    if (value == "cores")
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(0, value.toInt());
+}
+
+int loadThreads = 0;
 
 qint64 nowNs()
 {
@@ -733,6 +801,8 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
 // The child's side: "--case <name> <settings folder> <inputs...>"; prints "figures ..." or "error ...".
 int caseChild(int argc, char **argv)
 {
+    // Run by the parent, the child gets no load of its own: the parent carries it.
+    const BusyLoad load(loadThreads);
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); // the parser's trace lines
     QCoreApplication::setOrganizationName(QStringLiteral("Mirrowen"));
@@ -1020,7 +1090,11 @@ void runInChild(benchmark::State &state, const Case &c)
     const QString settings = inputDir().filePath(QStringLiteral("settings_") + QLatin1String(c.name));
     QDir().mkpath(settings);
     for (auto _ : state) {
+        const BusyLoad load(loadThreads);
         QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XOM_BENCH_LOAD"));
+        child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
             QStringList { QStringLiteral("--case"), QLatin1String(c.name), settings } + inputs);
@@ -1066,6 +1140,7 @@ void runInChild(benchmark::State &state, const Case &c)
         }
     }
     state.counters["input_MB"] = double(inputBytes) / 1e6;
+    state.counters["load_threads"] = loadThreads;
 }
 
 } // namespace
@@ -1074,6 +1149,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    loadThreads = takeLoadOption(argc, argv);
     if (argc >= 4 && std::strcmp(argv[1], "--case") == 0)
         return caseChild(argc, argv);
     QCoreApplication app(argc, argv);

@@ -11,11 +11,6 @@
 
 namespace {
 
-QString lowerHex(uint64_t value, const char *prefix)
-{
-    return QLatin1String(prefix) + QString::number(value, 16);
-}
-
 // Grows by half at a time, as push_back would, but before anything else is changed.
 void roomForOneMore(std::vector<uint32_t> &v)
 {

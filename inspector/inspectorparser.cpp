@@ -13,11 +13,6 @@
 
 namespace {
 
-QString lowerHex(uint64_t value, const char *prefix)
-{
-    return QLatin1String(prefix) + QString::number(value, 16);
-}
-
 QString typeNameOf(const XomFile &file, int32_t typeIndex)
 {
     if (typeIndex < 0 || size_t(typeIndex) >= file.types.size())
@@ -231,6 +226,11 @@ void parsePackedValues(InspectorParse &parse, uint32_t row, InspectorCursor &cur
 }
 
 } // namespace
+
+QString lowerHex(uint64_t value, const char *prefix)
+{
+    return QLatin1String(prefix) + QString::number(value, 16);
+}
 
 QColor inspectorGrey()
 {

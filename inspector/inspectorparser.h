@@ -54,6 +54,8 @@ QString inspectorTypeName(const XomFile &file, int32_t typeIndex);
 
 // The offset column's text: "0X" and the offset in upper-case hexadecimal.
 QString inspectorOffsetText(uint64_t offset);
+// An offset in the "[Parser]" lines: the prefix and the offset in lower-case hexadecimal.
+QString lowerHex(uint64_t value, const char *prefix);
 
 std::string stringRefText(const std::vector<std::string> &strings, uint32_t index);
 QString containerRefText(const XomFile &file, uint32_t index);

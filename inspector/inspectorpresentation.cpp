@@ -27,11 +27,6 @@ std::shared_ptr<void> InspectorPresentation::release()
     return held;
 }
 
-bool InspectorPresentation::isShown(uint32_t id) const
-{
-    return id < fileRows.parsedRows().size() && (!filtering || shownPosition(id) != InspectorRow::none);
-}
-
 int InspectorPresentation::positionOfKey(uint32_t key) const
 {
     const uint32_t p = parentOfKey(key);
@@ -50,14 +45,6 @@ uint32_t InspectorPresentation::rowOfKey(uint32_t key) const
     if (!storeIds(*below, true)) // no memory for its rows: the container stands in until the page is cleared
         return shown.rows[below->containerKey].id;
     return shown.rows[key].id;
-}
-
-uint32_t InspectorPresentation::storedRowOfKey(uint32_t key) const
-{
-    if (!filtering || key < shown.topCount)
-        return filtering ? shown.rows[key].id : key;
-    InspectorShownRows::Below *below = belowOfKey(key);
-    return below && storeIds(*below, false) ? shown.rows[key].id : InspectorRow::none;
 }
 
 uint32_t InspectorPresentation::keyOfRow(uint32_t row) const

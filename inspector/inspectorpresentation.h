@@ -34,7 +34,6 @@ public:
     std::shared_ptr<void> release();
     bool filtered() const { return filtering; }
     const InspectorShownRows &shownRows() const { return shown; }
-    bool isShown(uint32_t row) const;
 
     uint32_t keyCount() const { return uint32_t(filtering ? shown.rows.size() : fileRows.parsedRows().size()); }
     uint32_t childCountOfKey(uint32_t key) const
@@ -58,8 +57,6 @@ public:
     }
     // While filtering, a shown row below a container that is not stored yet is parsed first.
     uint32_t rowOfKey(uint32_t key) const;
-    // The row without parsing: none for a shown row below a container not stored yet.
-    uint32_t storedRowOfKey(uint32_t key) const;
     // None for a row the filter hides.
     uint32_t keyOfRow(uint32_t row) const;
     // While filtering: the shown rows below a container's key, all of them; 0 for any other key.

@@ -2,14 +2,11 @@
 
 #include "inspectormodel.h"
 #include "inspectorparser.h"
-#include "inspectortreeview.h"
 #include "xomfile.h"
 #include "xomschema.h"
 
 #include <QByteArray>
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <cstring>
@@ -22,11 +19,6 @@ namespace {
 bool parserTrace()
 {
     return QLoggingCategory::defaultCategory()->isDebugEnabled();
-}
-
-QString lowerHex(uint64_t value, const char *prefix)
-{
-    return QLatin1String(prefix) + QString::number(value, 16);
 }
 
 uint32_t u32At(const QByteArray &bytes, qsizetype at)
@@ -154,13 +146,6 @@ bool buildInspectorItems(InspectorModel &model, XomFile &&loaded, XomSchema &&lo
 
 namespace {
 
-InspectorModel *inspectorModelOf(InspectorTreeView *tree)
-{
-    InspectorModel *model = tree->model();
-    model->clear();
-    return model;
-}
-
 bool loadGuarded(XomFile &file, const std::function<bool()> &load)
 {
     try {
@@ -173,38 +158,20 @@ bool loadGuarded(XomFile &file, const std::function<bool()> &load)
     return false;
 }
 
-bool loadSchema(InspectorModel *model, const QString &schemaPath, XomSchema &schema)
+void showMemoryError(InspectorModel &model, const std::bad_alloc &e)
 {
-    if (schema.load(schemaPath.toStdString()))
-        return true;
-    model->showMessage(
-        QStringLiteral("Ошибка схемы"), QStringLiteral("Не удалось разобрать файл схемы: %1").arg(schemaPath));
-    return false;
-}
-
-void showLoadError(InspectorModel *model, const XomFile &file)
-{
-    model->showMessage(QStringLiteral("Ошибка загрузки"), QString::fromStdString(file.lastError()));
-}
-
-void showMemoryError(InspectorModel *model, const std::bad_alloc &e)
-{
-    model->showMessage(QStringLiteral("Ошибка загрузки"), QStringLiteral("Exception: ") + QLatin1String(e.what()));
+    model.showMessage(QStringLiteral("Ошибка загрузки"), QStringLiteral("Exception: ") + QLatin1String(e.what()));
 }
 
 // False, with the file still the caller's, when the bytes hold fewer than 64 or memory runs out
 // (the model then shows the error row and nothing of the file).
-bool buildLoaded(
-    InspectorModel *model, InspectorTreeView *tree, XomFile &file, XomSchema &schema, const QByteArray &bytes)
+bool buildLoaded(InspectorModel &model, XomFile &file, XomSchema &schema, const QByteArray &bytes)
 {
     try {
-        if (!buildInspectorItems(*model, std::move(file), std::move(schema), bytes))
-            return false;
-        tree->expandToDepth(1);
-        return true;
+        return buildInspectorItems(model, std::move(file), std::move(schema), bytes);
     } catch (const std::bad_alloc &e) {
         if (file.store.empty())
-            file.store = model->fileRows().takeStore();
+            file.store = model.fileRows().takeStore();
         showMemoryError(model, e);
         return false;
     }
@@ -212,31 +179,12 @@ bool buildLoaded(
 
 } // namespace
 
-bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, InspectorTreeView *tree)
+bool buildInspectorTree(ByteStore &bytes, const QString &schemaPath, InspectorModel &model)
 {
-    InspectorModel *model = inspectorModelOf(tree);
-    XomFile file;
-    if (!loadGuarded(file, [&] { return file.load(xomPath.toStdString()); })) {
-        showLoadError(model, file);
-        return false;
-    }
-    XomSchema schema;
-    if (!loadSchema(model, schemaPath, schema))
-        return false;
-    QFile in(xomPath);
-    if (!QFileInfo(xomPath).isFile() || !in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    in.close();
-    return buildLoaded(model, tree, file, schema, bytes);
-}
-
-bool buildInspectorTree(const QString &, const QString &schemaPath, InspectorTreeView *tree, ByteStore &bytes)
-{
-    InspectorModel *model = inspectorModelOf(tree);
+    model.clear();
     XomFile file;
     if (!loadGuarded(file, [&] { return file.loadFromBytes(std::move(bytes)); })) {
-        showLoadError(model, file);
+        model.showMessage(QStringLiteral("Ошибка загрузки"), QString::fromStdString(file.lastError()));
         bytes = std::move(file.store);
         return false;
     }
@@ -246,11 +194,14 @@ bool buildInspectorTree(const QString &, const QString &schemaPath, InspectorTre
         = QByteArray::fromRawData(reinterpret_cast<const char *>(file.store.data()), qsizetype(file.store.size()));
     bool schemaLoaded = false;
     try {
-        schemaLoaded = loadSchema(model, schemaPath, schema);
+        schemaLoaded = schema.load(schemaPath.toStdString());
+        if (!schemaLoaded)
+            model.showMessage(
+                QStringLiteral("Ошибка схемы"), QStringLiteral("Не удалось разобрать файл схемы: %1").arg(schemaPath));
     } catch (const std::bad_alloc &e) {
         showMemoryError(model, e);
     }
-    if (schemaLoaded && buildLoaded(model, tree, file, schema, view)) {
+    if (schemaLoaded && buildLoaded(model, file, schema, view)) {
         bytes = ByteStore();
         return true;
     }

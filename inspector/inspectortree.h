@@ -12,18 +12,14 @@
 #include <QString>
 
 class QByteArray;
-class InspectorTreeView;
 class XomFile;
 class XomSchema;
 
-// Fills the view's InspectorModel from the file
-// at xomPath, decoded by the schema at schemaPath, and opens the first two levels. False after a
-// load or schema failure (one error row) or when the file cannot be read again.
-bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, InspectorTreeView *tree);
-// The same from the file's bytes, read once by the caller: on success the model keeps them as the
-// loaded file's store (bytes is left empty, the buffer stays where it was); otherwise they come
-// back unchanged.
-bool buildInspectorTree(const QString &xomPath, const QString &schemaPath, InspectorTreeView *tree, ByteStore &bytes);
+// Fills the model from the file's bytes, read once by the caller, decoded by the schema at schemaPath. On
+// success the model keeps them as the loaded file's store (bytes is left empty, the buffer stays where it
+// was); otherwise they come back unchanged and the model holds one error row (a load or schema failure, or
+// memory that ran out) or nothing (fewer than 64 bytes). Which rows open is the view's affair.
+bool buildInspectorTree(ByteStore &bytes, const QString &schemaPath, InspectorModel &model);
 
 // Fills the model with the rows of a loaded file; bytes is the whole file. False, with no rows,
 // when it holds fewer than 64 bytes.

@@ -207,7 +207,16 @@ void XomInspectorWidget::loadFile(const QString &path)
     // Let the hex view paint before the tree is built.
     QCoreApplication::processEvents();
 
-    const bool built = buildInspectorTree(path, schemaPath, tree, bytes);
+    bool built = buildInspectorTree(bytes, schemaPath, *model);
+    try {
+        // The file's row and its three sections open, the containers stay closed.
+        if (built)
+            tree->expandToDepth(1);
+    } catch (const std::bad_alloc &e) {
+        bytes = model->fileRows().takeStore();
+        model->showMessage(QStringLiteral("Ошибка загрузки"), QStringLiteral("Exception: ") + QLatin1String(e.what()));
+        built = false;
+    }
     if (built) {
         fillTimer->start(200);
         countRows();

@@ -1,5 +1,6 @@
 #include "inspectortree.h"
 #include "inspectortreeview.h"
+#include "xominspectorwidget.h"
 
 #include "schemapayloads.h"
 #include "xombuilder.h"
@@ -774,9 +775,12 @@ void TestInspectorTree::buildFromFiles()
     xom.write(caseFile("TTrailing", le16(3)).build());
     xom.close();
 
-    InspectorTreeView tree;
-    QVERIFY(buildInspectorTree(xomPath, schemaPath, &tree));
-    QVERIFY(buildInspectorTree(xomPath, schemaPath, &tree)); // a second file replaces the first
+    // Opened as the page opens a file: the builder fills the model, the page opens the first levels.
+    XomInspectorWidget page;
+    page.schemaPath = schemaPath;
+    page.loadFile(xomPath);
+    page.loadFile(xomPath); // a second file replaces the first
+    const InspectorTreeView &tree = *page.findChild<InspectorTreeView *>(QStringLiteral("tree"));
     QVERIFY(tree.updatesEnabled());
     QCOMPARE(tree.model()->rowCount(), 1);
     const Row root(tree.model()->index(0, 0));
@@ -797,7 +801,8 @@ void TestInspectorTree::buildFromFiles()
     QVERIFY(xom.open(QIODevice::WriteOnly));
     xom.write(bank.build());
     xom.close();
-    QVERIFY(buildInspectorTree(xomPath, QStringLiteral(":/XOMSCHM.dat"), &tree));
+    page.schemaPath = QStringLiteral(":/XOMSCHM.dat");
+    page.loadFile(xomPath);
     const Row bankRow = Row(tree.model()->index(0, 0)).child(2).child(0);
     QCOMPARE(bankRow->text(0), QStringLiteral("[#1] XDataBank"));
     QCOMPARE(bankRow->child(0)->text(0), QStringLiteral("Section"));
@@ -807,35 +812,32 @@ void TestInspectorTree::buildFromFiles()
 
 void TestInspectorTree::loadAndSchemaFailures()
 {
-    QTemporaryDir dir;
-    const QString xomPath = dir.filePath(QStringLiteral("short.xom"));
-    QFile xom(xomPath);
-    QVERIFY(xom.open(QIODevice::WriteOnly));
-    xom.write("MOIK");
-    xom.close();
+    InspectorModel model;
+    const auto top = [&model] { return Row(model.index(0, 0)); };
+    const auto bytesOf
+        = [](const QByteArray &b) { return ByteStore(std::vector<uint8_t>(b.constBegin(), b.constEnd())); };
 
-    InspectorTreeView tree;
-    const auto top = [&tree] { return Row(tree.model()->index(0, 0)); };
-    QVERIFY(!buildInspectorTree(xomPath, QString(), &tree));
-    QCOMPARE(tree.model()->rowCount(), 1);
+    ByteStore bytes = bytesOf("MOIK");
+    QVERIFY(!buildInspectorTree(bytes, QString(), model));
+    QCOMPARE(bytes.size(), size_t(4)); // the bytes come back to the caller
+    QCOMPARE(model.rowCount(), 1);
     QCOMPARE(top()->text(0), QStringLiteral("Ошибка загрузки"));
     QCOMPARE(top()->text(1), QStringLiteral("file too small"));
     QVERIFY(!top()->data(0, Qt::UserRole).isValid());
 
-    const QString missing = dir.filePath(QStringLiteral("missing.xom"));
-    QVERIFY(!buildInspectorTree(missing, QString(), &tree));
-    QCOMPARE(tree.model()->rowCount(), 1);
-    QCOMPARE(top()->text(1), QStringLiteral("cannot open ") + missing);
-
-    QVERIFY(xom.open(QIODevice::WriteOnly));
-    xom.write(caseFile("TTrailing", le16(3)).build());
-    xom.close();
+    QTemporaryDir dir;
+    const QByteArray file = caseFile("TTrailing", le16(3)).build();
+    bytes = bytesOf(file);
     const QString noSchema = dir.filePath(QStringLiteral("none.xml"));
-    QVERIFY(!buildInspectorTree(xomPath, noSchema, &tree));
-    QCOMPARE(tree.model()->rowCount(), 1);
+    QVERIFY(!buildInspectorTree(bytes, noSchema, model));
+    QCOMPARE(bytes.size(), size_t(file.size()));
+    QCOMPARE(model.rowCount(), 1);
     QCOMPARE(top()->text(0), QStringLiteral("Ошибка схемы"));
     QCOMPARE(top()->text(1), QStringLiteral("Не удалось разобрать файл схемы: ") + noSchema);
-    QVERIFY(tree.updatesEnabled());
+
+    QVERIFY(buildInspectorTree(bytes, QStringLiteral(":/XOMSCHM.dat"), model));
+    QVERIFY(bytes.empty()); // the model keeps them
+    QCOMPARE(top()->text(0), QStringLiteral("XOM Файл"));
 }
 
 QTEST_MAIN(TestInspectorTree)
