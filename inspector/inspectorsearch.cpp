@@ -440,6 +440,7 @@ struct Worker
     InspectorRowLayout layout;
     std::vector<uint8_t> shown;
     std::vector<uint32_t> position;
+    size_t lastChunkRows = 0;
 };
 
 } // namespace
@@ -554,6 +555,10 @@ void InspectorSearch::work(const std::shared_ptr<Run> &run)
                 return;
             const uint32_t first = k * kChunkContainers + 1;
             const uint32_t last = std::min(run->containers, first + kChunkContainers - 1);
+            // Chunks of a file are alike: room for as many shown rows as this thread's last chunk had, so
+            // that most chunks never copy theirs as they grow.
+            if (!run->counting)
+                run->chunks[k].rows.reserve(worker.lastChunkRows + worker.lastChunkRows / 8);
             for (uint32_t i = first; i <= last; ++i) {
                 if (run->cancelled)
                     return;
@@ -562,6 +567,7 @@ void InspectorSearch::work(const std::shared_ptr<Run> &run)
                 else if (worker.judgeContainer(i, run->types[i - 1], run->offsets[i - 1], *run))
                     run->chunks[k].matched.push_back(i);
             }
+            worker.lastChunkRows = run->chunks[k].rows.size();
             if (run->finished.fetch_add(1) + 1 != run->chunks.size())
                 continue;
             if (run->counting) {
