@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -40,13 +41,8 @@ InspectorTreeView::InspectorTreeView(InspectorModel *model, QWidget *parent)
     });
     connect(selection, &QItemSelectionModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(selection, &QItemSelectionModel::currentChanged, viewport(), qOverload<>(&QWidget::update));
-    // What is open among a search's rows outlives it.
-    connect(itemModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        if (keepExpansion)
-            index.leaveFilter();
-    });
     connect(itemModel, &QAbstractItemModel::modelReset, this, [this] {
-        if (!keepExpansion) {
+        if (!filterChanging) {
             index.forget();
             topRow = 0;
             ++countsTicket;
@@ -151,6 +147,26 @@ void InspectorTreeView::expandToDepth(int depth)
     }
     index.rebuild();
     afterCountChange();
+}
+
+void InspectorTreeView::applyFilter(InspectorShownRows &&shown)
+{
+    index.leaveFilter();
+    for (uint32_t key = 0; key < shown.topCount; ++key)
+        if (shown.rows[key].childCount != 0)
+            index.markRowOpen(shown.rows[key].id);
+    filterChanging = true;
+    const auto done = qScopeGuard([this] { filterChanging = false; });
+    itemModel->setFilter(std::move(shown));
+}
+
+void InspectorTreeView::clearFilter()
+{
+    // What is open among a search's rows outlives it.
+    index.leaveFilter();
+    filterChanging = true;
+    const auto done = qScopeGuard([this] { filterChanging = false; });
+    itemModel->clearFilter();
 }
 
 void InspectorTreeView::setOpenKey(uint32_t key, bool open)

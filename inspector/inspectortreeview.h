@@ -7,6 +7,7 @@
 // vertical scroll bar counts whole rows: its range is the rows shown, its value the first in view.
 // GUI thread.
 
+#include "inspectorsearch.h"
 #include "inspectortreeindex.h"
 
 #include <QAbstractItemView>
@@ -67,9 +68,12 @@ public:
     int pageRows() const;
     uint32_t firstShownRow() const { return topRow; }
 
-    // A reset of the model keeps which rows are open (a filter set or cleared) instead of
-    // forgetting them (a new file).
-    void setKeepExpansion(bool keep) { keepExpansion = keep; }
+    // Shows only a search's rows from now on: what the last search's rows showed open stays so, and every
+    // shown row with shown children opens. Any other reset of the model (a new file, a clear) forgets which
+    // rows are open.
+    void applyFilter(InspectorShownRows &&shown);
+    // Every row again, open as the search and the clicks during it left them.
+    void clearFilter();
     // The model parsed more containers: the rows shown follow.
     void rowsParsed();
     // How many rows lie below each container (container i at i - 1): the model takes them, and after
@@ -136,7 +140,7 @@ private:
     int lineHeight = 20;
     int indentation = 20;
     bool alternating = false;
-    bool keepExpansion = false;
+    bool filterChanging = false; // the model resets for applyFilter() or clearFilter()
     // Adds up the sums of the row counts; a file's counts carry its ticket.
     QThreadPool sumsPool;
     uint64_t countsTicket = 0;

@@ -144,11 +144,6 @@ XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     connect(collapseAllButton, &QPushButton::clicked, this, &XomInspectorWidget::collapseAll);
     connect(searchEdit, &QLineEdit::textChanged, this, &XomInspectorWidget::onSearch);
     connect(tree, &QWidget::customContextMenuRequested, this, &XomInspectorWidget::onContextMenu);
-    // A new file (or none) shows every row, nothing of the last search applies to it.
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        if (!filterChanging)
-            hiddenCurrent = InspectorRow::none;
-    });
 }
 
 void XomInspectorWidget::loadFile(const QString &path)
@@ -238,6 +233,7 @@ void XomInspectorWidget::releaseFile(bool inBackground)
     fillTimer->stop(); // the rows it would parse are going
     hexView->setData(QByteArray()); // before the bytes it shows are released
     fileBytes.clear();
+    hiddenCurrent = InspectorRow::none; // nothing of the last file's search applies to the next
     model->clear(inBackground);
     heldBytes = decltype(heldBytes)();
 }
@@ -339,11 +335,7 @@ void XomInspectorWidget::onSearch(const QString &text)
             if (model->presentation().filtered()) {
                 const uint32_t current = model->fileRows().parsedRows().empty() ? InspectorRow::none : currentRow();
                 // The rows open as they were, with what the search and byte clicks opened.
-                filterChanging = true;
-                tree->setKeepExpansion(true);
-                model->clearFilter();
-                tree->setKeepExpansion(false);
-                filterChanging = false;
+                tree->clearFilter();
                 restoreCurrent(current, true);
             }
             resumeIdleParse();
@@ -420,17 +412,7 @@ void XomInspectorWidget::resumeIdleParse()
 void XomInspectorWidget::applySearch(InspectorShownRows &&shown)
 {
     const uint32_t current = currentRow();
-    // What the last search's rows showed open stays so; then every shown row with shown children,
-    // an ancestor of a match, opens.
-    tree->rows().leaveFilter();
-    for (uint32_t key = 0; key < shown.topCount; ++key)
-        if (shown.rows[key].childCount != 0)
-            tree->rows().markRowOpen(shown.rows[key].id);
-    filterChanging = true;
-    tree->setKeepExpansion(true);
-    model->setFilter(std::move(shown));
-    tree->setKeepExpansion(false);
-    filterChanging = false;
+    tree->applyFilter(std::move(shown));
     restoreCurrent(current, false);
 }
 

@@ -94,7 +94,6 @@ private:
     QTimer *fillTimer = nullptr;
     // A byte click's row that the search hides; it becomes current again when it is shown.
     uint32_t hiddenCurrent = 0xFFFFFFFFu;
-    bool filterChanging = false;
     // The size label's text while no search runs.
     QString sizeText;
     // Judges the needle; the idle parse waits meanwhile.
