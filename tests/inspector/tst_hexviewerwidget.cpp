@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QByteArray counting(int size)
@@ -21,8 +24,11 @@ QByteArray counting(int size)
 // A shown view whose viewport holds exactly `rows` whole rows.
 void showWithRows(HexViewerWidget &view, int rows)
 {
-    const int lineHeight = view.metrics().lineHeight;
-    QVERIFY(showAtSize(view, QSize(800, rows * lineHeight + lineHeight / 2)));
+    const HexViewMetrics m = view.metrics();
+    // Wide enough for a whole row and the scroll bar at any font: Wine's fixed-pitch font puts the character
+    // column past 800 px.
+    const int rowWidth = int(std::ceil(m.asciiX() + m.bytesPerRow * m.charWidth)) + 4 * m.lineHeight;
+    QVERIFY(showAtSize(view, QSize(std::max(800, rowWidth), rows * m.lineHeight + m.lineHeight / 2)));
     QCOMPARE(view.metrics().visible(), rows);
 }
 
