@@ -6,6 +6,7 @@
 
 #include "hexviewerwidget.h"
 #include "inspectormodel.h"
+#include "fetchedrows.h"
 #include "schemapayloads.h"
 #include "testfiles.h"
 #include "xominspectorwidget.h"
@@ -50,7 +51,7 @@ std::unique_ptr<Page> open(int containers)
 void walk(const InspectorTreeView *tree, const QModelIndex &parent, std::vector<uint32_t> &keys)
 {
     const QAbstractItemModel *m = tree->model();
-    for (int r = 0; r < m->rowCount(parent); ++r) {
+    for (int r = 0; r < fetchedRowCount(m, parent); ++r) {
         const QModelIndex child = m->index(r, 0, parent);
         keys.push_back(uint32_t(child.internalId()));
         if (tree->isExpanded(child))
