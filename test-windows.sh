@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Windows leg: installs what is missing, cross-builds everything with the tests for x86_64 Windows under
-# build-win/, runs every test program under Wine (on a virtual X display, with Qt's windows platform plugin) and
-# lays out the zipped folder a Windows user runs. Exits non-zero on any failure or hang.
+# build-win/, runs every test program under Wine (on a virtual X display, with Qt's windows platform plugin),
+# lays out the zipped folder a Windows user runs and checks the resources of its tovrana.exe. Exits non-zero on any
+# failure or hang.
 set -euo pipefail
 cd "$(dirname "$0")"
 . cmake/setup.sh
-xom_install_deps g++-mingw-w64-x86-64 wine64 xvfb qt6-base-dev-tools ninja-build zip
+xom_install_deps g++-mingw-w64-x86-64 wine64 xvfb qt6-base-dev-tools ninja-build zip unzip icoutils
 deps="$(tools/windows/toolchain.sh "$PWD/build-win-deps")"
 jobs=$(xom_jobs)
 
@@ -38,4 +39,11 @@ mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 (cd build-win && ctest --output-on-failure -j"$jobs")
 
-tools/windows/deploy.sh build-win "$deps"
+zip="$(tools/windows/deploy.sh build-win "$deps")"
+echo "$zip"
+# The program file as a user unpacks it.
+unpacked="$(mktemp -d)"
+unzip -q "$zip" -d "$unpacked"
+version="$(sed -n 's/^project(Tovrana VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+tools/windows/check-resources.sh "$unpacked/Tovrana/tovrana.exe" "$version"
+rm -rf "$unpacked"

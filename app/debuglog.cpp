@@ -6,11 +6,44 @@
 
 #include <mutex>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace {
 
 QFile logFile;
 // Constant-initialised, so it exists before any static constructor could log.
 std::mutex logMutex;
+
+// Every write lands at the file's end as it is then, not where this run's last one ended: a second run started
+// from the same folder empties the file under this one, and a write at the old place would leave a hole of zeros
+// before it and then overwrite the other run's lines.
+bool openForAppending(QFile &file, const QString &path)
+{
+#ifdef Q_OS_WIN
+    // Qt appends by moving to the end once; a handle that may only append has the system do it at every write.
+    const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), FILE_APPEND_DATA,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    // Binary for the run-time library: the line ends are Qt's text mode's to write.
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+    if (descriptor < 0) {
+        ::CloseHandle(handle);
+        return false;
+    }
+    if (file.open(descriptor, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle))
+        return true;
+    ::_close(descriptor);
+    return false;
+#else
+    file.setFileName(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+#endif
+}
 
 } // namespace
 
@@ -36,8 +69,12 @@ bool openDebugLog(const QString &path)
     std::lock_guard<std::mutex> lock(logMutex);
     if (logFile.isOpen())
         logFile.close();
-    logFile.setFileName(path);
-    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // Each run starts the log empty.
+    QFile emptied(path);
+    if (!emptied.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    emptied.close();
+    if (!openForAppending(logFile, path))
         return false;
     QTextStream out(&logFile);
     out.setEncoding(QStringConverter::Utf8);

@@ -11,7 +11,8 @@ class QMessageLogContext;
 // The word written in brackets for a message type; unknown types read "INFO".
 QString levelWord(QtMsgType type);
 
-// Opens `path` truncated and writes the first line; false (and no log) when it cannot be opened.
+// Empties `path`, opens it for appending and writes the first line; false (and no log) when it cannot be opened.
+// Another run that empties the file meanwhile costs this one nothing but its earlier lines.
 bool openDebugLog(const QString &path);
 // Closes the log under the mutex, so a line already being written by another thread is finished first.
 void closeDebugLog();

@@ -1,5 +1,6 @@
 #include "debuglog.h"
 #include "mainwindow.h"
+#include "outputpaths.h"
 #include "qttranslation.h"
 #include "temporaryfiles.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char *argv[])
         installQtTranslation(QLocale::system(), &app);
 
         // Without a writable folder the program simply runs without a debug log.
-        openDebugLog(QCoreApplication::applicationDirPath() + QStringLiteral("/debug_log.txt"));
+        openDebugLog(pathInFolder(QCoreApplication::applicationDirPath(), QStringLiteral("debug_log.txt")));
         qInstallMessageHandler(messageHandler);
         {
             MainWindow window;

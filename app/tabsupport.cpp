@@ -1,5 +1,6 @@
 #include "tabsupport.h"
 
+#include "outputpaths.h"
 #include "panefollower.h"
 
 #include <QCoreApplication>
@@ -21,9 +22,14 @@ QPlainTextEdit *makeLogView()
     return view;
 }
 
+QString reportDirBelow(const QString &base, const QString &kind)
+{
+    return pathInFolder(base, QStringLiteral("reports/") + kind + QLatin1Char('/'));
+}
+
 QString reportDirFor(const QString &kind)
 {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/reports/") + kind + QLatin1Char('/');
+    const QString dir = reportDirBelow(QCoreApplication::applicationDirPath(), kind);
     QDir().mkpath(dir);
     return dir;
 }

@@ -10,7 +10,9 @@ class QPlainTextEdit;
 // A new read-only, non-wrapping log pane without parent, limited to 100000 blocks.
 QPlainTextEdit *makeLogView();
 
-// applicationDirPath + "/reports/" + kind + "/", created if missing; always ends in "/".
+// base + "/reports/" + kind + "/" with one "/" after base, also where base is a drive or the root; ends in "/".
+QString reportDirBelow(const QString &base, const QString &kind);
+// reportDirBelow the executable's folder, created if missing.
 QString reportDirFor(const QString &kind);
 
 // The path stored under the settings key while it still exists; empty otherwise.

@@ -4,8 +4,10 @@
 // setting its three documents' plain text. The text view's counter gui_ms is its work on the GUI thread:
 // setResult itself plus the longest event slice while it waited (the one that adopted the listings).
 
+#include "diffpane.h"
 #include "hexdifflayout.h"
 #include "hexdiffview.h"
+#include "textdiffpanes.h"
 #include "textdiffdocuments.h"
 #include "textdiffview.h"
 
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QImage>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
@@ -287,8 +290,65 @@ void largeTextSetResultAnchor(benchmark::State &state)
     textSetResultAnchorOf(state, largeTextInputs());
 }
 
+// A full screen of long changed lines, every one coloured and carrying bold spans, as a listing of XML
+// exports shows far right: 200 lines of about 240 characters each way.
+const TextInputs &paneInputs()
+{
+    static const TextInputs inputs = [] {
+        QStringList a, b;
+        for (int k = 0; k < 200; ++k) {
+            const QString head = QStringLiteral("    <item id=\"%1\" name=\"gunner_%1\" kind=\"Grenade\" ").arg(k);
+            const QString tail = QStringLiteral("mass=\"0.75\" range=\"%1\" fuse=\"3\" owner=\"team\" power=\"%2\" "
+                                                "flags=\"0x%3\" comment=\"a line of an export, long on purpose\"/>");
+            a << head + tail.arg(k * 3).arg(k * 7).arg(k, 4, 16, QLatin1Char('0')) + QStringLiteral(" value=12345;");
+            b << head + tail.arg(k * 3 + 1).arg(k * 7).arg(k + 1, 4, 16, QLatin1Char('0'))
+                    + QStringLiteral(" value=12945;");
+        }
+        TextInputs t;
+        t.a = a.join(QLatin1Char('\n'));
+        t.b = b.join(QLatin1Char('\n'));
+        t.result = computeTextDiff(t.a, t.b);
+        return t;
+    }();
+    return inputs;
+}
+
+// Painting every pixel of a 1600x1000 listing, next to a plain-text editor painting the same lines.
+void panePaintSubject(benchmark::State &state)
+{
+    DiffPane pane;
+    pane.resize(1600, 1000);
+    pane.setSource(TextDiffPaneSource::build(paneInputs().result.rows, TextDiffPaneSource::Layout::Unified));
+    pane.show();
+    QCoreApplication::processEvents();
+    QImage image(pane.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    pane.viewport()->render(&image); // the glyph caches filled, as on a screen that was painted before
+    for (auto _ : state)
+        pane.viewport()->render(&image);
+}
+
+void panePaintAnchor(benchmark::State &state)
+{
+    const auto source = TextDiffPaneSource::build(paneInputs().result.rows, TextDiffPaneSource::Layout::Unified);
+    QString text;
+    for (qsizetype line = 0; line < source->lineCount(); ++line)
+        text += source->lineText(line) + QLatin1Char('\n');
+    QPlainTextEdit *editor = makeEditor();
+    editor->resize(1600, 1000);
+    editor->setPlainText(text);
+    editor->show();
+    QCoreApplication::processEvents();
+    QImage image(editor->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    editor->viewport()->render(&image);
+    for (auto _ : state)
+        editor->viewport()->render(&image);
+    delete editor;
+}
+
 } // namespace
 
+BENCHMARK(panePaintSubject)->Name("pane_paint_1600x1000/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(panePaintAnchor)->Name("pane_paint_1600x1000/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(hexSetDataSubject)->Name("hexview_setData_3MiB/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hexScanAnchor, 3MiB, hexInputs())->Name("hexview_setData_3MiB/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(hexSetDataAgainSubject)->Name("hexview_setData_again_3MiB/subject")->Unit(benchmark::kMillisecond);

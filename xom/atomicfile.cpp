@@ -215,21 +215,26 @@ bool AtomicFile::open()
     const std::filesystem::file_status status = std::filesystem::status(target, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         return fail(std::filesystem::is_directory(status) ? reasonOf(EISDIR) : "not a regular file");
+        // The rename needs only the folder's permission; the file's own is what the user set to keep it.
 #ifndef _WIN32
-    // The rename needs only the folder's permission; the file's own is what the user set to keep it.
     if (std::filesystem::exists(status) && !mayWrite(target, failure))
         return fail();
+#else
+    if (std::filesystem::exists(status)
+        && (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
+        return fail(reasonOf(EACCES));
 #endif
     removeStaleTemporaries(target);
+    const std::filesystem::path::string_type stem = temporaryStem(target.filename().native());
     static const char digits[] = "0123456789abcdef";
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t bits = nextNameSeed();
-        std::string suffix = ".";
+        std::filesystem::path::string_type name = stem;
         for (int i = 0; i < 8; ++i, bits >>= 4)
-            suffix += digits[bits & 0xF];
-        suffix += ".tmp";
-        std::filesystem::path candidate = target;
-        candidate += suffix;
+            name += std::filesystem::path::value_type(digits[bits & 0xF]);
+        for (const char c : { '.', 't', 'm', 'p' })
+            name += std::filesystem::path::value_type(c);
+        std::filesystem::path candidate = target.parent_path() / name;
         errno = 0;
         file = createExclusive(candidate);
         if (file) {
@@ -324,11 +329,14 @@ bool AtomicFile::commit()
     file = nullptr;
     std::error_code error;
     if (ok) {
-        // A replaced file keeps its permissions.
+#ifndef _WIN32
+        // A replaced file keeps its permissions. On Windows they are only the read-only mark, which a target
+        // that open() let through lacks, and which would keep a temporary that fails to replace it.
         const std::filesystem::file_status status = std::filesystem::status(target, error);
         if (!error && std::filesystem::is_regular_file(status))
             std::filesystem::permissions(temporary, status.permissions(), error);
         error.clear();
+#endif
         std::filesystem::rename(temporary, target, error);
         if (error)
             ok = fail(error.message());
@@ -353,8 +361,7 @@ void AtomicFile::discard()
         file = nullptr;
     }
     if (!temporary.empty()) {
-        std::error_code error;
-        std::filesystem::remove(temporary, error);
+        removeTemporaryFile(temporary);
         temporary.clear();
     }
     releaseLiveTemporary(liveSlot);

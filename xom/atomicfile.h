@@ -1,12 +1,13 @@
 #pragma once
 
-// Writes one file through a temporary file "<target>.<8 hex digits>.tmp" beside it that is renamed over the target
+// Writes one file through a temporary file "<target>.<8 hex digits>.tmp" beside it (for a name too long for that,
+// a shorter one, as temporaryStem says) that is renamed over the target
 // only when every byte is written and flushed, so a failure, a full disk or an abandoned write leaves an existing
 // file as it was and no partial file behind. A symbolic link is followed to the file it ends at, which is created
 // when missing; the link itself stays. As the system does, a link in a folder that everyone may write and only
 // owners may clear is followed only when it is this user's or the folder owner's; an existing file is replaced only
-// when this user may write it. Qt-free; used by one thread at a time (a large file is pushed to the device
-// in steps by a thread of its own while it is written).
+// when this user may write it (on Windows: when it is not marked read-only). Qt-free; used by one thread at a time (a
+// large file is pushed to the device in steps by a thread of its own while it is written).
 
 #include <cstddef>
 #include <cstdio>

@@ -8,10 +8,15 @@ namespace {
 QString besideInput(const QString &inputPath, const QString &suffix)
 {
     const QFileInfo info(inputPath);
-    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + suffix;
+    return pathInFolder(info.absolutePath(), info.completeBaseName() + suffix);
 }
 
 } // namespace
+
+QString pathInFolder(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
 
 QString defaultXmlOutputPath(const QString &inputPath)
 {

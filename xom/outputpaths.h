@@ -4,6 +4,9 @@
 
 class QString;
 
+// folder and name with one "/" between them, also where the folder already ends in one (a drive or the root).
+QString pathInFolder(const QString &folder, const QString &name);
+
 // <absolute folder>/<complete base name>.xml
 QString defaultXmlOutputPath(const QString &inputPath);
 // <absolute folder>/<complete base name>_modified.xom

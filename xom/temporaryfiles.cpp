@@ -1,10 +1,13 @@
 #include "temporaryfiles.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #ifndef _WIN32
 #include <cerrno>
@@ -21,21 +24,52 @@
 
 namespace {
 
-// Whether name is "<targetName>.<8 lower-case hex digits>.tmp", the only names AtomicFile gives its temporaries.
-bool isTemporaryNameOf(
-    const std::filesystem::path::string_type &name, const std::filesystem::path::string_type &targetName)
+using NameText = std::filesystem::path::string_type;
+
+// What a name may hold, and what a temporary adds to its stem.
+constexpr size_t kNameLimit = 255;
+constexpr size_t kDigits = 8;
+constexpr size_t kEndingLength = 4; // ".tmp"
+constexpr size_t kHashDigits = 16;
+
+// FNV-1a over the name's units: the same in every process, so a later sweep finds what an earlier writer named.
+uint64_t nameHash(const NameText &name)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const auto unit : name) {
+        hash ^= uint64_t(std::make_unsigned_t<std::filesystem::path::value_type>(unit));
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
+// The longest start of name of at most limit units that ends between two characters.
+size_t characterBoundary(const NameText &name, size_t limit)
+{
+    size_t cut = std::min(limit, name.size());
+#ifdef _WIN32
+    if (cut > 0 && cut < name.size() && name[cut - 1] >= 0xD800 && name[cut - 1] <= 0xDBFF)
+        --cut;
+#else
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+#endif
+    return cut;
+}
+
+// Whether name is "<stem><8 lower-case hex digits>.tmp".
+bool isTemporaryNameOf(const NameText &name, const NameText &stem)
 {
     using Char = std::filesystem::path::value_type;
-    constexpr size_t kDigits = 8;
-    const size_t length = targetName.size();
-    if (name.size() != length + 1 + kDigits + 4 || name.compare(0, length, targetName) != 0 || name[length] != '.')
+    const size_t length = stem.size();
+    if (name.size() != length + kDigits + kEndingLength || name.compare(0, length, stem) != 0)
         return false;
-    for (size_t i = length + 1; i < length + 1 + kDigits; ++i) {
+    for (size_t i = length; i < length + kDigits; ++i) {
         const Char c = name[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     }
-    const Char *suffix = name.c_str() + length + 1 + kDigits;
+    const Char *suffix = name.c_str() + length + kDigits;
     return suffix[0] == '.' && suffix[1] == 't' && suffix[2] == 'm' && suffix[3] == 'p';
 }
 
@@ -114,15 +148,17 @@ bool moveName(const std::filesystem::path &from, const std::filesystem::path &to
 #endif
 }
 
-// A name beside the leftover that no writer gives (it does not end in ".tmp") and no other sweep takes.
+// A name beside the leftover that no writer gives (it does not end in ".tmp") and no other sweep takes; the
+// leftover's name is cut where the two would not fit one name.
 std::filesystem::path asideName(const std::filesystem::path &path)
 {
     static std::atomic<unsigned> taken { 0 };
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".sweep-%ld-%u", long(::getpid()), taken.fetch_add(1));
-    std::filesystem::path aside = path;
-    aside += suffix;
-    return aside;
+    const int length = std::snprintf(suffix, sizeof suffix, ".sweep-%ld-%u", long(::getpid()), taken.fetch_add(1));
+    NameText name = path.filename().native();
+    name.resize(characterBoundary(name, kNameLimit - size_t(std::max(length, 0))));
+    name += suffix;
+    return path.parent_path() / name;
 }
 
 // Removes path when it is one of ours that nobody holds: a lone regular file of this user, locked here without
@@ -203,11 +239,48 @@ void releaseLiveTemporary(int slot)
 #endif
 }
 
+NameText temporaryStem(const NameText &targetName)
+{
+    using Char = std::filesystem::path::value_type;
+    NameText stem = targetName;
+    if (targetName.size() + 1 + kDigits + kEndingLength <= kNameLimit) {
+        stem += Char('.');
+        return stem;
+    }
+    stem.resize(characterBoundary(targetName, kNameLimit - (1 + kHashDigits + 1 + kDigits + kEndingLength)));
+    stem += Char('.');
+    static const char hexDigits[] = "0123456789abcdef";
+    const uint64_t hash = nameHash(targetName);
+    for (int shift = 60; shift >= 0; shift -= 4)
+        stem += Char(hexDigits[(hash >> shift) & 0xF]);
+    stem += Char('-');
+    return stem;
+}
+
+bool removeTemporaryFile(const std::filesystem::path &path)
+{
+    std::error_code error;
+    if (std::filesystem::remove(path, error) || !error)
+        return true;
+#ifdef _WIN32
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (!error && std::filesystem::is_regular_file(status)
+        && (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, error);
+        if (!error && std::filesystem::remove(path, error))
+            return true;
+    }
+#endif
+    return !std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 void removeStaleTemporaries(const std::filesystem::path &target)
 {
     const std::filesystem::path::string_type targetName = target.filename().native();
     if (targetName.empty())
         return;
+    const NameText stem = temporaryStem(targetName);
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
@@ -217,9 +290,8 @@ void removeStaleTemporaries(const std::filesystem::path &target)
     for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         const std::filesystem::path &path = entry->path();
         // A writer's open file cannot be removed, so the removal itself tells the live ones apart.
-        std::error_code ignored;
-        if (isTemporaryNameOf(path.filename().native(), targetName) && isSoleNameOfAFile(path))
-            std::filesystem::remove(path, ignored);
+        if (isTemporaryNameOf(path.filename().native(), stem) && isSoleNameOfAFile(path))
+            removeTemporaryFile(path);
     }
 #else
     // Read with the system's own listing, into one reused name: a folder job writes beside thousands of files, and
@@ -230,7 +302,7 @@ void removeStaleTemporaries(const std::filesystem::path &target)
     std::string name;
     while (const dirent *entry = ::readdir(listing)) {
         name.assign(entry->d_name);
-        if (isTemporaryNameOf(name, targetName))
+        if (isTemporaryNameOf(name, stem))
             removeIfUnheld(folder / name);
     }
     ::closedir(listing);

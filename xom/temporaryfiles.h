@@ -16,11 +16,21 @@ int registerLiveTemporary(const std::filesystem::path &path);
 // Ends what registerLiveTemporary began; -1 does nothing.
 void releaseLiveTemporary(int slot);
 
+// Every temporary of a target is named "<stem><8 lower-case hex digits>.tmp". The stem is "<target name>." while
+// the whole name fits the 255 units a name may have (bytes here, UTF-16 units on Windows); for a longer target it
+// is the name cut to fit, ".", 16 hex digits of a hash of the whole name and "-", so the temporaries of two long
+// names that begin alike stay apart, and none of them can be read as a shorter target's ("." and "-" differ).
+std::filesystem::path::string_type temporaryStem(const std::filesystem::path::string_type &targetName);
+
 // Removes the temporary files of target that no open writer holds, in any process: the leftovers of a write that
-// was killed or lost its machine. Only regular files of this user without a second name, named "<target
-// name>.<8 lower-case hex digits>.tmp", the names AtomicFile gives them; what another process swaps under such a
-// name while it is removed is put back, not removed.
+// was killed or lost its machine. Only regular files of this user without a second name, named as temporaryStem
+// says, the names AtomicFile gives them; what another process swaps under such a name while it is removed is put
+// back, not removed. A read-only leftover goes too.
 void removeStaleTemporaries(const std::filesystem::path &target);
+
+// Removes a temporary file, also one marked read-only (Windows removes no read-only file as it is); false when it
+// is still there.
+bool removeTemporaryFile(const std::filesystem::path &path);
 
 // Marks a temporary file just created through descriptor as live, for removeStaleTemporaries in any process: a
 // lock on a descriptor of its own, held until dropTemporaryHold, so closing the writer's stream keeps it. False

@@ -16,14 +16,6 @@
 
 namespace {
 
-// Characters a fixed-width font draws in runs at its own advance; any other character is drawn by
-// itself at its column, so a glyph taken from a fallback font cannot push the rest of the line off
-// the columns that selections and marks use.
-bool drawnInRuns(QChar c)
-{
-    return c.unicode() >= 0x20 && c.unicode() < 0x250 && c.unicode() != 0x7F;
-}
-
 // Tabs and other control characters take one blank column, so every column stays one code unit.
 bool drawnBlank(QChar c)
 {
@@ -158,11 +150,13 @@ void DiffPane::paintEvent(QPaintEvent *)
     const qsizetype top = verticalScrollBar()->value();
     const auto [first, last] = m.paintedLines(top);
     QList<DiffPaneMark> marks;
+    GridGlyphRuns runs;
     for (qsizetype line = first; line < last; ++line)
-        paintLine(painter, line, int(line - top) * lineHeight, marks);
+        paintLine(painter, line, int(line - top) * lineHeight, marks, runs);
 }
 
-void DiffPane::paintLine(QPainter &painter, qsizetype line, int y, QList<DiffPaneMark> &marks) const
+void DiffPane::paintLine(
+    QPainter &painter, qsizetype line, int y, QList<DiffPaneMark> &marks, GridGlyphRuns &runs) const
 {
     const QString text = shown->lineText(line);
     marks.clear();
@@ -203,40 +197,45 @@ void DiffPane::paintLine(QPainter &painter, qsizetype line, int y, QList<DiffPan
 
     const QColor plainText = palette().color(QPalette::Text);
     const QColor selectedText = palette().color(QPalette::HighlightedText);
-    const int baseline = y + ascent;
+    const qreal baseline = y + ascent;
     const auto colourOf = [&](int c) {
         if (c >= selected.first && c < selected.last)
             return selectedText;
         return marked[c - firstColumn] ? QColor(Qt::black) : plainText;
     };
-    int runStart = -1;
-    const auto flush = [&](int end) {
-        if (runStart < 0)
-            return;
-        painter.setFont(bold[runStart - firstColumn] ? boldFont : textFont);
-        painter.setPen(colourOf(runStart));
-        painter.drawText(QPointF(m.columnX(runStart, xOffset), baseline), text.mid(runStart, end - runStart));
-        runStart = -1;
-    };
+    runs.clear();
     for (int c = firstColumn; c < shownEnd; ++c) {
         const QChar ch = text.at(c);
-        if (drawnInRuns(ch)) {
-            if (runStart >= 0
-                && (bold[c - firstColumn] != bold[runStart - firstColumn] || colourOf(c) != colourOf(runStart)))
-                flush(c);
-            if (runStart < 0)
-                runStart = c;
-            continue;
-        }
-        flush(c);
         if (drawnBlank(ch) || ch.isLowSurrogate())
             continue;
-        const int width = ch.isHighSurrogate() && c + 1 < length && text.at(c + 1).isLowSurrogate() ? 2 : 1;
-        painter.setFont(bold[c - firstColumn] ? boldFont : textFont);
+        const bool heavy = bold[c - firstColumn];
+        const GridFace &face = heavy ? boldFace : textFace;
+        const int columns = ch.isHighSurrogate() && c + 1 < length && text.at(c + 1).isLowSurrogate() ? 2 : 1;
+        const qreal x = m.columnX(c, xOffset);
+        const auto [glyph, advance] = columns == 1 ? face.glyphOf(ch) : std::pair<quint32, qreal>(0, 0);
+        if (glyph != 0 && advance <= charWidth + kSubpixel) {
+            // Centred in its column: a narrow glyph of a proportional font keeps off its neighbours.
+            runs.add(heavy, colourOf(c), glyph, QPointF(x + (charWidth - advance) / 2, baseline));
+            continue;
+        }
+        // A character the font lacks (drawn from a fallback font) or wider than its columns: by itself,
+        // narrowed to its columns where it would reach into the next.
+        painter.setFont(heavy ? boldFont : textFont);
         painter.setPen(colourOf(c));
-        painter.drawText(QPointF(m.columnX(c, xOffset), baseline), text.mid(c, width));
+        const QString drawn = text.mid(c, columns);
+        const qreal natural = face.metrics.horizontalAdvance(drawn);
+        const qreal room = columns * charWidth;
+        if (natural <= room + kSubpixel) {
+            painter.drawText(QPointF(x + (room - natural) / 2, baseline), drawn);
+        } else {
+            painter.save();
+            painter.translate(x, baseline);
+            painter.scale(room / natural, 1);
+            painter.drawText(QPointF(0, 0), drawn);
+            painter.restore();
+        }
     }
-    flush(shownEnd);
+    runs.draw(painter, textFace.raw, boldFace.raw);
 }
 
 void DiffPane::resizeEvent(QResizeEvent *event)
@@ -345,7 +344,8 @@ void DiffPane::autoScroll()
         return;
     }
     const int lines = autoScrollStep(distancePastEdge(dragPoint.y(), viewport()->height()), lineHeight);
-    const int columns = autoScrollStep(distancePastEdge(dragPoint.x(), viewport()->width()), std::max(1, charWidth));
+    const int columns
+        = autoScrollStep(distancePastEdge(dragPoint.x(), viewport()->width()), std::max(1, int(std::ceil(charWidth))));
     QScrollBar *vertical = verticalScrollBar();
     QScrollBar *horizontal = horizontalScrollBar();
     vertical->setValue(
@@ -410,10 +410,12 @@ void DiffPane::updateFontMetrics()
     textFont = font();
     boldFont = textFont;
     boldFont.setWeight(QFont::Bold);
-    const QFontMetricsF fm(textFont);
+    textFace = GridFace(textFont);
+    boldFace = GridFace(boldFont);
+    const QFontMetricsF &fm = textFace.metrics;
     lineHeight = std::max(1, int(std::ceil(fm.lineSpacing())));
     ascent = int(std::ceil(fm.ascent()));
-    charWidth = std::max<qreal>(1, fm.horizontalAdvance(QLatin1Char('0')));
+    charWidth = gridColumnWidth(textFace, boldFace);
 }
 
 void DiffPane::updateScrollBars()

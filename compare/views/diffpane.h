@@ -2,11 +2,13 @@
 
 // A read-only listing that paints only the lines in view from an immutable DiffPaneSource, with
 // selection by mouse and keyboard, copying, and scrolling by whole lines (the vertical scroll bar
-// counts lines: its value is the first line shown). The fixed-width system font, no line wrap.
+// counts lines: its value is the first line shown). The fixed-width system font, no line wrap; every
+// character is drawn at its column's x on one grid, the one marks, selections and clicks use.
 // GUI thread only.
 
 #include "diffpanemetrics.h"
 #include "diffpanesource.h"
+#include "glyphgrid.h"
 #include "viewjobs.h"
 
 #include <QAbstractScrollArea>
@@ -69,7 +71,8 @@ private:
     // Moves the cursor (and the anchor too unless extending) and scrolls it into view.
     void moveCursor(DiffPanePosition position, bool extend);
     void ensureCursorVisible();
-    void paintLine(class QPainter &painter, qsizetype line, int y, QList<DiffPaneMark> &marks) const;
+    void paintLine(
+        class QPainter &painter, qsizetype line, int y, QList<DiffPaneMark> &marks, GridGlyphRuns &runs) const;
     // A drag moved to point (viewport coordinates): the cursor follows, and the timer runs while the point
     // lies past an edge.
     void dragTo(const QPoint &point);
@@ -87,7 +90,9 @@ private:
     ViewJobs copies { this };
     QFont textFont;
     QFont boldFont;
+    GridFace textFace;
+    GridFace boldFace;
     int lineHeight = 16;
     int ascent = 12;
-    int charWidth = 8;
+    qreal charWidth = 8; // the grid's column: every glyph, mark, selection and click uses it
 };

@@ -49,6 +49,37 @@ private slots:
             qPrintable(lines.first()));
     }
 
+    // A second run from the same folder empties the log while this one still writes: this run's next line goes
+    // behind the other's, whole, with no gap of zeros where this run's earlier lines were.
+    void secondRunLeavesNoHole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("debug_log.txt"));
+        QVERIFY(openDebugLog(path));
+        const QString earlier = QString(3000, QLatin1Char('e'));
+        for (int i = 0; i < 10; ++i)
+            messageHandler(QtDebugMsg, QMessageLogContext(), earlier);
+
+        QFile second(path);
+        QVERIFY(second.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+        QVERIFY(second.write("=== Log started by the second run ===\n") > 0);
+        QVERIFY(second.flush());
+        messageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("the first run goes on"));
+        second.close();
+        closeDebugLog();
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(!bytes.contains('\0'), qPrintable(QString::number(bytes.count('\0')) + " zero bytes"));
+        const QStringList lines = logLines(path);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), QStringLiteral("=== Log started by the second run ==="));
+        const QRegularExpressionMatch match = messageLine.match(lines.at(1));
+        QVERIFY2(match.hasMatch(), qPrintable(lines.at(1)));
+        QCOMPARE(match.captured(2), QStringLiteral("the first run goes on"));
+    }
+
     void levelWords_data()
     {
         QTest::addColumn<int>("type");

@@ -267,6 +267,27 @@ private slots:
         QVERIFY(QFileInfo(dir).isDir());
     }
 
+    void reportFolderBelowAnyFolder_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("a folder") << "/opt/tovrana"
+                                  << "/opt/tovrana/reports/hex/";
+        QTest::newRow("the root") << "/"
+                                  << "/reports/hex/";
+        QTest::newRow("a drive") << "D:/"
+                                 << "D:/reports/hex/";
+        QTest::newRow("a folder on a drive") << "D:/Мои моды/Tovrana"
+                                             << "D:/Мои моды/Tovrana/reports/hex/";
+    }
+
+    void reportFolderBelowAnyFolder()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, folder);
+        QCOMPARE(reportDirBelow(base, QStringLiteral("hex")), folder);
+    }
+
 private:
     QTemporaryDir settingsDir;
 };

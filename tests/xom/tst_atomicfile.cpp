@@ -19,6 +19,10 @@
 #include <mutex>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
@@ -69,6 +73,62 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
     AtomicFile file(path.toStdString());
     return file.open() && file.write(bytes.constData(), size_t(bytes.size())) && file.commit();
+}
+
+// Marks a file read-only as the user's own tools do: the read-only attribute on Windows, mode 0444 elsewhere.
+bool markReadOnly(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return ::SetFileAttributesW(reinterpret_cast<const wchar_t *>(path.utf16()), FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    return ::chmod(path.toLocal8Bit().constData(), 0444) == 0;
+#endif
+}
+
+// The names in folder as the system holds them (UTF-8 bytes here, UTF-16 units on Windows).
+std::vector<std::filesystem::path::string_type> nativeNames(const QString &folder)
+{
+    std::vector<std::filesystem::path::string_type> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(std::filesystem::u8path(folder.toStdString()), error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+        names.push_back(entry->path().filename().native());
+    return names;
+}
+
+// How many units the system counts in a name: the bytes of its UTF-8 form, or its UTF-16 units on Windows.
+qsizetype nameUnits(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name.size();
+#else
+    return name.toUtf8().size();
+#endif
+}
+
+// piece repeated, then filled up with "x" to exactly units units.
+QString nameOfUnits(const QString &piece, qsizetype units)
+{
+    QString name;
+    while (nameUnits(name + piece) <= units)
+        name += piece;
+    while (nameUnits(name) < units)
+        name += 'x';
+    return name;
+}
+
+// The name of the temporary a write of folder/target gives, left behind as a writer that was killed leaves it.
+QString leaveLeftover(const QString &folder, const QString &target)
+{
+    const QStringList before = entries(folder);
+    AtomicFile writer(QDir(folder).filePath(target).toStdString());
+    if (!writer.open() || !writer.write("partial", 7))
+        return QString();
+    QStringList made = entries(folder);
+    for (const QString &name : before)
+        made.removeOne(name);
+    writer.discard();
+    return made.size() == 1 && writeBytes(QDir(folder).filePath(made.first()), "partial") ? made.first() : QString();
 }
 
 // The text a link holds, as it was made (not resolved).
@@ -268,6 +328,14 @@ private slots:
     void holdingATemporary_data();
     void holdingATemporary();
     void killedWritersLeftoverGoesAtTheNextWrite();
+    void readOnlyTargetIsRefused_data();
+    void readOnlyTargetIsRefused();
+    void readOnlyTemporaryIsRemoved_data();
+    void readOnlyTemporaryIsRemoved();
+    void longNamesAreWritten_data();
+    void longNamesAreWritten();
+    void leftoversOfLongNames_data();
+    void leftoversOfLongNames();
     void endingSignalRemovesTheTemporary_data();
     void endingSignalRemovesTheTemporary();
 };
@@ -683,6 +751,8 @@ void TestAtomicFile::leftoverTemporaries_data()
                                          << "link" << true;
     QTest::newRow("a second name of another file") << "out.bin.0123abcd.tmp"
                                                    << "hard link" << true;
+    QTest::newRow("a read-only leftover") << "out.bin.0123abcd.tmp"
+                                          << "read-only" << false;
 #ifdef Q_OS_UNIX
     QTest::newRow("one a writer holds") << "out.bin.0123abcd.tmp"
                                         << "held" << true;
@@ -709,6 +779,7 @@ void TestAtomicFile::leftoverTemporaries()
         QVERIFY(makeHardLink(dir.filePath("keep"), leftover));
     else
         QVERIFY(writeBytes(leftover, kind == "empty" ? QByteArray() : pattern(5000, 2)));
+    QVERIFY(kind != "read-only" || markReadOnly(leftover));
 #ifdef Q_OS_UNIX
     // A lock of its own, as another process's live writer holds it.
     const int held = kind == "held" ? ::open(leftover.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC) : -1;
@@ -817,6 +888,158 @@ void TestAtomicFile::killedWritersLeftoverGoesAtTheNextWrite()
     QCOMPARE(contents(path), QByteArray("new"));
     QCOMPARE(entries(dir), QStringList { "out.bin" });
 #endif
+}
+
+void TestAtomicFile::readOnlyTargetIsRefused_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("save") << "save";
+    QTest::newRow("export") << "export";
+    QTest::newRow("writeFileBytes") << "writeFileBytes";
+}
+
+// A file marked read-only in Windows is refused before anything is written, with the reason; the file, its mark and
+// the folder stay as they were. (POSIX modes are the business of unwritableTargetsAreRefused.)
+void TestAtomicFile::readOnlyTargetIsRefused()
+{
+#ifndef Q_OS_WIN
+    QSKIP("the read-only attribute");
+#else
+    QFETCH(QString, writer);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath("Данные игры.xml");
+    QVERIFY(writeBytes(out, "old"));
+    QVERIFY(markReadOnly(out));
+    QString error;
+    QVERIFY(!writeWith(writer, out, error));
+    if (writer != "writeFileBytes")
+        QCOMPARE(error, "cannot write " + out + ": " + reasonOf(EACCES));
+    QCOMPARE(readBytes(out), QByteArray("old"));
+    const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<const wchar_t *>(out.utf16()));
+    QVERIFY(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY));
+    QCOMPARE(entries(dir), QStringList { "Данные игры.xml" });
+#endif
+}
+
+void TestAtomicFile::readOnlyTemporaryIsRemoved_data()
+{
+    QTest::addColumn<bool>("committed"); // discarded otherwise
+    QTest::newRow("discarded") << false;
+    QTest::newRow("a commit that cannot replace the target") << true;
+}
+
+// A temporary that became read-only (as an older writer made it, copying a read-only target's mark) still goes
+// when the write is dropped or its rename fails.
+void TestAtomicFile::readOnlyTemporaryIsRemoved()
+{
+    QFETCH(bool, committed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath("out.bin");
+    QVERIFY(writeBytes(out, "old"));
+    AtomicFile file(out.toStdString());
+    QVERIFY(file.open());
+    QVERIFY(file.write("new", 3));
+    QStringList temporaries = entries(dir);
+    temporaries.removeOne("out.bin");
+    QCOMPARE(temporaries.size(), 1);
+    QVERIFY(markReadOnly(dir.filePath(temporaries.first())));
+    if (committed) {
+        // Nothing renames a file over a folder.
+        QVERIFY(QFile::remove(out));
+        QVERIFY(QDir(dir.path()).mkdir("out.bin"));
+        QVERIFY(!file.commit());
+    } else {
+        file.discard();
+    }
+    QCOMPARE(entries(dir), QStringList { "out.bin" });
+}
+
+void TestAtomicFile::longNamesAreWritten_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the longest that takes the short temporary") << nameOfUnits("a", 242);
+    QTest::newRow("one longer") << nameOfUnits("a", 243);
+    QTest::newRow("the longest name") << nameOfUnits("a", 255);
+    // Cut inside a character, the temporary's name would not be text any more.
+    QTest::newRow("Cyrillic, cut inside a letter") << nameOfUnits("д", 255);
+    QTest::newRow("cut inside a character of two UTF-16 units") << nameOfUnits("😀", 255);
+}
+
+// Every name the file system takes can be written, also while its temporary is there: that name fits too and is
+// still text.
+void TestAtomicFile::longNamesAreWritten()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(name);
+    if (!writeBytes(out, "old")) {
+#ifdef Q_OS_WIN
+        // Wine keeps a name in the host's file system, whose limit is 255 bytes of UTF-8, not 255 UTF-16 units.
+        QSKIP("no such name here");
+#else
+        QFAIL("the name cannot be made");
+#endif
+    }
+    AtomicFile file(out.toStdString());
+    QVERIFY2(file.open(), file.reason().c_str());
+    QVERIFY(file.write("new", 3));
+    const auto names = nativeNames(dir.path());
+    QCOMPARE(names.size(), size_t(2));
+    for (const auto &native : names) {
+        QVERIFY(native.size() <= 255);
+        const QString text = QString::fromStdString(std::filesystem::path(native).u8string());
+        QCOMPARE(std::filesystem::u8path(text.toStdString()).native(), native);
+        QVERIFY(!text.contains(QChar::ReplacementCharacter));
+    }
+    QVERIFY2(file.commit(), file.reason().c_str());
+    QCOMPARE(readBytes(out), QByteArray("new"));
+    QCOMPARE(entries(dir), QStringList { name });
+}
+
+void TestAtomicFile::leftoversOfLongNames_data()
+{
+    QTest::addColumn<QString>("leftoverOf");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("kept");
+    const QString longName = nameOfUnits("d", 250);
+    const QString alike = longName.left(longName.size() - 1) + "e";
+    QTest::newRow("a long name's own") << longName << longName << false;
+    QTest::newRow("another long name that begins alike") << longName << alike << true;
+    QTest::newRow("of one that begins alike") << alike << longName << true;
+    const QString longestShort = nameOfUnits("s", 242);
+    QTest::newRow("the longest short name's, at a long name") << longestShort << longestShort + "s" << true;
+    QTest::newRow("a long name's, at the longest short name") << longestShort + "s" << longestShort << true;
+    // "<cut>.<hash>", which the long name's temporaries begin with, is a short name of its own.
+    QTest::newRow("a long name's, at the name its temporaries begin with") << longName << "<stem>" << true;
+    QTest::newRow("that name's, at the long name") << "<stem>" << longName << true;
+}
+
+// The sweep takes a long name's leftovers as that name's, and never another's, whatever the names share.
+void TestAtomicFile::leftoversOfLongNames()
+{
+    QFETCH(QString, leftoverOf);
+    QFETCH(QString, written);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The short name that a long name's temporaries begin with: the temporary without its digits, ".tmp" and the
+    // character before the digits.
+    const QString longName = nameOfUnits("d", 250);
+    const QString longLeftover = leaveLeftover(dir.path(), longName);
+    QVERIFY(!longLeftover.isEmpty() && QFile::remove(dir.filePath(longLeftover)));
+    const QString stem = longLeftover.left(longLeftover.size() - 13);
+    leftoverOf.replace("<stem>", stem);
+    written.replace("<stem>", stem);
+
+    const QString leftover = leaveLeftover(dir.path(), leftoverOf);
+    QVERIFY(!leftover.isEmpty());
+    QVERIFY(writeAtomically(dir.filePath(written), "new"));
+    QCOMPARE(entries(dir).contains(leftover), kept);
+    QCOMPARE(readBytes(dir.filePath(written)), QByteArray("new"));
+    QCOMPARE(entries(dir).size(), kept ? 2 : 1);
 }
 
 void TestAtomicFile::endingSignalRemovesTheTemporary_data()

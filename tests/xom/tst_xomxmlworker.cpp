@@ -676,6 +676,9 @@ void TestXomXmlWorker::defaultOutputNames_data()
     QTest::newRow("backslashes") << "D:\\data\\w.xom"
                                  << "D:/data/w.xml"
                                  << "D:/data/w_modified.xom";
+    QTest::newRow("a drive's root") << "D:\\s02_basic.xom"
+                                    << "D:/s02_basic.xml"
+                                    << "D:/s02_basic_modified.xom";
 #else
     const QString root;
 #endif
@@ -683,6 +686,7 @@ void TestXomXmlWorker::defaultOutputNames_data()
     QTest::newRow("xml") << "/data/x.xml" << root + "/data/x.xml" << root + "/data/x_modified.xom";
     QTest::newRow("relative") << "sub/r.xom" << cwd + "/sub/r.xml" << cwd + "/sub/r_modified.xom";
     QTest::newRow("no suffix") << "/data/plain" << root + "/data/plain.xml" << root + "/data/plain_modified.xom";
+    QTest::newRow("the root") << "/a.xom" << root + "/a.xml" << root + "/a_modified.xom";
 }
 
 void TestXomXmlWorker::defaultOutputNames()
