@@ -31,16 +31,24 @@ bool within(const QString &needle, const char *alphabet)
     return true;
 }
 
-const char indexes[] = "[]0123456789";
-// Whether the needle holds one of the characters a text adds around a name ("[#N] " before a
-// container's type, " [N]" after a collection's field, "#N → " and " [" around a reference's id
-// and type): a needle with none of them is found only inside the names.
-bool anyOf(const QString &needle, const char16_t *alphabet)
+// Whether every character of the needle is one of the marks: a text made only of them (an index name)
+// can contain no other needle.
+bool within(const QString &needle, const QString &marks)
 {
     for (const QChar c : needle)
-        for (const char16_t *a = alphabet; *a; ++a)
-            if (c.unicode() == *a)
-                return true;
+        if (!marks.contains(c))
+            return false;
+    return true;
+}
+
+// Whether the needle holds one of the characters a format adds around its parts ("[#N] " before a
+// container's type, " [N]" after a collection's field, "#N → " and " [" around a reference's id
+// and type): a needle with none of them is found only inside the parts.
+bool anyOf(const QString &needle, const QString &marks)
+{
+    for (const QChar c : needle)
+        if (marks.contains(c))
+            return true;
     return false;
 }
 
@@ -74,15 +82,15 @@ public:
         , texts(t)
         , needle(needleText)
         , kinds(needleText)
-        , indexPossible(within(needleText, indexes))
-        , containerMarked(anyOf(needleText, u"[#0123456789] "))
-        , countMarked(anyOf(needleText, u" [0123456789]"))
-        , refMarked(anyOf(needleText, u"#0123456789 →[]"))
+        , indexPossible(within(needleText, inspectorFormatMarks(InspectorNames::indexNameFormat)))
+        , containerMarked(anyOf(needleText, inspectorFormatMarks(InspectorRowTexts::containerNameFormat)))
+        , countMarked(anyOf(needleText, inspectorFormatMarks(InspectorRowTexts::countedNameFormat)))
+        , refMarked(anyOf(needleText, inspectorFormatMarks(containerRefFormat)))
         , stringHit(file.strings.size(), -1)
         , refHit(file.containers.size(), -1)
         , typeHit(file.types.size(), -1)
-        , collectionHit(containsLower(QStringLiteral("Коллекция"), needleText))
-        , mapHit(containsLower(QStringLiteral("Map"), needleText))
+        , collectionHit(containsLower(inspectorFormat(InspectorRowTexts::collectionValue), needleText))
+        , mapHit(containsLower(inspectorFormat(InspectorRowTexts::mapValue), needleText))
     { }
 
     bool row(const InspectorRow &r, InspectorRowPlace place)
@@ -134,7 +142,7 @@ private:
     bool fieldName(const InspectorRow &r)
     {
         if (r.indexName)
-            return indexPossible && QStringLiteral("[%1]").arg(r.name).contains(needle);
+            return indexPossible && names.nameText(r.name, true).contains(needle);
         if (r.name >= nameHit.size()) // interned since the last row
             nameHit.resize(names.nameCount(), -1);
         int8_t &hit = nameHit[r.name];
@@ -163,7 +171,10 @@ private:
         if (refMarked || index == 0 || index >= xom.containers.size())
             return containsLower(containerRefText(xom, index), needle);
         const XomContainer &target = xom.containers[index];
-        const QString id = target.id.empty() ? QStringLiteral("id-") : QString::fromStdString(target.id);
+        // An empty id reads as its format with the index, whose digits are marks: only the rest can hold the needle.
+        const QString unnamed = inspectorFormat(unnamedIdFormat);
+        const QString id
+            = target.id.empty() ? unnamed.left(unnamed.indexOf(QLatin1Char('%'))) : QString::fromStdString(target.id);
         return containsLower(id, needle) || typeName(target.typeIndex);
     }
 
