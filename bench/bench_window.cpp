@@ -9,8 +9,10 @@
 // heap an earlier case left behind helps or burdens it; the parent generates the inputs once into a temporary folder
 // and reports the figures the child prints. The inspector cases time their actions after the open (freeze_ms) and
 // the open apart (open_freeze_ms, open_growth_MiB); their peak and wall time count from before the open. Letters
-// after the second are typed 60 ms apart, without waiting for the search in between, as a user types them. Each step
-// that is waited for also reports its own freeze (freeze_<step>_ms), so a case shows which step holds the window.
+// after the second are typed 60 ms apart, without waiting for the search in between, as a user types them; a search's
+// result_ms counts to its rows from its first letter, a needle typed whole (the rare case) from its last, and cpu_ms is
+// the process's CPU time over the same span. Each step that is waited for also reports its own freeze
+// (freeze_<step>_ms), so a case shows which step holds the window.
 //
 //   bench_window [--benchmark_filter=<regex>] [--benchmark_repetitions=<n>]
 //   bench_window --case <name> <settings folder> <inputs...>     one case in this process (for a profiler)
@@ -76,6 +78,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -425,8 +428,18 @@ struct Figures
     double wallMs = -1;
     double openFreezeMs = -1;
     double openGrowthMiB = -1;
-    double resultMs = -1; // from the first letter to the rows shown
+    double resultMs = -1; // from the first letter to the rows shown (from the last, for a needle typed whole)
+    double cpuMs = -1; // the process's CPU time over resultMs
+    double shownRows = -1; // the rows the search shows, the ancestors of its matches included
 };
+
+// The CPU time of every thread of this process so far.
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // One case in the child: the window, the probe and the user's steps; an error text ends it.
 class CaseRun
@@ -604,6 +617,7 @@ public:
     bool type(const QString &letters, int pauseMs, const char *stepName)
     {
         const qint64 startedNs = nowNs();
+        const double startedCpuMs = processCpuMs();
         w.searchEdit->setFocus();
         for (const QChar letter : letters) {
             QTest::keyClicks(w.searchEdit, QString(letter));
@@ -612,8 +626,30 @@ public:
         }
         if (!settle(QStringLiteral("typing \"%1\"").arg(letters)))
             return false;
-        if (figures.resultMs < 0)
+        if (figures.resultMs < 0) {
             figures.resultMs = double(nowNs() - startedNs) / 1e6;
+            figures.cpuMs = processCpuMs() - startedCpuMs;
+            figures.shownRows = double(w.tree->model()->presentation().keyCount());
+        }
+        step(stepName);
+        return true;
+    }
+    // A needle typed as a user types it, each letter `pauseMs` after the last; its result counts from the last letter.
+    bool typeNeedle(const QString &needle, int pauseMs, const char *stepName)
+    {
+        w.searchEdit->setFocus();
+        for (qsizetype i = 0; i + 1 < needle.size(); ++i) {
+            QTest::keyClicks(w.searchEdit, QString(needle[i]));
+            typingPause(pauseMs);
+        }
+        const qint64 lastNs = nowNs();
+        const double cpuMs = processCpuMs();
+        QTest::keyClicks(w.searchEdit, QString(needle.back()));
+        if (!settle(QStringLiteral("typing \"%1\"").arg(needle)))
+            return false;
+        figures.resultMs = double(nowNs() - lastNs) / 1e6;
+        figures.cpuMs = processCpuMs() - cpuMs;
+        figures.shownRows = double(w.tree->model()->presentation().keyCount());
         step(stepName);
         return true;
     }
@@ -744,6 +780,13 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
         return run.compare(inputs, w.hexDiffButton, w.hexDiffView, 1);
     if (!run.open(inputs.value(0)))
         return false;
+    if (name.rfind("window_inspector_search_rare_", 0) == 0) {
+        // A needle that matches a few hundred rows, typed after the open, then the field cleared.
+        if (!run.typeNeedle(QStringLiteral("string-4846"), 60, "needle") || !run.clearSearch("cleared"))
+            return false;
+        run.end();
+        return true;
+    }
     if (name.rfind("window_inspector_search_", 0) == 0) {
         // "x" straight after the open, "xd", then the rest as a user types it, and the field cleared.
         if (!run.type(QStringLiteral("x"), 0, "x") || !run.type(QStringLiteral("d"), 0, "xd")
@@ -829,6 +872,10 @@ int caseChild(int argc, char **argv)
                 std::printf("step %s %f\n", name, ms);
             if (f.resultMs >= 0)
                 std::printf("result %f\n", f.resultMs);
+            if (f.cpuMs >= 0)
+                std::printf("cpu %f\n", f.cpuMs);
+            if (f.shownRows >= 0)
+                std::printf("shown %f\n", f.shownRows);
         } else {
             std::printf("error %s\n", run.error.toUtf8().constData());
             code = 1;
@@ -1054,6 +1101,7 @@ const Case cases[] = {
     { "window_hexdiff_6MB", xomPair, 77000, 100 },
     { "window_inspector_search_60MB", schemaFile, 550000, 0 },
     { "window_inspector_search_6MB", schemaFile, 55000, 0 },
+    { "window_inspector_search_rare_60MB", schemaFile, 550000, 0 },
     { "window_inspector_expandall_60MB", schemaFile, 550000, 0 },
     { "window_inspector_expandall_6MB", schemaFile, 55000, 0 },
     { "window_inspector_clear_60MB", schemaFile, 550000, 0 },
@@ -1129,6 +1177,10 @@ void runInChild(benchmark::State &state, const Case &c)
                 state.counters["freeze_" + words[1].toStdString() + "_ms"] = words[2].toDouble();
             if (words.size() == 2 && words[0] == "result")
                 state.counters["result_ms"] = words[1].toDouble();
+            if (words.size() == 2 && words[0] == "cpu")
+                state.counters["cpu_ms"] = words[1].toDouble();
+            if (words.size() == 2 && words[0] == "shown")
+                state.counters["shown_rows"] = words[1].toDouble();
             if (words.size() == 2 && words[0] == "copied")
                 state.counters["copied_chars"] = words[1].toDouble();
             if (words.size() == 2 && words[0] == "synccopy")

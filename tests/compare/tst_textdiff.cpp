@@ -384,6 +384,9 @@ void TestTextDiff::fileBytesMatchDecodedText_data()
         << QByteArray("caf\xe9\r\nx") << QByteArray("caf\xc3\xa9\r\nx");
     QTest::newRow("Latin-1 against UTF-8")
         << QByteArray("caf\xe9 \xff\ny\n") << QByteArray("caf\xc3\xa9 \xc3\xbf\nz\n");
+    // 0x80 is the lowest byte that is not ASCII (the euro sign in Windows-1252).
+    QTest::newRow("Latin-1 whose only high byte is 0x80")
+        << QByteArray("price 5\x80") << QByteArray("price 5\x80\ncaf\xe9");
     QTest::newRow("zero bytes") << QByteArray("a\0b\n\xc3\xa9\nc", 9) << QByteArray("a\0b\n\xe9\nc", 8);
     QTest::newRow("replacement character written out")
         << QByteArray("\xEF\xBF\xBD ok\nx") << QByteArray("\xEF\xBF\xBD ok\ny");

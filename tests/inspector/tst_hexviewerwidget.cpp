@@ -1,5 +1,7 @@
 #include "hexviewerwidget.h"
 
+#include "shownwidget.h"
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -20,10 +22,7 @@ QByteArray counting(int size)
 void showWithRows(HexViewerWidget &view, int rows)
 {
     const int lineHeight = view.metrics().lineHeight;
-    view.resize(800, rows * lineHeight + lineHeight / 2);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QCoreApplication::processEvents();
+    QVERIFY(showAtSize(view, QSize(800, rows * lineHeight + lineHeight / 2)));
     QCOMPARE(view.metrics().visible(), rows);
 }
 

@@ -5,7 +5,9 @@
 #include "inspectortreeview.h"
 
 #include "hexviewerwidget.h"
+#include "inspectorfilerows.h"
 #include "inspectormodel.h"
+#include "inspectorpresentation.h"
 #include "fetchedrows.h"
 #include "schemapayloads.h"
 #include "testfiles.h"
@@ -33,10 +35,10 @@ struct Page
     QByteArray bytes;
 };
 
-std::unique_ptr<Page> open(int containers)
+std::unique_ptr<Page> open(int containers, quint32 seed = 21)
 {
     auto page = std::make_unique<Page>();
-    page->bytes = schemaLaidOutFile(builtInSchema(), 21, containers, 30, 70).build();
+    page->bytes = schemaLaidOutFile(builtInSchema(), seed, containers, 30, 70).build();
     const QString path = page->dir.filePath(QStringLiteral("file.xom"));
     writeBytes(path, page->bytes);
     page->widget.schemaPath = QStringLiteral(":/XOMSCHM.dat");
@@ -98,14 +100,25 @@ void compareWithWalk(InspectorTreeView *tree, const QString &step)
     QCOMPARE(uint32_t(bar->value()), tree->firstShownRow());
 }
 
-// Opens or closes `count` rows with children, chosen among the rows shown.
-void toggleRandomly(InspectorTreeView *tree, quint32 seed, int count)
+// Below the file's row, a section and a container: a row inside a container.
+bool insideContainer(const InspectorPresentation &keys, uint32_t key)
+{
+    int depth = 0;
+    for (uint32_t p = keys.parentOfKey(key); p != InspectorTreeIndex::none; p = keys.parentOfKey(p))
+        ++depth;
+    return depth >= 3;
+}
+
+// Opens or closes `count` rows with children, chosen among the rows shown (among those inside a container only,
+// when asked); how many it found.
+int toggleRandomly(InspectorTreeView *tree, quint32 seed, int count, bool inside = false)
 {
     QRandomGenerator rng(seed);
     InspectorModel *m = tree->model();
-    for (int done = 0, tries = 0; done < count && tries < 100 * count; ++tries) {
+    int done = 0;
+    for (int tries = 0; done < count && tries < 100 * count; ++tries) {
         const uint32_t key = tree->rows().keyAt(rng.bounded(tree->rows().rowCount()));
-        if (!m->presentation().keyHasChildren(key))
+        if (!m->presentation().keyHasChildren(key) || (inside && !insideContainer(m->presentation(), key)))
             continue;
         const QModelIndex at = m->indexOfKey(key);
         if (tree->isExpanded(at))
@@ -114,6 +127,16 @@ void toggleRandomly(InspectorTreeView *tree, quint32 seed, int count)
             tree->expand(at);
         ++done;
     }
+    return done;
+}
+
+// The counts of the rows below each container of the file shown, as the counting threads give them.
+std::vector<uint32_t> rowCountsOf(const InspectorFileRows &rows)
+{
+    std::vector<uint32_t> counts;
+    for (uint32_t i = 1; i <= rows.containerOffsets().size(); ++i)
+        counts.push_back(rows.rowsBelowContainer(rows.rowOfContainer(i)));
+    return counts;
 }
 
 void setSearch(Page &page, const QString &text)
@@ -141,6 +164,8 @@ private slots:
     void thumbLandsOnWalk();
     void everyContainerFromTheOpen();
     void expandAllCountsRowsNotParsed();
+    void countsComingLateBelongToNone_data();
+    void countsComingLateBelongToNone();
 };
 
 void TestInspectorTreeView::shownRowsMatchWalk_data()
@@ -160,6 +185,11 @@ void TestInspectorTreeView::shownRowsMatchWalk_data()
         << QStringList { "toggle 19", "search na", "search qqzzqq", "search ", "toggle 20" };
     QTest::newRow("a search showing no container, then off")
         << QStringList { "expand", "search na", "search moik", "toggle 21", "search ", "toggle 22" };
+    // A search shows collections inside containers; a container's height follows what is closed inside it.
+    QTest::newRow("rows inside containers opened and closed during a search")
+        << QStringList { "search na", "inner 23", "inner 24", "search ", "toggle 25" };
+    QTest::newRow("rows inside containers closed during a search after expand all")
+        << QStringList { "expand", "search x", "inner 26", "search na", "inner 27", "search " };
     QTest::newRow("byte click deep in the file") << QStringList { "byte 40", "toggle 11", "byte 300" };
     QTest::newRow("byte click while searching") << QStringList { "search name", "byte 60", "search " };
     QTest::newRow("a subtree opened by *") << QStringList { "star 200", "toggle 12" };
@@ -195,6 +225,8 @@ void TestInspectorTreeView::shownRowsMatchWalk()
         const QString arg = step.section(QLatin1Char(' '), 1);
         if (what == QLatin1String("toggle")) {
             toggleRandomly(tree, arg.toUInt(), 25);
+        } else if (what == QLatin1String("inner")) {
+            QCOMPARE(toggleRandomly(tree, arg.toUInt(), 10, true), 10);
         } else if (what == QLatin1String("expand")) {
             press(*page, "expandAllButton");
         } else if (what == QLatin1String("expand+close")) {
@@ -354,6 +386,45 @@ void TestInspectorTreeView::expandAllCountsRowsNotParsed()
     QVERIFY(key != InspectorTreeIndex::none);
     QCOMPARE(model.rows().text(model.rowOfKey(key), 0) + model.rows().text(model.rowOfKey(key), 2),
         m.rows().text(last, 0) + m.rows().text(last, 2));
+    compareWithWalk(tree, QStringLiteral("expand all"));
+}
+
+void TestInspectorTreeView::countsComingLateBelongToNone_data()
+{
+    QTest::addColumn<bool>("clearFirst");
+    QTest::newRow("another file opened") << false;
+    QTest::newRow("a clear, then another file") << true;
+}
+
+// Counts summed for one file that come back once another is shown are not that file's: after "Развернуть всё" the
+// scroll bar spans the rows of the file shown.
+void TestInspectorTreeView::countsComingLateBelongToNone()
+{
+    QFETCH(bool, clearFirst);
+    auto page = open(400);
+    InspectorTreeView *tree = page->tree;
+    QTRY_VERIFY_WITH_TIMEOUT(tree->model()->fileRows().rowsCounted(), 20000);
+    // This file's counts, sent to be summed whenever the model is about to be reset from now on: the last of them
+    // leaves while the next file is built, and comes back once it is shown.
+    const auto counts = std::make_shared<std::vector<uint32_t>>(rowCountsOf(tree->model()->fileRows()));
+    connect(tree->model(), &QAbstractItemModel::modelAboutToBeReset, tree,
+        [tree, counts] { tree->rowCountsKnown(std::vector<uint32_t>(*counts), true); });
+    if (clearFirst)
+        press(*page, "clearButton");
+    // A file of as many containers with other rows in them, counted on threads.
+    const auto other = open(400, 22);
+    QTRY_VERIFY_WITH_TIMEOUT(other->tree->model()->fileRows().rowsCounted(), 20000);
+    QVERIFY(rowCountsOf(other->tree->model()->fileRows()) != *counts);
+    page->widget.setSliceLimit(8);
+    page->widget.loadFile(other->dir.filePath(QStringLiteral("file.xom")));
+    QVERIFY(!tree->model()->fileRows().rowsCounted());
+    QTRY_VERIFY_WITH_TIMEOUT(tree->model()->fileRows().rowsCounted(), 20000);
+
+    press(*page, "expandAllButton");
+    const auto all = uint32_t(other->tree->model()->fileRows().allRows().size());
+    QCOMPARE(tree->rows().rowCount(), all);
+    const QScrollBar *bar = tree->verticalScrollBar();
+    QCOMPARE(uint32_t(bar->maximum() + bar->pageStep()), all);
     compareWithWalk(tree, QStringLiteral("expand all"));
 }
 

@@ -6,6 +6,7 @@
 #include "inspectortree.h"
 #include "fetchedrows.h"
 #include "schemapayloads.h"
+#include "shownwidget.h"
 #include "xombuilder.h"
 #include "xomschema.h"
 
@@ -239,9 +240,7 @@ void TestXomInspectorWidget::init()
 {
     widget = new XomInspectorWidget;
     widget->schemaPath = QStringLiteral(":/XOMSCHM.dat");
-    widget->resize(1200, 800);
-    widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QVERIFY(showAtSize(*widget, QSize(1200, 800)));
     tree = widget->findChild<InspectorTreeView *>(QStringLiteral("tree"));
     hexView = widget->findChild<HexViewerWidget *>(QStringLiteral("hexView"));
     QVERIFY(tree && hexView);

@@ -1,6 +1,8 @@
 #include "diffpane.h"
 #include "diffpanemetrics.h"
 
+#include "shownwidget.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -54,10 +56,8 @@ QPoint pointAt(const DiffPane &pane, qsizetype line, int column)
 
 void showPane(DiffPane &pane, std::shared_ptr<const DiffPaneSource> source)
 {
-    pane.resize(400, 300);
     pane.setSource(std::move(source));
-    pane.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QVERIFY(showAtSize(pane, QSize(400, 300)));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "temporaryfiles.h"
 #include "xomfile.h"
 
+#include "sanitized.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -324,6 +325,8 @@ private slots:
     void unwritableTargetsAreRefused();
     void leftoverTemporaries_data();
     void leftoverTemporaries();
+    void leftoversBesideTheFileALinkEndsAt_data();
+    void leftoversBesideTheFileALinkEndsAt();
     void leftoverOfAWriterStillWritingIsKept();
     void holdingATemporary_data();
     void holdingATemporary();
@@ -741,6 +744,12 @@ void TestAtomicFile::leftoverTemporaries_data()
                                  << "file" << true;
     QTest::newRow("another ending") << "out.bin.0123abcd.bak"
                                     << "file" << true;
+    QTest::newRow("no dot before the ending") << "out.bin.0123abcdxtmp"
+                                              << "file" << true;
+    QTest::newRow("another second letter") << "out.bin.0123abcd.tnp"
+                                           << "file" << true;
+    QTest::newRow("another last letter") << "out.bin.0123abcd.tmq"
+                                         << "file" << true;
     QTest::newRow("a longer ending") << "out.bin.0123abcd.tmp.bak"
                                      << "file" << true;
     QTest::newRow("no dot before the digits") << "out.bin-0123abcd.tmp"
@@ -796,6 +805,38 @@ void TestAtomicFile::leftoverTemporaries()
     QCOMPARE(entries(dir).contains(name), kept);
     QCOMPARE(contents(dir.filePath("keep")), QByteArray("keep"));
     QCOMPARE(entries(dir).size(), kept ? 3 : 2);
+}
+
+void TestAtomicFile::leftoversBesideTheFileALinkEndsAt_data()
+{
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("beside the file") << QStringList { "out>sub/real" } << "sub/real.0123abcd.tmp" << false;
+    QTest::newRow("named after the link") << QStringList { "out>sub/real" } << "out.0123abcd.tmp" << true;
+    QTest::newRow("beside the end of a chain") << QStringList { "out>mid", "mid>real" } << "real.0123abcd.tmp" << false;
+    QTest::newRow("named after a link of the chain")
+        << QStringList { "out>mid", "mid>real" } << "mid.0123abcd.tmp" << true;
+}
+
+// Written through a link, the file replaced is the one it ends at: what a killed write of that file left beside it
+// goes, while a name of the link's is not one of its temporaries.
+void TestAtomicFile::leftoversBesideTheFileALinkEndsAt()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, name);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    REQUIRE_LINKS(dir.path());
+    QVERIFY(makeLinks(dir.path(), links));
+    QVERIFY(writeBytes(dir.filePath(name), pattern(5000, 3)));
+
+    QVERIFY(writeAtomically(dir.filePath("out"), "new"));
+
+    QCOMPARE(contents(dir.filePath("out")), QByteArray("new"));
+    QCOMPARE(QFileInfo::exists(dir.filePath(name)), kept);
 }
 
 // Two writers of one target in this process: the second's sweep leaves the first's temporary alone.
@@ -1064,7 +1105,7 @@ void TestAtomicFile::endingSignalRemovesTheTemporary()
 #else
     QFETCH(int, signal);
     QFETCH(bool, ignoredBefore);
-#if defined(__SANITIZE_THREAD__)
+#ifdef THREAD_SANITIZED_BUILD
     // That sanitizer runs a handler when it sees fit, and its raise() does not end the process at once.
     QSKIP("signals are deferred under ThreadSanitizer");
 #endif

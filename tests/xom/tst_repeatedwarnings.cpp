@@ -198,6 +198,13 @@ void TestRepeatedWarnings::filter_data()
         << QStringList { countLine(1, 2, "контейнер … без заголовка (…: id-12)"),
                countLine(1, 2, "контейнер … без заголовка (…: 0x20)") };
 
+    QTest::newRow("hexadecimal numbers of every digit are one kind")
+        << 1
+        << std::vector<std::string> { "WARN: bad offset 0x1e", "WARN: bad offset 0x0123456789",
+               "WARN: bad offset 0xabcdef", "WARN: bad offset 0xABCDEF", "WARN: bad offset 0XfF" }
+        << QStringList { "WARN: bad offset 0x1e" }
+        << QStringList { countLine(4, 5, "bad offset … (…: 0x0123456789, 0xabcdef, 0xABCDEF, 0XfF)") };
+
     QTest::newRow("lines that are not warnings all pass")
         << 2 << numbered("[", "/500] level.xom", 300) + std::vector<std::string>(3, "in:  a.xml")
         << qnumbered("[", "/500] level.xom", 300) + QStringList(3, "in:  a.xml") << QStringList();
