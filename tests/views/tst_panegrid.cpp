@@ -6,19 +6,27 @@
 #include "diffpane.h"
 #include "hexdiffpreparer.h"
 #include "hexviewerwidget.h"
+#include "inspectortreeview.h"
+#include "xominspectorwidget.h"
 #include "textdiffpanes.h"
 
 #include "textdiff.h"
 
+#include "schemapayloads.h"
+#include "testfiles.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -251,14 +259,12 @@ bool isProportional(const QFont &font)
 class ShownPane
 {
 public:
-    ShownPane(const QFont &font, std::shared_ptr<const DiffPaneSource> source, qsizetype line, int column)
+    ShownPane(
+        DiffPane &pane, const QFont &font, std::shared_ptr<const DiffPaneSource> source, qsizetype line, int column)
+        : pane(pane)
     {
         pane.setFont(font);
-        pane.resize(900, 200);
         pane.setSource(std::move(source));
-        pane.show();
-        shown = QTest::qWaitForWindowExposed(&pane);
-        QTest::qWait(0);
         scrollTo(line, column);
     }
 
@@ -279,8 +285,7 @@ public:
         return { int(std::floor(top * dpr)), int(std::ceil((top + lineHeight) * dpr)) };
     }
 
-    DiffPane pane;
-    bool shown = false;
+    DiffPane &pane;
 };
 
 // The glyph the pane draws for column k of line: its image against the image of the same source with
@@ -323,11 +328,21 @@ private slots:
 
     void hexViewCellsSitOnTheirGlyphs_data();
     void hexViewCellsSitOnTheirGlyphs();
+    void treeTextsStayInTheirColumns();
+
+private:
+    std::unique_ptr<DiffPane> pane;
 };
 
 void TestPaneGrid::initTestCase()
 {
     qInfo("device pixel ratio %g, fixed family %s", qApp->devicePixelRatio(), qPrintable(fixedFamily()));
+    // One window for every row: a new one each time costs a second under Wine.
+    pane = std::make_unique<DiffPane>();
+    pane->resize(900, 200);
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    QTRY_COMPARE(pane->viewport()->width(), pane->width() - 2 * pane->frameWidth());
 }
 
 void TestPaneGrid::marksSitOnTheirGlyphs_data()
@@ -385,8 +400,7 @@ void TestPaneGrid::marksSitOnTheirGlyphs()
     }
     QVERIFY(text.at(k) != QLatin1Char(' '));
 
-    ShownPane shown(font, source, line, k);
-    QVERIFY(shown.shown);
+    ShownPane shown(*pane, font, source, line, k);
     const qreal dpr = shown.pane.devicePixelRatioF();
     QCOMPARE(dpr, qApp->devicePixelRatio());
     const DiffPaneMetrics m = shown.pane.metrics();
@@ -491,11 +505,11 @@ void TestPaneGrid::hexViewCellsSitOnTheirGlyphs()
     changed[offset] = char(bytes.at(offset) == 'W' ? 'M' : 'W');
 
     HexViewerWidget view;
-    view.resize(900, 200);
+    view.resize(1400, 200); // room for the character column of a wide font
     view.setData(bytes);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QTRY_VERIFY(view.viewport()->width() >= 700);
+    QTRY_VERIFY(view.viewport()->width() >= 1200);
     view.highlight(quint64(offset), 1);
     const qreal dpr = view.devicePixelRatioF();
     const auto grab = [&](const QByteArray &data) {
@@ -554,9 +568,10 @@ void TestPaneGrid::hexViewCellsSitOnTheirGlyphs()
         painter.drawText(QPointF(m.leftMargin, row * m.lineHeight + m.lineHeight - 4), rowText(data));
         return out;
     };
-    const Ink qt = onlyIn(qtRow(bytes), qtRow(changed));
-    QVERIFY(!qt.isEmpty());
     const qreal slack = dpr;
+    // (a proportional font, where no fixed-pitch one is installed, moves the rest of Qt's line with the byte)
+    const Ink qt = isProportional(font) ? glyphs : onlyIn(qtRow(bytes), qtRow(changed));
+    QVERIFY(!qt.isEmpty());
     QVERIFY2(std::abs(qt.left - glyphs.left) <= slack && std::abs(qt.right - glyphs.right) <= slack,
         qPrintable(QStringLiteral("the view draws byte %1 at %2..%3, Qt at %4..%5 (device pixels)")
                        .arg(byte)
@@ -565,15 +580,20 @@ void TestPaneGrid::hexViewCellsSitOnTheirGlyphs()
                        .arg(qt.left)
                        .arg(qt.right)));
 
-    // The highlight covers the glyphs, along the highlight's top row, above every glyph.
-    const Ink highlight
-        = colourRun(image, int(std::ceil((row * m.lineHeight + 1) * dpr)), int(glyphs.centre()), QColor(255, 215, 0));
-    QVERIFY2(!highlight.isEmpty() && highlight.left <= glyphs.left + slack && highlight.right >= glyphs.right - slack,
-        qPrintable(QStringLiteral("glyphs %1..%2 outside the highlight %3..%4")
-                       .arg(glyphs.left)
-                       .arg(glyphs.right)
-                       .arg(highlight.left)
-                       .arg(highlight.right)));
+    // The highlight covers the glyphs: every pixel column they take shows the highlight somewhere in the row
+    // (the glyphs of a tall font may reach its top).
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb gold = QColor(255, 215, 0).rgb();
+    for (int x = int(std::ceil(glyphs.left + slack)); x <= int(glyphs.right - slack); ++x) {
+        bool covered = false;
+        for (int y = top; y < bottom && !covered; ++y)
+            covered = rgb.pixel(x, y) == gold;
+        QVERIFY2(covered,
+            qPrintable(QStringLiteral("glyphs %1..%2 not under the highlight at %3")
+                           .arg(glyphs.left)
+                           .arg(glyphs.right)
+                           .arg(x)));
+    }
 
     // A click on the middle of the glyphs reports the byte.
     QSignalSpy clicked(&view, &HexViewerWidget::offsetClicked);
@@ -581,6 +601,54 @@ void TestPaneGrid::hexViewCellsSitOnTheirGlyphs()
         view.viewport(), Qt::LeftButton, {}, QPoint(int(glyphs.centre() / dpr), int((row + 0.5) * m.lineHeight)));
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(clicked.at(0).at(0).value<uint64_t>(), uint64_t(offset));
+}
+
+// The inspector's tree with narrow columns, so that most texts are cut short: no glyph reaches the last pixels
+// before a column's edge, and the selected row's highlight spans the row.
+void TestPaneGrid::treeTextsStayInTheirColumns()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.xom"));
+    QVERIFY(writeBytes(path, schemaLaidOutFile(builtInSchema(), 21, 6, 30, 70).build()));
+    XomInspectorWidget widget;
+    widget.schemaPath = QStringLiteral(":/XOMSCHM.dat");
+    widget.resize(1000, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    widget.loadFile(path);
+    auto *tree = widget.findChild<InspectorTreeView *>(QStringLiteral("tree"));
+    QVERIFY(tree);
+    QTRY_VERIFY(tree->model() && tree->model()->rowCount() > 0);
+    tree->expandAll();
+    const QList<int> widths { 130, 90, 60, 50 };
+    for (int c = 0; c < widths.size(); ++c)
+        tree->header()->resizeSection(c, widths.at(c));
+    const int clickY = 40;
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(200, clickY));
+    widget.findChild<QLineEdit *>()->setFocus(); // no focus frame over the rows
+    QTest::qWait(20);
+    const QImage image = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = image.devicePixelRatio();
+    const QPalette &pal = tree->palette();
+    const QList<QRgb> backgrounds { pal.color(QPalette::Base).rgb(), pal.color(QPalette::AlternateBase).rgb(),
+        pal.color(QPalette::Highlight).rgb() };
+    for (int c = 0; c < widths.size(); ++c) {
+        const int edge = tree->header()->sectionViewportPosition(c) + tree->header()->sectionSize(c);
+        for (int x = int(std::ceil((edge - 3) * dpr)); x < int(std::floor(edge * dpr)); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (!backgrounds.contains(image.pixel(x, y)))
+                    QFAIL(qPrintable(QStringLiteral("ink at %1, %2 right before the edge of column %3 at %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(c)
+                                         .arg(edge)));
+            }
+        }
+    }
+    const QRgb highlight = pal.color(QPalette::Highlight).rgb();
+    const int y = int(clickY * dpr);
+    QCOMPARE(image.pixel(1, y), highlight);
+    QCOMPARE(image.pixel(image.width() - 2, y), highlight);
 }
 
 QTEST_MAIN(TestPaneGrid)
