@@ -1,22 +1,35 @@
-// The structure analyser next to a memchr scan for "CTNR", the hex listing next to xxd on the same bytes, and the
-// JSON export next to its own two library steps (SHA-1 of the bytes and serialising the produced object).
+// The structure analyser next to a memchr scan for "CTNR", the hex listing next to xxd on the same bytes, the hex
+// dump job's report over a range covering a whole file next to xxd writing the same bytes to a file (counter
+// peak_growth_MiB: the job's peak resident set above its start), and the JSON export next to its own two library
+// steps (SHA-1 of the bytes and serialising the produced object).
+//
+//   XOM_BENCH_INPUTS=<folder>   where the hex report's inputs and outputs go (the 700 MB case needs about 7 GB free)
 
+#include "diffworker.h"
 #include "reportfiles.h"
 #include "xomanalysis.h"
 
 #include "xombuilder.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -140,8 +153,139 @@ void jsonExportAnchor(benchmark::State &state)
     }
 }
 
+qint64 residentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    qint64 size = 0;
+    qint64 resident = 0;
+    if (!(statm >> size >> resident))
+        return 0;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The kernel's peak of the resident set since the last resetPeakResident.
+qint64 peakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atoll(line.c_str() + 6);
+    return 0;
+}
+
+void resetPeakResident()
+{
+    if (std::FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
+
+QTemporaryDir &reportInputs()
+{
+    static QTemporaryDir dir(
+        qEnvironmentVariable("XOM_BENCH_INPUTS", QDir::tempPath()) + QStringLiteral("/bench_analysis-XXXXXX"));
+    return dir;
+}
+
+// A file of `mb` million seeded bytes, written in pieces so it is never held whole.
+QString bytesFile(int mb)
+{
+    const QString path = reportInputs().filePath(QStringLiteral("bytes_%1MB.bin").arg(mb));
+    if (QFileInfo::exists(path))
+        return path;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QRandomGenerator rng(3103);
+    QByteArray piece(1000000, '\0');
+    for (int m = 0; m < mb; ++m) {
+        rng.fillRange(reinterpret_cast<quint32 *>(piece.data()), piece.size() / 4);
+        if (file.write(piece) != piece.size())
+            return QString();
+    }
+    return path;
+}
+
+// The hex dump job over the range 0 to the file's end, to its report file, run on this thread.
+void hexReportSubject(benchmark::State &state, int mb)
+{
+    const QString input = bytesFile(mb);
+    if (input.isEmpty()) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    const QString reports = reportInputs().filePath(QStringLiteral("hexreports"));
+    DiffWorker worker;
+    bool succeeded = false;
+    QObject::connect(
+        &worker, &DiffWorker::finished, [&](const QString &, bool ok, const QString &) { succeeded = ok; });
+    double peakGrowthMiB = 0;
+    for (auto _ : state) {
+        resetPeakResident();
+        const qint64 startKiB = residentKiB();
+        QElapsedTimer timer;
+        timer.start();
+        worker.runHexDump(input, 3, 0, 0, quint64(QFileInfo(input).size()), reports, false);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        peakGrowthMiB = std::max(peakGrowthMiB, double(peakResidentKiB() - startKiB) / 1024.0);
+        if (!succeeded) {
+            state.SkipWithError("the job failed");
+            return;
+        }
+        state.PauseTiming();
+        QDir(reports).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["peak_growth_MiB"] = peakGrowthMiB;
+    state.SetBytesProcessed(state.iterations() * QFileInfo(input).size());
+}
+
+void hexReportAnchor(benchmark::State &state, int mb)
+{
+    const QString input = bytesFile(mb);
+    if (input.isEmpty()) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    const QString output = reportInputs().filePath(QStringLiteral("xxd.txt"));
+    const QByteArray command = "xxd " + input.toLocal8Bit() + " > " + output.toLocal8Bit();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (std::system(command.constData()) != 0) {
+            state.SkipWithError("xxd failed");
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        QFile::remove(output);
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(input).size());
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(hexReportSubject, 60, 60)
+    ->Name("hexreport_range_60MB/subject")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(hexReportAnchor, 60, 60)
+    ->Name("hexreport_range_60MB/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(hexReportSubject, 700, 700)
+    ->Name("hexreport_range_700MB/subject")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(hexReportAnchor, 700, 700)
+    ->Name("hexreport_range_700MB/anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(analyseSubject)->Name("analyse/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(analyseAnchor)->Name("analyse/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(hexDumpSubject)->Name("hexdump-8MiB/subject")->Unit(benchmark::kMillisecond);
@@ -149,4 +293,14 @@ BENCHMARK(hexDumpAnchor)->Name("hexdump-8MiB/anchor")->Unit(benchmark::kMillisec
 BENCHMARK(jsonExportSubject)->Name("json-export/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(jsonExportAnchor)->Name("json-export/anchor")->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The hex dump job is a QObject with signals.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

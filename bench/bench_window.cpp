@@ -9,8 +9,10 @@
 // heap an earlier case left behind helps or burdens it; the parent generates the inputs once into a temporary folder
 // and reports the figures the child prints. The inspector cases time their actions after the open (freeze_ms) and
 // the open apart (open_freeze_ms, open_growth_MiB); their peak and wall time count from before the open. Letters
-// after the second are typed 60 ms apart, without waiting for the search in between, as a user types them. Each step
-// that is waited for also reports its own freeze (freeze_<step>_ms), so a case shows which step holds the window.
+// after the second are typed 60 ms apart, without waiting for the search in between, as a user types them; a search's
+// result_ms counts to its rows from its first letter, a needle typed whole (the rare case) from its last, and cpu_ms is
+// the process's CPU time over the same span. Each step that is waited for also reports its own freeze
+// (freeze_<step>_ms), so a case shows which step holds the window.
 //
 //   bench_window [--benchmark_filter=<regex>] [--benchmark_repetitions=<n>]
 //   bench_window --case <name> <settings folder> <inputs...>     one case in this process (for a profiler)
@@ -21,6 +23,10 @@
 //   --load=<n> or XOM_BENCH_LOAD=<n>                               n busy threads at normal priority for the whole
 //                                                                  of every case, as other programs on a user's
 //                                                                  machine ("cores": one per core); 0 is quiet
+//
+// The close cases start a job, close the window while it runs and end the child as the program does (main.cpp); the
+// parent times from the close to the child's end (exit_ms) and checks that the file the job would have replaced is
+// as it was (earlier_kept) and that no temporary file of it is left (temporaries_left).
 //
 // A freeze that shows only under load is a lock or a page fault the GUI thread waits for: every case is meant to be
 // run both quiet and with --load=cores. The load lives in the parent, another process as a browser or a build is, so
@@ -43,6 +49,7 @@
 #include "inspectortreeview.h"
 #include "jsondiffview.h"
 #include "mainwindow.h"
+#include "outputpaths.h"
 #include "textdiffview.h"
 #include "xominspectorwidget.h"
 
@@ -76,6 +83,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -129,6 +137,8 @@ bool windowSettled(const Window &w)
 }
 
 constexpr int kProbeIntervalMs = 10;
+// How long a close case lets its job run before it closes the window: well into the reading and parsing.
+constexpr int kCloseAfterMs = 4000;
 // A case that is not settled by then has hung; it fails instead of holding the run.
 constexpr int kSettleTimeoutS = 1200;
 constexpr int kChildTimeoutS = 3600;
@@ -425,8 +435,18 @@ struct Figures
     double wallMs = -1;
     double openFreezeMs = -1;
     double openGrowthMiB = -1;
-    double resultMs = -1; // from the first letter to the rows shown
+    double resultMs = -1; // from the first letter to the rows shown (from the last, for a needle typed whole)
+    double cpuMs = -1; // the process's CPU time over resultMs
+    double shownRows = -1; // the rows the search shows, the ancestors of its matches included
 };
+
+// The CPU time of every thread of this process so far.
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // One case in the child: the window, the probe and the user's steps; an error text ends it.
 class CaseRun
@@ -604,6 +624,7 @@ public:
     bool type(const QString &letters, int pauseMs, const char *stepName)
     {
         const qint64 startedNs = nowNs();
+        const double startedCpuMs = processCpuMs();
         w.searchEdit->setFocus();
         for (const QChar letter : letters) {
             QTest::keyClicks(w.searchEdit, QString(letter));
@@ -612,8 +633,30 @@ public:
         }
         if (!settle(QStringLiteral("typing \"%1\"").arg(letters)))
             return false;
-        if (figures.resultMs < 0)
+        if (figures.resultMs < 0) {
             figures.resultMs = double(nowNs() - startedNs) / 1e6;
+            figures.cpuMs = processCpuMs() - startedCpuMs;
+            figures.shownRows = double(w.tree->model()->presentation().keyCount());
+        }
+        step(stepName);
+        return true;
+    }
+    // A needle typed as a user types it, each letter `pauseMs` after the last; its result counts from the last letter.
+    bool typeNeedle(const QString &needle, int pauseMs, const char *stepName)
+    {
+        w.searchEdit->setFocus();
+        for (qsizetype i = 0; i + 1 < needle.size(); ++i) {
+            QTest::keyClicks(w.searchEdit, QString(needle[i]));
+            typingPause(pauseMs);
+        }
+        const qint64 lastNs = nowNs();
+        const double cpuMs = processCpuMs();
+        QTest::keyClicks(w.searchEdit, QString(needle.back()));
+        if (!settle(QStringLiteral("typing \"%1\"").arg(needle)))
+            return false;
+        figures.resultMs = double(nowNs() - lastNs) / 1e6;
+        figures.cpuMs = processCpuMs() - cpuMs;
+        figures.shownRows = double(w.tree->model()->presentation().keyCount());
         step(stepName);
         return true;
     }
@@ -703,6 +746,60 @@ public:
         return true;
     }
 
+    // Starts a text diff of the pair (two inputs) or the encoding of one XML file, lets it run for kCloseAfterMs and
+    // closes the window; what follows is the program's own end. Prints the figures up to the close, then when it
+    // came.
+    [[noreturn]] void closeDuring(const QStringList &inputs)
+    {
+        const bool textDiff = inputs.size() == 2;
+        w.tabs->setCurrentIndex(textDiff ? 2 : 0);
+        if (!ready())
+            reportAndEnd();
+        if (textDiff) {
+            if (!dropFiles(main, inputs) || !settle(QStringLiteral("the drop")))
+                reportAndEnd();
+        } else {
+            main.conversionTab()->setConversionInput(inputs.value(0));
+        }
+        begin();
+        click(textDiff ? w.textDiffButton : w.encodeButton);
+        typingPause(kCloseAfterMs);
+        if (windowSettled(w))
+            fail(QStringLiteral("the job ended before the close"));
+        end();
+        printFigures();
+        std::printf("closing %lld\n", static_cast<long long>(nowNs()));
+        std::fflush(stdout);
+        main.close();
+        main.stopJobsForExit();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    [[noreturn]] void reportAndEnd()
+    {
+        printFigures();
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    void printFigures() const
+    {
+        if (!error.isEmpty()) {
+            std::printf("error %s\n", error.toUtf8().constData());
+            return;
+        }
+        const Figures &f = figures;
+        std::printf("figures %f %f %f %f %f %f %f\n", f.freezeMs, f.peakGrowthMiB, f.retainedMiB, f.retainedTrimmedMiB,
+            f.wallMs, f.openFreezeMs, f.openGrowthMiB);
+        for (const auto &[name, ms] : steps)
+            std::printf("step %s %f\n", name, ms);
+        if (f.resultMs >= 0)
+            std::printf("result %f\n", f.resultMs);
+        if (f.cpuMs >= 0)
+            std::printf("cpu %f\n", f.cpuMs);
+        if (f.shownRows >= 0)
+            std::printf("shown %f\n", f.shownRows);
+    }
+
     qint64 startKiB = 0;
     qint64 startNs = 0;
     std::vector<std::pair<const char *, double>> steps;
@@ -717,6 +814,16 @@ public:
 bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
 {
     Window &w = run.w;
+    if (name.rfind("window_close_during_", 0) == 0)
+        run.closeDuring(inputs);
+    if (name.rfind("window_copy_pane_", 0) == 0) {
+        // The copy, then the next action: the result tab cleared.
+        if (!run.compare(inputs, w.textDiffButton, w.textDiffView, 1) || !run.copyUnified()
+            || !run.press(w.clearResultButton, "next"))
+            return false;
+        run.end();
+        return true;
+    }
     if (name.rfind("window_copy_", 0) == 0) {
         if (!run.compare(inputs, w.textDiffButton, w.textDiffView, 1) || !run.copyUnified())
             return false;
@@ -744,6 +851,13 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
         return run.compare(inputs, w.hexDiffButton, w.hexDiffView, 1);
     if (!run.open(inputs.value(0)))
         return false;
+    if (name.rfind("window_inspector_search_rare_", 0) == 0) {
+        // A needle that matches a few hundred rows, typed after the open, then the field cleared.
+        if (!run.typeNeedle(QStringLiteral("string-4846"), 60, "needle") || !run.clearSearch("cleared"))
+            return false;
+        run.end();
+        return true;
+    }
     if (name.rfind("window_inspector_search_", 0) == 0) {
         // "x" straight after the open, "xd", then the rest as a user types it, and the field cleared.
         if (!run.type(QStringLiteral("x"), 0, "x") || !run.type(QStringLiteral("d"), 0, "xd")
@@ -821,18 +935,11 @@ int caseChild(int argc, char **argv)
         const QString shots = qEnvironmentVariable("XOM_BENCH_SCREENSHOTS");
         if (!shots.isEmpty())
             run.main.grab().save(QDir(shots).filePath(QLatin1String(argv[2]) + QStringLiteral(".png")));
-        if (ran && run.error.isEmpty()) {
-            const Figures &f = run.figures;
-            std::printf("figures %f %f %f %f %f %f %f\n", f.freezeMs, f.peakGrowthMiB, f.retainedMiB,
-                f.retainedTrimmedMiB, f.wallMs, f.openFreezeMs, f.openGrowthMiB);
-            for (const auto &[name, ms] : run.steps)
-                std::printf("step %s %f\n", name, ms);
-            if (f.resultMs >= 0)
-                std::printf("result %f\n", f.resultMs);
-        } else {
-            std::printf("error %s\n", run.error.toUtf8().constData());
+        if (!ran)
+            run.fail(QStringLiteral("the case failed"));
+        run.printFigures();
+        if (!run.error.isEmpty())
             code = 1;
-        }
         std::fflush(stdout);
         // The window holding a 60 MB result would take long to take down, and nothing of it is measured.
         std::_Exit(code);
@@ -1054,6 +1161,7 @@ const Case cases[] = {
     { "window_hexdiff_6MB", xomPair, 77000, 100 },
     { "window_inspector_search_60MB", schemaFile, 550000, 0 },
     { "window_inspector_search_6MB", schemaFile, 55000, 0 },
+    { "window_inspector_search_rare_60MB", schemaFile, 550000, 0 },
     { "window_inspector_expandall_60MB", schemaFile, 550000, 0 },
     { "window_inspector_expandall_6MB", schemaFile, 55000, 0 },
     { "window_inspector_clear_60MB", schemaFile, 550000, 0 },
@@ -1067,6 +1175,7 @@ const Case cases[] = {
     { "window_copy_27M", textPair, 400000, 100 },
     { "window_convert_xml_727MB", exportedFile, 550000, 0 },
     { "window_convert_folder_20x6MB", xmlFolder, 55000, 20 },
+    { "window_close_during_import_727MB", exportedFile, 550000, 0 },
 };
 
 QStringList exportPairInputs(int, int)
@@ -1077,7 +1186,29 @@ QStringList exportPairInputs(int, int)
 // Registered only with XOM_BENCH_BIGFILES set.
 const Case bigCases[] = {
     { "window_textdiff_export_727MB", exportPairInputs, 0, 0 },
+    { "window_copy_pane_727MB", exportPairInputs, 0, 0 },
+    { "window_close_during_textdiff_727MB", exportPairInputs, 0, 0 },
 };
+
+// The file a close case's job would replace: the encoded XOM beside the XML, or the text diff's report.
+QString replacedByCase(const QString &name, const QStringList &inputs)
+{
+    if (name.endsWith(QLatin1String("_import_727MB")))
+        return defaultXomOutputPath(inputs.value(0));
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/reports/diff/")
+        + QFileInfo(inputs.value(0)).completeBaseName() + QStringLiteral("_vs_")
+        + QFileInfo(inputs.value(1)).completeBaseName() + QStringLiteral("_textdiff_report.diff");
+}
+
+// The temporary files of path that a write left beside it: any other file whose name begins with path's and a dot.
+int temporariesOf(const QString &path)
+{
+    const QFileInfo target(path);
+    int found = 0;
+    for (const QString &name : QDir(target.absolutePath()).entryList(QDir::Files | QDir::Hidden))
+        found += name != target.fileName() && name.startsWith(target.fileName() + QLatin1Char('.'));
+    return found;
+}
 
 void runInChild(benchmark::State &state, const Case &c)
 {
@@ -1089,7 +1220,14 @@ void runInChild(benchmark::State &state, const Case &c)
             inputBytes += file.size();
     const QString settings = inputDir().filePath(QStringLiteral("settings_") + QLatin1String(c.name));
     QDir().mkpath(settings);
+    const bool closeCase = QByteArray(c.name).startsWith("window_close_during_");
+    const QString replaced = closeCase ? replacedByCase(QLatin1String(c.name), inputs) : QString();
+    const QByteArray earlier = "the file as it was before the case\n";
     for (auto _ : state) {
+        if (closeCase) {
+            QDir().mkpath(QFileInfo(replaced).absolutePath());
+            writeBytes(replaced, earlier);
+        }
         const BusyLoad load(loadThreads);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1104,6 +1242,7 @@ void runInChild(benchmark::State &state, const Case &c)
             state.SkipWithError("the case did not end");
             return;
         }
+        const qint64 endedNs = nowNs();
         const QByteArray out = child.readAllStandardOutput();
         const qsizetype at = out.lastIndexOf("figures ");
         Figures f;
@@ -1129,10 +1268,22 @@ void runInChild(benchmark::State &state, const Case &c)
                 state.counters["freeze_" + words[1].toStdString() + "_ms"] = words[2].toDouble();
             if (words.size() == 2 && words[0] == "result")
                 state.counters["result_ms"] = words[1].toDouble();
+            if (words.size() == 2 && words[0] == "cpu")
+                state.counters["cpu_ms"] = words[1].toDouble();
+            if (words.size() == 2 && words[0] == "shown")
+                state.counters["shown_rows"] = words[1].toDouble();
             if (words.size() == 2 && words[0] == "copied")
                 state.counters["copied_chars"] = words[1].toDouble();
             if (words.size() == 2 && words[0] == "synccopy")
                 state.counters["sync_copy_ms"] = words[1].toDouble();
+            if (words.size() == 2 && words[0] == "closing")
+                state.counters["exit_ms"] = double(endedNs - words[1].toLongLong()) / 1e6;
+        }
+        if (closeCase) {
+            QFile kept(replaced);
+            state.counters["earlier_kept"] = kept.open(QIODevice::ReadOnly) && kept.readAll() == earlier;
+            state.counters["temporaries_left"] = temporariesOf(replaced);
+            QFile::remove(replaced);
         }
         if (f.openFreezeMs >= 0) {
             state.counters["open_freeze_ms"] = f.openFreezeMs;

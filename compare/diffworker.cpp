@@ -6,6 +6,7 @@
 #include "textdifftext.h"
 #include "xomanalysis.h"
 
+#include "closing.h"
 #include "freememory.h"
 #include "threadhandoff.h"
 
@@ -30,16 +31,38 @@ constexpr int levelError = 3;
 constexpr int tailListLimit = 4096;
 constexpr quint64 wholeDumpLimit = 8388608;
 
-bool readWholeFile(const QString &path, QByteArray &bytes)
+// Bytes of the input a hex listing reads at a time: 64 Ki lines.
+constexpr qint64 listingChunk = 1 << 20;
+
+bool openRegularFile(const QString &path, QFile &file)
 {
     // A directory, a FIFO or a device is no input: it would read as empty, block, or never end.
     if (!QFileInfo(path).isFile())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+}
+
+bool readWholeFile(const QString &path, QByteArray &bytes)
+{
+    QFile file;
+    if (!openRegularFile(path, file))
         return false;
     bytes = file.readAll();
     file.close();
+    return true;
+}
+
+// Reads exactly length bytes, or fails: a file that shrank or an I/O error.
+bool readExactly(QFile &file, char *into, qint64 length)
+{
+    while (length > 0) {
+        const qint64 n = file.read(into, length);
+        if (n <= 0)
+            return false;
+        into += n;
+        length -= n;
+    }
     return true;
 }
 
@@ -171,7 +194,78 @@ struct ReportInput
     QString path; // as listed
     QString relPath; // relative to the root folder
     bool readable = false;
-    QByteArray bytes;
+    QByteArray bytes; // the whole file, for a job that reads it whole
+    QFile file; // open, for a job that reads only what it lists
+};
+
+// A combined report written as its sections are made: it replaces the previous one only once every byte is out, so
+// a batch that fails on the way leaves the previous one as it was.
+class CombinedReportFile
+{
+public:
+    CombinedReportFile() = default;
+    ~CombinedReportFile()
+    {
+        if (admitted)
+            endOutputWrite();
+    }
+    CombinedReportFile(const CombinedReportFile &) = delete;
+    CombinedReportFile &operator=(const CombinedReportFile &) = delete;
+
+    // False (with the reason in error()) when the file cannot be opened; the batch then writes nowhere.
+    bool open(const QString &path)
+    {
+        // Counted as a write in progress until the file is put in place or dropped (see writeFileInPieces).
+        admitted = admitOutputWrite();
+        if (!admitted) {
+            failure = QString::fromLatin1(closingReason);
+            return false;
+        }
+        file.setFileName(path);
+        // Unbuffered: every failed write shows at once (see writeFile).
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return true;
+        failure = file.errorString();
+        return false;
+    }
+    // False once any write has failed or the report was spoilt, so a section being made can stop.
+    bool write(const QByteArray &piece)
+    {
+        if (!file.isOpen() || !failure.isEmpty())
+            return false;
+        if (isClosing())
+            failure = QString::fromLatin1(closingReason);
+        else if (!writeAll(file, piece))
+            failure = file.errorString();
+        return failure.isEmpty();
+    }
+    // A section that could not be made whole: the report is not kept.
+    void spoil(const QString &why)
+    {
+        if (failure.isEmpty())
+            failure = why;
+    }
+    // Puts the report in place; false, with the reason in error(), when it was not opened, not written whole or
+    // spoilt.
+    bool finish()
+    {
+        const bool committed = file.isOpen() && failure.isEmpty() && file.commit();
+        if (!committed) {
+            if (failure.isEmpty())
+                failure = file.errorString();
+            file.cancelWriting();
+        }
+        if (admitted)
+            endOutputWrite();
+        admitted = false;
+        return committed;
+    }
+    QString error() const { return failure; }
+
+private:
+    QSaveFile file;
+    QString failure;
+    bool admitted = false;
 };
 
 // What one report kind adds to the shared batch: its texts, the output of one file and the combined output.
@@ -188,11 +282,19 @@ public:
 
     // The summary header up to, not including, "\nroot: ".
     virtual QByteArray summaryTitle(bool combined) const = 0;
+    // Whether buildFile takes the file's bytes whole (in.bytes); otherwise in.file is open and it reads only what
+    // it needs.
+    virtual bool readsWholeFile() const { return true; }
     virtual void beginCombined(const QString &path, const QString &root, int count) = 0;
-    // Builds one file's output (also kept for the combined output) and tells whether the file succeeded;
-    // `note` is an extra log line for the file.
-    virtual bool buildFile(const ReportInput &in, bool combined, QByteArray &output, QString &note) = 0;
-    virtual void addCombined(const QByteArray &output) = 0;
+    // Builds one file's output and hands it to write, in order and in pieces as it is made (in combined mode write
+    // adds to the combined output), and tells whether the file succeeded; write is false once the output goes
+    // nowhere, and the job may stop making it. When the output cannot be made whole (the file could not be read to
+    // the end of what it lists), `broken` says why and nothing of it is kept. `note` is an extra log line.
+    virtual bool buildFile(ReportInput &in, bool combined, const PieceWriter &write, QString &note, QString &broken)
+        = 0;
+    virtual bool addCombined(const QByteArray &piece) = 0;
+    // A file's section that could not be made whole: the combined output is not kept.
+    virtual void spoilCombined(const QString &why) = 0;
     virtual void finishCombined(const QString &path) = 0;
 
     void run(const QString &target, const QString &reportDir, bool combined);
@@ -250,29 +352,51 @@ void ReportBatchJob::run(const QString &target, const QString &reportDir, bool c
         in.relPath = rootDir.relativeFilePath(in.path);
         emit worker->logLine(
             source, levelInfo, QStringLiteral("  [%1/%2] %3").arg(QString::number(i), QString::number(n), in.relPath));
-        in.readable = readWholeFile(in.path, in.bytes);
+        in.readable = readsWholeFile() ? readWholeFile(in.path, in.bytes) : openRegularFile(in.path, in.file);
 
-        QByteArray output;
         QString note;
-        const bool succeeded = buildFile(in, combined, output, note);
-        in.bytes.clear();
-        if (!note.isEmpty())
-            emit worker->logLine(source, levelInfo, note);
-
+        QString broken;
+        bool succeeded = false;
         if (combined) {
-            addCombined(output);
+            succeeded = buildFile(
+                in, true, [this](const QByteArray &piece) { return addCombined(piece); }, note, broken);
+            if (!broken.isEmpty()) {
+                spoilCombined(broken);
+                succeeded = false;
+            }
+            if (!note.isEmpty())
+                emit worker->logLine(source, levelInfo, note);
             succeeded ? ++ok : ++fail;
         } else {
             QString subfolderError;
             const QString reportPath = reportPathFor(reportDir, in.relPath, splitSuffix, &subfolderError);
             QString error;
-            if (!writeFile(reportPath, output, &error)) {
-                reportUnwritableIn(subfolderError, reportPath, error);
+            bool built = false;
+            const bool written = writeFileInPieces(
+                reportPath,
+                [&](const PieceWriter &write) {
+                    bool writing = true;
+                    built = true;
+                    succeeded = buildFile(
+                        in, false, [&](const QByteArray &piece) { return writing = writing && write(piece); }, note,
+                        broken);
+                    return writing && broken.isEmpty();
+                },
+                &error);
+            // A report that could not even be opened: the file's own result still counts in the summary.
+            if (!built)
+                succeeded = buildFile(
+                    in, false, [](const QByteArray &) { return false; }, note, broken);
+            if (!note.isEmpty())
+                emit worker->logLine(source, levelInfo, note);
+            if (!written) {
+                reportUnwritableIn(subfolderError, reportPath, broken.isEmpty() ? error : broken);
                 ++fail;
             } else {
                 succeeded ? ++ok : ++fail;
             }
         }
+        in.bytes.clear();
         summary += (succeeded ? "[OK]   " : "[FAIL] ") + in.relPath.toUtf8() + '\n';
         emit worker->progress(int(qint64(i) * 100 / n));
     }
@@ -296,6 +420,12 @@ QByteArray cannotReadSection(const ReportInput &in)
     return "CANNOT READ: " + in.path.toUtf8() + '\n';
 }
 
+// Why a listing stopped short: the input could not be read to the end of what it lists.
+QString cannotReadText(const ReportInput &in)
+{
+    return QStringLiteral("cannot read ") + in.path + QStringLiteral(": ") + in.file.errorString();
+}
+
 class TailDumpJob final : public ReportBatchJob
 {
 public:
@@ -311,17 +441,35 @@ public:
 
     void beginCombined(const QString &path, const QString &root, int count) override
     {
-        combinedFile.setFileName(path);
-        // Unbuffered: every failed write shows at once (see writeFile).
-        if (!combinedFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            reportUnwritable(path, combinedFile.errorString());
+        if (!combinedFile.open(path)) {
+            openFailed = true;
+            reportUnwritable(path, combinedFile.error());
             return;
         }
         addCombined(
             "XOM tail dump (combined)\nroot: " + root.toUtf8() + "\ncount: " + QByteArray::number(count) + "\n\n");
     }
 
-    bool buildFile(const ReportInput &in, bool, QByteArray &out, QString &) override
+    bool buildFile(ReportInput &in, bool, const PieceWriter &write, QString &, QString &) override
+    {
+        QByteArray out;
+        const bool succeeded = buildSection(in, out);
+        write(out);
+        return succeeded;
+    }
+
+    bool addCombined(const QByteArray &piece) override { return combinedFile.write(piece); }
+    void spoilCombined(const QString &why) override { combinedFile.spoil(why); }
+
+    void finishCombined(const QString &path) override
+    {
+        // A file that did not open was reported at the start.
+        if (!combinedFile.finish() && !openFailed)
+            reportUnwritable(path, combinedFile.error());
+    }
+
+private:
+    bool buildSection(const ReportInput &in, QByteArray &out)
     {
         if (!in.readable) {
             out = cannotReadSection(in);
@@ -360,25 +508,8 @@ public:
         return true;
     }
 
-    void addCombined(const QByteArray &output) override
-    {
-        if (combinedFile.isOpen() && !combinedFailed)
-            combinedFailed = !writeAll(combinedFile, output);
-    }
-
-    void finishCombined(const QString &path) override
-    {
-        if (!combinedFile.isOpen())
-            return;
-        if (combinedFailed || !combinedFile.commit()) {
-            reportUnwritable(path, combinedFile.errorString());
-            combinedFile.cancelWriting();
-        }
-    }
-
-private:
-    QSaveFile combinedFile;
-    bool combinedFailed = false;
+    CombinedReportFile combinedFile;
+    bool openFailed = false;
 };
 
 class HexDumpJob final : public ReportBatchJob
@@ -398,19 +529,24 @@ public:
         return "XOM hex dump summary\nmode: " + modeWord(combined) + "\npart: " + partWord(part);
     }
 
-    void beginCombined(const QString &, const QString &root, int n) override
+    bool readsWholeFile() const override { return false; }
+
+    void beginCombined(const QString &path, const QString &root, int n) override
     {
-        combinedText = "XOM hex dump (combined)\npart: " + partWord(part) + "\nroot: " + root.toUtf8()
-            + "\ncount: " + QByteArray::number(n) + "\n\n";
+        // A file that does not open is reported after the loop, as one that fails to be written.
+        if (combinedFile.open(path))
+            combinedFile.write("XOM hex dump (combined)\npart: " + partWord(part) + "\nroot: " + root.toUtf8()
+                + "\ncount: " + QByteArray::number(n) + "\n\n");
     }
 
-    bool buildFile(const ReportInput &in, bool, QByteArray &out, QString &) override
+    // The listing is made and written a chunk at a time from the bytes it lists, which are all that is read.
+    bool buildFile(ReportInput &in, bool, const PieceWriter &write, QString &, QString &broken) override
     {
         if (!in.readable) {
-            out = cannotReadSection(in);
+            write(cannotReadSection(in));
             return false;
         }
-        const quint64 size = quint64(in.bytes.size());
+        const quint64 size = quint64(in.file.size());
         QByteArray word = partWord(part);
         quint64 start = 0;
         quint64 listed = 0;
@@ -436,21 +572,40 @@ public:
         default:
             break;
         }
-        out = "=== " + in.relPath.toUtf8() + " ===\n  fileSize = " + QByteArray::number(size) + "\n  part     = " + word
-            + "\n  start    = " + QByteArray::number(start) + "\n  length   = " + QByteArray::number(listed) + '\n';
-        if (listed > 0)
-            out += hexDump(in.bytes.constData() + start, qint64(listed), start).toLatin1();
+        QByteArray out = "=== " + in.relPath.toUtf8() + " ===\n  fileSize = " + QByteArray::number(size)
+            + "\n  part     = " + word + "\n  start    = " + QByteArray::number(start)
+            + "\n  length   = " + QByteArray::number(listed) + '\n';
+        if (listed == 0) {
+            write(out);
+            return true;
+        }
+        if (!in.file.seek(qint64(start))) {
+            broken = cannotReadText(in);
+            return false;
+        }
+        QByteArray chunk(qsizetype(qMin<quint64>(listed, listingChunk)), Qt::Uninitialized);
+        for (quint64 done = 0; done < listed;) {
+            const qint64 n = qint64(qMin<quint64>(listed - done, listingChunk));
+            if (!readExactly(in.file, chunk.data(), n)) {
+                broken = cannotReadText(in);
+                return false;
+            }
+            appendHexDump(out, chunk.constData(), n, start + done);
+            if (!write(out))
+                return true; // the output goes nowhere; the file itself was read
+            out.truncate(0); // keeps its room for the next chunk
+            done += quint64(n);
+        }
         return true;
     }
 
-    void addCombined(const QByteArray &output) override { combinedText += output; }
+    bool addCombined(const QByteArray &piece) override { return combinedFile.write(piece); }
+    void spoilCombined(const QString &why) override { combinedFile.spoil(why); }
 
     void finishCombined(const QString &path) override
     {
-        QString error;
-        if (!writeFile(path, combinedText, &error))
-            reportUnwritable(path, error);
-        combinedText.clear();
+        if (!combinedFile.finish())
+            reportUnwritable(path, combinedFile.error());
     }
 
 private:
@@ -474,7 +629,7 @@ private:
     const quint64 count;
     const quint64 offset;
     const quint64 length;
-    QByteArray combinedText;
+    CombinedReportFile combinedFile;
 };
 
 class JsonExportJob final : public ReportBatchJob
@@ -492,7 +647,7 @@ public:
 
     void beginCombined(const QString &, const QString &, int n) override { fileCount = n; }
 
-    bool buildFile(const ReportInput &in, bool combined, QByteArray &out, QString &note) override
+    bool buildFile(ReportInput &in, bool combined, const PieceWriter &write, QString &note, QString &) override
     {
         QJsonObject object;
         if (in.readable) {
@@ -506,12 +661,13 @@ public:
         if (combined)
             files.append(object);
         else
-            out = QJsonDocument(object).toJson(QJsonDocument::Indented);
+            write(QJsonDocument(object).toJson(QJsonDocument::Indented));
         return in.readable;
     }
 
-    // The object was already taken by buildFile.
-    void addCombined(const QByteArray &) override { }
+    // The object was already taken by buildFile; the combined document is made whole at the end.
+    bool addCombined(const QByteArray &) override { return true; }
+    void spoilCombined(const QString &) override { }
 
     void finishCombined(const QString &path) override
     {

@@ -1,5 +1,7 @@
 #include "reportfiles.h"
 
+#include "closing.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -34,14 +36,58 @@ bool forbiddenInFileName(char16_t c)
 }
 
 // Writes the offset with at least eight digits and returns the position behind it.
-char16_t *putOffset(char16_t *out, quint64 offset)
+template <typename Char> Char *putOffset(Char *out, quint64 offset)
 {
     int digits = 8;
     while (digits < 16 && (offset >> (4 * digits)) != 0)
         ++digits;
     for (int d = digits - 1; d >= 0; --d)
-        *out++ = hexDigits[(offset >> (4 * d)) & 0xF];
+        *out++ = Char(hexDigits[(offset >> (4 * d)) & 0xF]);
     return out;
+}
+
+// Room for the listing of length bytes: one full line is 79 characters; wider offsets add up to eight digits per
+// line.
+qsizetype hexDumpRoom(qint64 length, quint64 baseOffset)
+{
+    const qint64 lines = (length + 15) / 16;
+    const bool wideOffsets = baseOffset + quint64(length) > 0xFFFFFFFFull || baseOffset + quint64(length) < baseOffset;
+    return qsizetype((lines + 1) * (wideOffsets ? 88 : 80));
+}
+
+// The listing's lines as characters of either width, from out on; returns the position behind the last.
+template <typename Char> Char *putHexLines(Char *p, const char *data, qint64 length, quint64 baseOffset)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    const qint64 lines = (length + 15) / 16;
+    for (qint64 line = 0; line < lines; ++line) {
+        const qint64 first = line * 16;
+        const int m = int(qMin<qint64>(16, length - first));
+        const unsigned char *row = bytes + first;
+        p = putOffset(p, baseOffset + quint64(first));
+        *p++ = Char(' ');
+        *p++ = Char(' ');
+        for (int c = 0; c < 16; ++c) {
+            if (c < m) {
+                p[0] = Char(hexDigits[row[c] >> 4]);
+                p[1] = Char(hexDigits[row[c] & 0xF]);
+            } else {
+                p[0] = Char(' ');
+                p[1] = Char(' ');
+            }
+            p[2] = Char(' ');
+            p += 3;
+            if (c == 7)
+                *p++ = Char(' ');
+        }
+        *p++ = Char(' ');
+        *p++ = Char('|');
+        for (int c = 0; c < m; ++c)
+            *p++ = (row[c] >= 0x20 && row[c] <= 0x7E) ? Char(row[c]) : Char('.');
+        *p++ = Char('|');
+        *p++ = Char('\n');
+    }
+    return p;
 }
 
 } // namespace
@@ -119,16 +165,30 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 
 bool writeFileInPieces(const QString &path, const std::function<bool(const PieceWriter &)> &produce, QString *error)
 {
+    // Once the program closes, no report starts that the ending process could cut, and one being made stops at its
+    // next piece.
+    if (!admitOutputWrite()) {
+        if (error)
+            *error = QString::fromLatin1(closingReason);
+        return false;
+    }
     // Written beside the target and renamed over it once flushed: a failed write leaves an older report intact.
     // Unbuffered, because a write that fails in QSaveFile's final flush is not noticed by its commit.
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        && produce([&file](const QByteArray &piece) { return writeAll(file, piece); }) && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    file.cancelWriting();
-    return false;
+    bool closed = false;
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        && produce([&file, &closed](const QByteArray &piece) {
+               closed = isClosing();
+               return !closed && writeAll(file, piece);
+           })
+        && file.commit();
+    if (!written) {
+        if (error)
+            *error = closed ? QString::fromLatin1(closingReason) : file.errorString();
+        file.cancelWriting();
+    }
+    endOutputWrite();
+    return written;
 }
 
 QStringList listXomFiles(const QString &folder)
@@ -150,43 +210,21 @@ QString hexDump(const char *data, qint64 length, quint64 baseOffset)
 {
     if (!data || length <= 0)
         return QString();
-    const qint64 lines = (length + 15) / 16;
-    const bool wideOffsets = baseOffset + quint64(length) > 0xFFFFFFFFull || baseOffset + quint64(length) < baseOffset;
     QString out;
-    // One full line is 79 characters; wider offsets add up to eight digits per line.
-    out.resize((lines + 1) * (wideOffsets ? 88 : 80));
-    char16_t *p = reinterpret_cast<char16_t *>(out.data());
-    char16_t *const begin = p;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    for (qint64 line = 0; line < lines; ++line) {
-        const qint64 first = line * 16;
-        const int m = int(qMin<qint64>(16, length - first));
-        const unsigned char *row = bytes + first;
-        p = putOffset(p, baseOffset + quint64(first));
-        *p++ = u' ';
-        *p++ = u' ';
-        for (int c = 0; c < 16; ++c) {
-            if (c < m) {
-                p[0] = hexDigits[row[c] >> 4];
-                p[1] = hexDigits[row[c] & 0xF];
-            } else {
-                p[0] = u' ';
-                p[1] = u' ';
-            }
-            p[2] = u' ';
-            p += 3;
-            if (c == 7)
-                *p++ = u' ';
-        }
-        *p++ = u' ';
-        *p++ = u'|';
-        for (int c = 0; c < m; ++c)
-            *p++ = (row[c] >= 0x20 && row[c] <= 0x7E) ? char16_t(row[c]) : u'.';
-        *p++ = u'|';
-        *p++ = u'\n';
-    }
-    out.truncate(p - begin);
+    out.resize(hexDumpRoom(length, baseOffset));
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    out.truncate(putHexLines(begin, data, length, baseOffset) - begin);
     return out;
+}
+
+void appendHexDump(QByteArray &out, const char *data, qint64 length, quint64 baseOffset)
+{
+    if (!data || length <= 0)
+        return;
+    const qsizetype at = out.size();
+    out.resize(at + hexDumpRoom(length, baseOffset));
+    char *const begin = out.data() + at;
+    out.truncate(at + (putHexLines(begin, data, length, baseOffset) - begin));
 }
 
 QByteArray hexOffsetText(quint64 value)

@@ -38,6 +38,8 @@ bool writeFileInPieces(
 QStringList listXomFiles(const QString &folder);
 // Sixteen bytes per line: offset, hex cells, printable characters.
 QString hexDump(const char *data, qint64 length, quint64 baseOffset);
+// The same listing appended to out as Latin-1 bytes, for a report that is written as it is made.
+void appendHexDump(QByteArray &out, const char *data, qint64 length, quint64 baseOffset);
 // Upper-case hexadecimal of at least eight digits: offsets beyond 4 GiB get more digits instead of losing their top.
 QByteArray hexOffsetText(quint64 value);
 // "%1 B", or KiB/MiB/GiB with two decimals.

@@ -11,6 +11,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QStringView>
 #include <QThread>
 
 #include <algorithm>
@@ -64,24 +65,157 @@ bool containsLower(const QString &text, const QString &needle)
     return text.toLower().contains(needle);
 }
 
+// A row's text laid out lower-cased, piece by piece, in one buffer kept for every row it judges,
+// instead of formatted and lower-cased as new strings. Lowering goes character by character, so
+// the pieces lowered one by one make the whole text lowered.
+class LoweredText
+{
+public:
+    void clear() { text.clear(); }
+    // A piece that is lower case already.
+    void append(QStringView lowered) { text.insert(text.end(), lowered.utf16(), lowered.utf16() + lowered.size()); }
+    void appendNumber(uint32_t n)
+    {
+        char16_t digits[10];
+        int count = 0;
+        do {
+            digits[count++] = char16_t(u'0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        while (count > 0)
+            text.push_back(digits[--count]);
+    }
+    // UTF-8 as QString::fromStdString reads it.
+    void appendUtf8(const std::string &s)
+    {
+        if (!std::all_of(s.begin(), s.end(), [](char c) { return uchar(c) < 0x80; })) {
+            append(QString::fromStdString(s).toLower());
+            return;
+        }
+        for (const char c : s)
+            text.push_back(char16_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    bool contains(const QString &needle) const
+    {
+        return QStringView(text.data(), qsizetype(text.size())).contains(needle);
+    }
+
+private:
+    std::vector<char16_t> text;
+};
+
+// The type names of a file lower-cased, each once.
+class LoweredTypeNames
+{
+public:
+    explicit LoweredTypeNames(const XomFile &file)
+        : xom(file)
+        , names(file.types.size())
+        , known(file.types.size(), false)
+    { }
+    const QString &operator()(int32_t typeIndex)
+    {
+        if (typeIndex < 0 || size_t(typeIndex) >= names.size()) {
+            outside = inspectorTypeName(xom, typeIndex).toLower();
+            return outside;
+        }
+        if (!known[size_t(typeIndex)]) {
+            names[size_t(typeIndex)] = inspectorTypeName(xom, typeIndex).toLower();
+            known[size_t(typeIndex)] = true;
+        }
+        return names[size_t(typeIndex)];
+    }
+
+private:
+    const XomFile &xom;
+    std::vector<QString> names;
+    std::vector<bool> known;
+    QString outside;
+};
+
+// Whether a container reference's text ("#N → id [type]"), lower-cased, contains the needle, for
+// every container in turn.
+class ReferenceTexts
+{
+public:
+    ReferenceTexts(const XomFile &file, const QString &needleText)
+        : xom(file)
+        , needle(needleText)
+        , typeNames(file)
+    { }
+
+    // 1 <= index < the number of containers.
+    bool contains(uint32_t index)
+    {
+        const XomContainer &target = xom.containers[index];
+        text.clear();
+        text.append(u"#");
+        text.appendNumber(index);
+        text.append(u" → ");
+        if (target.id.empty()) {
+            text.append(u"id-");
+            text.appendNumber(index);
+        } else {
+            text.appendUtf8(target.id);
+        }
+        text.append(u" [");
+        text.append(typeNames(target.typeIndex));
+        text.append(u"]");
+        return text.contains(needle);
+    }
+
+private:
+    const XomFile &xom;
+    const QString &needle;
+    LoweredTypeNames typeNames;
+    LoweredText text;
+};
+
+// Of every container, whether a reference to it matches: bit i - 1 for container i. Threads fill
+// disjoint runs of 64 containers, so no word is written by two of them.
+class ReferenceHits
+{
+public:
+    void reset(uint32_t containers)
+    {
+        count = containers;
+        bits.assign((size_t(containers) + 63) / 64, 0);
+    }
+    // Containers first to last, both included; first - 1 a multiple of 64.
+    void fill(ReferenceTexts &texts, uint32_t first, uint32_t last)
+    {
+        for (uint32_t i = first; i <= last; ++i)
+            if (texts.contains(i))
+                bits[(i - 1) / 64] |= uint64_t(1) << ((i - 1) % 64);
+    }
+    bool covers(uint32_t index) const { return index != 0 && index <= count; }
+    bool at(uint32_t index) const { return (bits[(index - 1) / 64] >> ((index - 1) % 64)) & 1; }
+
+private:
+    uint32_t count = 0;
+    std::vector<uint64_t> bits;
+};
+
 // Whether one row matches: what the search knows of its needle, and the answers it has already
-// found for texts shared by many rows (names, strings, references, type names). One a thread.
+// found for texts shared by many rows (names, strings, type names); the references' answers are
+// the search's, found before any row is judged (none: each reference judged as met). One a thread.
 class Judge
 {
 public:
-    Judge(const XomFile &file, const InspectorNames &n, const InspectorRowTexts &t, const QString &needleText)
+    Judge(const XomFile &file, const InspectorNames &n, const InspectorRowTexts &t, const QString &needleText,
+        const ReferenceHits *referenceHits)
         : xom(file)
         , names(n)
         , texts(t)
+        , refs(referenceHits)
         , needle(needleText)
         , kinds(needleText)
         , indexPossible(within(needleText, indexes))
         , containerMarked(anyOf(needleText, u"[#0123456789] "))
         , countMarked(anyOf(needleText, u" [0123456789]"))
-        , refMarked(anyOf(needleText, u"#0123456789 →[]"))
         , stringHit(file.strings.size(), -1)
-        , refHit(file.containers.size(), -1)
         , typeHit(file.types.size(), -1)
+        , typeNames(file)
         , collectionHit(containsLower(QStringLiteral("Коллекция"), needleText))
         , mapHit(containsLower(QStringLiteral("Map"), needleText))
     { }
@@ -105,12 +239,10 @@ public:
                 if (r.kind == kindNumber(XomFieldKind::String))
                     return cached(
                         stringHit, index, [&] { return QString::fromStdString(stringRefText(xom.strings, index)); });
-                if (index >= refHit.size())
-                    return reference(index);
-                int8_t &hit = refHit[index];
-                if (hit < 0)
-                    hit = reference(index) ? 1 : 0;
-                return hit == 1;
+                // A table of hundreds of thousands looked up at random: one bit each keeps it in the cache.
+                if (refs && refs->covers(index))
+                    return refs->at(index);
+                return containsLower(containerRefText(xom, index), needle);
             }
             return containsLower(texts.value(r, place), needle);
         }
@@ -118,14 +250,36 @@ public:
         case InspectorRowTag::PackedString:
             return fieldName(r) || containsLower(texts.value(r, place), needle);
         case InspectorRowTag::Container:
+            if (r.name >= xom.containers.size())
+                return containsLower(texts.name(r), needle);
             if (!containerMarked)
-                return r.name < xom.containers.size() && typeName(xom.containers[r.name].typeIndex);
-            return containsLower(texts.name(r), needle);
+                return typeName(xom.containers[r.name].typeIndex);
+            // "[#N] type"
+            text.clear();
+            text.append(u"[#");
+            text.appendNumber(r.name);
+            text.append(u"] ");
+            text.append(typeNames(xom.containers[r.name].typeIndex));
+            return text.contains(needle);
         case InspectorRowTag::Collection:
-        case InspectorRowTag::Map:
+        case InspectorRowTag::Map: {
+            const bool valueHit = r.tag == InspectorRowTag::Map ? mapHit : collectionHit;
             if (!countMarked)
-                return fieldName(r) || (r.tag == InspectorRowTag::Map ? mapHit : collectionHit);
-            return containsLower(texts.name(r), needle) || containsLower(texts.value(r, place), needle);
+                return fieldName(r) || valueHit;
+            // "name [count]"
+            text.clear();
+            if (r.indexName) {
+                text.append(u"[");
+                text.appendNumber(r.name);
+                text.append(u"]");
+            } else {
+                text.append(loweredName(r.name));
+            }
+            text.append(u" [");
+            text.appendNumber(r.aux);
+            text.append(u"]");
+            return text.contains(needle) || valueHit;
+        }
         default:
             return containsLower(texts.name(r), needle) || containsLower(texts.value(r, place), needle);
         }
@@ -140,8 +294,24 @@ private:
             nameHit.resize(names.nameCount(), -1);
         int8_t &hit = nameHit[r.name];
         if (hit < 0)
-            hit = containsLower(names.name(r.name), needle) ? 1 : 0;
+            hit = loweredName(r.name).contains(needle) ? 1 : 0;
         return hit == 1;
+    }
+    const QString &loweredName(uint32_t id)
+    {
+        if (id >= lowerNames.size()) {
+            if (id >= names.nameCount()) {
+                outsideName.clear();
+                return outsideName;
+            }
+            lowerNames.resize(names.nameCount());
+            lowerKnown.resize(names.nameCount(), false);
+        }
+        if (!lowerKnown[id]) {
+            lowerNames[id] = names.name(id).toLower();
+            lowerKnown[id] = true;
+        }
+        return lowerNames[id];
     }
     template <typename Make> bool cached(std::vector<int8_t> &hits, uint32_t index, const Make &make)
     {
@@ -158,29 +328,23 @@ private:
         return typeIndex >= 0 && size_t(typeIndex) < typeHit.size() ? cached(typeHit, uint32_t(typeIndex), make)
                                                                     : containsLower(make(), needle);
     }
-    // "#N → id [type]", or "#N (out of range)".
-    bool reference(uint32_t index)
-    {
-        if (refMarked || index == 0 || index >= xom.containers.size())
-            return containsLower(containerRefText(xom, index), needle);
-        const XomContainer &target = xom.containers[index];
-        const QString id = target.id.empty() ? QStringLiteral("id-") : QString::fromStdString(target.id);
-        return containsLower(id, needle) || typeName(target.typeIndex);
-    }
-
     const XomFile &xom;
     const InspectorNames &names;
     const InspectorRowTexts &texts;
+    const ReferenceHits *refs;
     const QString needle;
     const KindFilter kinds;
     const bool indexPossible;
     const bool containerMarked;
     const bool countMarked;
-    const bool refMarked;
     std::vector<int8_t> nameHit;
     std::vector<int8_t> stringHit;
-    std::vector<int8_t> refHit;
     std::vector<int8_t> typeHit;
+    std::vector<QString> lowerNames;
+    std::vector<bool> lowerKnown;
+    QString outsideName;
+    LoweredTypeNames typeNames;
+    LoweredText text;
     const bool collectionHit;
     const bool mapHit;
 };
@@ -230,6 +394,13 @@ struct InspectorSearch::Run
     std::vector<uint32_t> topParent; // of the rows before firstContainerRow
     std::vector<uint32_t> topMatched; // those rows that match, ascending
     std::vector<Chunk> chunks;
+    // Before any container is judged, the threads find which references match, chunk by chunk
+    // as they judge them later; refsDone counts the chunks found, under refsLock.
+    ReferenceHits refs;
+    std::atomic<uint32_t> nextRefs { 0 };
+    QMutex refsLock;
+    QWaitCondition refsFound;
+    uint32_t refsDone = 0;
     // Counting rows instead of judging them: the rows below container i at i - 1.
     bool counting = false;
     // First touched by the threads that count, not by the thread that starts them (2 MiB for a
@@ -251,10 +422,10 @@ namespace {
 // of the container at hand and the buffers of its layout.
 struct Worker
 {
-    explicit Worker(const XomFile &f, uint64_t fileSize, const QString &needle)
+    explicit Worker(const XomFile &f, uint64_t fileSize, const QString &needle, const ReferenceHits &refs)
         : file(f)
         , texts(f, names, fileSize)
-        , judge(f, names, texts, needle)
+        , judge(f, names, texts, needle, &refs)
     { }
 
     // The shown rows below container i go to the chunk; true when the container's own row matches.
@@ -270,6 +441,7 @@ struct Worker
     InspectorRowLayout layout;
     std::vector<uint8_t> shown;
     std::vector<uint32_t> position;
+    size_t lastChunkRows = 0;
 };
 
 } // namespace
@@ -316,7 +488,7 @@ bool InspectorSearch::start(const InspectorFileRows &fileRows, const QString &ne
     run->containersSection = fileRows.containersRow();
     // The rows above the containers are few: judged here, with the file rows' own texts.
     {
-        Judge judge(fileRows.file(), fileRows.names(), fileRows.texts(), needle);
+        Judge judge(fileRows.file(), fileRows.names(), fileRows.texts(), needle, nullptr);
         run->topParent.reserve(run->firstContainerRow);
         for (uint32_t id = 0; id < run->firstContainerRow; ++id) {
             run->topParent.push_back(rows[id].parent);
@@ -325,8 +497,11 @@ bool InspectorSearch::start(const InspectorFileRows &fileRows, const QString &ne
         }
     }
     run->chunks.resize((size_t(run->containers) + kChunkContainers - 1) / kChunkContainers);
+    run->refs.reset(run->containers);
     if (run->chunks.empty() || run->fileSize <= inlineBytes) {
-        Worker worker(run->file, run->fileSize, needle);
+        ReferenceTexts references(run->file, needle);
+        run->refs.fill(references, 1, run->containers);
+        Worker worker(run->file, run->fileSize, needle, run->refs);
         for (uint32_t i = 1; i <= run->containers; ++i)
             if (worker.judgeContainer(i, run->types[i - 1], run->offsets[i - 1], *run))
                 run->chunks[(i - 1) / kChunkContainers].matched.push_back(i);
@@ -345,16 +520,48 @@ bool InspectorSearch::start(const InspectorFileRows &fileRows, const QString &ne
     return false;
 }
 
+bool InspectorSearch::findReferences(Run &run)
+{
+    const auto chunks = uint32_t(run.chunks.size());
+    ReferenceTexts references(run.file, run.needle);
+    for (;;) {
+        const uint32_t k = run.nextRefs++;
+        if (k >= chunks)
+            break;
+        if (run.cancelled || run.failed)
+            return false;
+        const uint32_t first = k * kChunkContainers + 1;
+        run.refs.fill(references, first, std::min(run.containers, first + kChunkContainers - 1));
+        const QMutexLocker lock(&run.refsLock);
+        if (++run.refsDone == chunks)
+            run.refsFound.wakeAll();
+    }
+    // A thread that took the last chunks may be held by another program for a while.
+    QMutexLocker lock(&run.refsLock);
+    while (run.refsDone < chunks) {
+        if (run.cancelled || run.failed)
+            return false;
+        run.refsFound.wait(&run.refsLock, 5);
+    }
+    return true;
+}
+
 void InspectorSearch::work(const std::shared_ptr<Run> &run)
 {
     try {
-        Worker worker(run->file, run->fileSize, run->needle);
+        if (!run->counting && !findReferences(*run))
+            return;
+        Worker worker(run->file, run->fileSize, run->needle, run->refs);
         for (;;) {
             const uint32_t k = run->next++;
             if (k >= run->chunks.size() || run->cancelled || run->failed)
                 return;
             const uint32_t first = k * kChunkContainers + 1;
             const uint32_t last = std::min(run->containers, first + kChunkContainers - 1);
+            // Chunks of a file are alike: room for as many shown rows as this thread's last chunk had, so
+            // that most chunks never copy theirs as they grow.
+            if (!run->counting)
+                run->chunks[k].rows.reserve(worker.lastChunkRows + worker.lastChunkRows / 8);
             for (uint32_t i = first; i <= last; ++i) {
                 if (run->cancelled)
                     return;
@@ -363,6 +570,7 @@ void InspectorSearch::work(const std::shared_ptr<Run> &run)
                 else if (worker.judgeContainer(i, run->types[i - 1], run->offsets[i - 1], *run))
                     run->chunks[k].matched.push_back(i);
             }
+            worker.lastChunkRows = run->chunks[k].rows.size();
             if (run->finished.fetch_add(1) + 1 != run->chunks.size())
                 continue;
             if (run->counting) {
@@ -463,7 +671,7 @@ bool InspectorSearch::countRows(const InspectorFileRows &fileRows, size_t inline
     run->containers = uint32_t(fileRows.containerOffsets().size());
     run->chunks.resize((size_t(run->containers) + kChunkContainers - 1) / kChunkContainers);
     if (run->chunks.empty() || run->fileSize <= inlineBytes) {
-        Worker worker(run->file, run->fileSize, QString());
+        Worker worker(run->file, run->fileSize, QString(), run->refs);
         counts.resize(run->containers);
         for (uint32_t i = 1; i <= run->containers; ++i)
             counts[i - 1] = worker.countContainer(i, run->types[i - 1], run->offsets[i - 1]);

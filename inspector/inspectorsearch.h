@@ -100,6 +100,8 @@ private:
     template <typename Then> void finishOn(QObject *owner, uint64_t ticket, Then then);
     void launch(const std::shared_ptr<Run> &run);
     static void work(const std::shared_ptr<Run> &run);
+    // Which references match, found by every thread of the search together; false when it was given up.
+    static bool findReferences(Run &run);
     static InspectorShownRows assemble(Run &run);
 
     // The tasks on the pool that have not ended; waitIdle() waits for these, not for the pool's

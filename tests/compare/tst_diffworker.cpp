@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -204,6 +205,10 @@ private slots:
     void hexDumpParts();
     void hexDumpWholeLimit();
     void hexDumpCombinedAndUnreadable();
+    void hexDumpEqualsPlainListing_data();
+    void hexDumpEqualsPlainListing();
+    void hexDumpFullDiskKeepsOldReport_data();
+    void hexDumpFullDiskKeepsOldReport();
 
     void jsonCombinedTwoFiles();
     void jsonMissingFileSplit();
@@ -577,6 +582,134 @@ void TestDiffWorker::hexDumpCombinedAndUnreadable()
         Q_ARG(quint64, 0), Q_ARG(QString, out), Q_ARG(bool, false)));
     QCOMPARE(readAll(out + "/gone_xom_hex_report.txt"), "CANNOT READ: " + missing.toUtf8() + "\n");
     QVERIFY(readAll(out + "/_summary.txt").endsWith("[FAIL] gone.bin\n\nOK: 0  FAIL: 1\n"));
+}
+
+// The section of one file as the listing of its whole bytes would give it, the plain way to make it.
+QByteArray plainHexSection(
+    const QString &relPath, const QByteArray &bytes, int part, quint64 count, quint64 offset, quint64 length)
+{
+    const quint64 size = quint64(bytes.size());
+    QByteArray word = part == 0 ? "begin" : part == 1 ? "whole" : part == 2 ? "end" : part == 3 ? "range" : "?";
+    quint64 start = 0;
+    quint64 listed = 0;
+    if (part == 0 || part == 2)
+        listed = qMin(size, count);
+    if (part == 2)
+        start = size - listed;
+    if (part == 1) {
+        listed = qMin<quint64>(size, 8388608);
+        if (size > 8388608)
+            word = "begin";
+    }
+    if (part == 3) {
+        start = qMin(size, offset);
+        listed = qMin(length, size - start);
+    }
+    return "=== " + relPath.toUtf8() + " ===\n  fileSize = " + QByteArray::number(size) + "\n  part     = " + word
+        + "\n  start    = " + QByteArray::number(start) + "\n  length   = " + QByteArray::number(listed) + "\n"
+        + hexDump(bytes.constData() + start, qint64(listed), start).toLatin1();
+}
+
+void TestDiffWorker::hexDumpEqualsPlainListing_data()
+{
+    QTest::addColumn<int>("part");
+    QTest::addColumn<quint64>("count");
+    QTest::addColumn<quint64>("offset");
+    QTest::addColumn<quint64>("length");
+    // The listing is read and written in steps of 1 MiB: the rows cross a step's edge, begin on one or end on one.
+    QTest::newRow("begin within a step") << 0 << quint64(1000) << quint64(0) << quint64(0);
+    QTest::newRow("begin over steps") << 0 << quint64(2500007) << quint64(0) << quint64(0);
+    QTest::newRow("whole") << 1 << quint64(0) << quint64(0) << quint64(0);
+    QTest::newRow("end over a step") << 2 << quint64(1048577) << quint64(0) << quint64(0);
+    QTest::newRow("range across a step's edge") << 3 << quint64(0) << quint64(1048570) << quint64(1048600);
+    QTest::newRow("range from a step's edge") << 3 << quint64(0) << quint64(1048576) << quint64(~0ull);
+    QTest::newRow("range unaligned to the end") << 3 << quint64(0) << quint64(7) << quint64(~0ull);
+    QTest::newRow("range beyond") << 3 << quint64(0) << quint64(99999999) << quint64(5);
+    QTest::newRow("other part") << 9 << quint64(16) << quint64(0) << quint64(0);
+}
+
+// Split and combined, every report holds what the plain listing of the whole file gives.
+void TestDiffWorker::hexDumpEqualsPlainListing()
+{
+    QFETCH(int, part);
+    QFETCH(quint64, count);
+    QFETCH(quint64, offset);
+    QFETCH(quint64, length);
+    QTemporaryDir in;
+    QRandomGenerator rng(3103);
+    QHash<QString, QByteArray> contents;
+    for (const int size : { 0, 17, 1048576, 2097152 + 33 }) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(rng.bounded(256));
+        const QString name = QString("sub/f%1.xom").arg(size);
+        put(in.filePath(name), bytes);
+        contents.insert(in.filePath(name), bytes);
+    }
+    const QDir root(in.path());
+    const QStringList files = listXomFiles(in.path());
+    QCOMPARE(files.size(), 4);
+
+    const QString split = dir.filePath(QString("plain_split_%1").arg(QTest::currentDataTag()));
+    WorkerRun s;
+    QVERIFY(s.run("runHexDump", Q_ARG(QString, in.path()), Q_ARG(int, part), Q_ARG(quint64, count),
+        Q_ARG(quint64, offset), Q_ARG(quint64, length), Q_ARG(QString, split), Q_ARG(bool, false)));
+    QCOMPARE(s.events.last(), "finished Hex 1 " + split);
+    for (const QString &file : files) {
+        const QString rel = root.relativeFilePath(file);
+        const QString report = split + "/sub/" + QFileInfo(file).completeBaseName() + "_xom_hex_report.txt";
+        QVERIFY2(readAll(report) == plainHexSection(rel, contents[file], part, count, offset, length), qPrintable(rel));
+    }
+
+    const QString combined = dir.filePath(QString("plain_combined_%1").arg(QTest::currentDataTag()));
+    WorkerRun c;
+    QVERIFY(c.run("runHexDump", Q_ARG(QString, in.path()), Q_ARG(int, part), Q_ARG(quint64, count),
+        Q_ARG(quint64, offset), Q_ARG(quint64, length), Q_ARG(QString, combined), Q_ARG(bool, true)));
+    QCOMPARE(c.events.last(), "finished Hex 1 " + combined);
+    const QByteArray word = part == 0 ? "begin" : part == 1 ? "whole" : part == 2 ? "end" : part == 3 ? "range" : "?";
+    QByteArray expected = "XOM hex dump (combined)\npart: " + word + "\nroot: " + in.path().toUtf8() + "\ncount: 4\n\n";
+    for (const QString &file : files)
+        expected += plainHexSection(root.relativeFilePath(file), contents[file], part, count, offset, length);
+    QVERIFY(readAll(combined + "/_combined_hex_report.txt") == expected);
+}
+
+void TestDiffWorker::hexDumpFullDiskKeepsOldReport_data()
+{
+    QTest::addColumn<bool>("combined");
+    QTest::newRow("split") << false;
+    QTest::newRow("combined") << true;
+}
+
+// A listing that fills the disk half-way is no report: the previous one stays, whole, and the job says so.
+void TestDiffWorker::hexDumpFullDiskKeepsOldReport()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, combined);
+    QTemporaryDir in;
+    put(in.filePath("a.xom"), QByteArray(3000000, 'a'));
+    QTemporaryDir out;
+    const QString name = combined ? "_combined_hex_report.txt" : "a_xom_hex_report.txt";
+    const QString report = out.filePath(name);
+    put(report, "previous report\n");
+    WorkerRun w;
+    {
+        FileSizeLimit disk(6000000); // the listing is some 14.8 MB, written in steps of about 5 MB
+        QVERIFY(disk.isActive());
+        QVERIFY(w.run("runHexDump", Q_ARG(QString, in.path()), Q_ARG(int, 3), Q_ARG(quint64, 0), Q_ARG(quint64, 0),
+            Q_ARG(quint64, ~0ull), Q_ARG(QString, out.path()), Q_ARG(bool, combined)));
+    }
+    QCOMPARE(w.errors.size(), 1);
+    QVERIFY2(w.errors[0].startsWith("Не могу записать: " + report + " ("), qPrintable(w.errors[0]));
+    QCOMPARE(w.events.last(), "finished Hex 0 " + out.path());
+    QCOMPARE(readAll(report), QByteArray("previous report\n"));
+    QStringList left = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList expected { "_summary.txt", name };
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+#else
+    QSKIP("needs a file size limit");
+#endif
 }
 
 void TestDiffWorker::jsonCombinedTwoFiles()
@@ -1367,10 +1500,17 @@ void TestDiffWorker::memoryRunningOutFailsTheJob()
     }
     const QString out = dir.filePath("memory");
 
+    // The hex dump reads only what it lists: the whole file, so its buffers are too large too.
+    const auto runIt = [&](WorkerRun &run) {
+        if (slot == "runHexDump")
+            return run.run("runHexDump", Q_ARG(QString, in.filePath("a.xom")), Q_ARG(int, 1), Q_ARG(quint64, 0),
+                Q_ARG(quint64, 0), Q_ARG(quint64, 0), Q_ARG(QString, out), Q_ARG(bool, false));
+        return run.runJob(slot, in.filePath("a.xom"), in.filePath("b.xom"), out, false);
+    };
     WorkerRun w;
     {
         const FailingAllocations failing(64 * 1024);
-        QVERIFY(w.runJob(slot, in.filePath("a.xom"), in.filePath("b.xom"), out, false));
+        QVERIFY(runIt(w));
         QVERIFY(failing.refused() > 0);
     }
     QCOMPARE(w.events.mid(w.events.size() - 2),
@@ -1379,7 +1519,7 @@ void TestDiffWorker::memoryRunningOutFailsTheJob()
     QCOMPARE(w.readyPaths, QStringList());
 
     w.events.clear();
-    QVERIFY(w.runJob(slot, in.filePath("a.xom"), in.filePath("b.xom"), out, false));
+    QVERIFY(runIt(w));
     QCOMPARE(w.events.last(), QString("finished %1 1 %2").arg(source, out));
 }
 

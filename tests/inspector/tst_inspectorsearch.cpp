@@ -18,18 +18,28 @@
 #include <QTest>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
 
-std::unique_ptr<InspectorModel> modelOf(const QByteArray &bytes)
+// Container ids as a model may hold them: none, upper case, letters that lower-case to other
+// lengths, and the characters a reference's text puts around an id.
+const QString containerIds[] = { QString(), QStringLiteral("Node_%1"), QStringLiteral("Ünit-%1"),
+    QStringLiteral("İx%1"), QStringLiteral("A B [#%1] → x") };
+
+std::unique_ptr<InspectorModel> modelOf(const QByteArray &bytes, bool withIds = false)
 {
     auto model = std::make_unique<InspectorModel>();
     XomFile file;
-    if (!file.loadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()))
-        || !buildInspectorItems(*model, std::move(file), XomSchema(builtInSchema()), bytes))
+    if (!file.loadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end())))
+        return nullptr;
+    for (size_t i = 1; withIds && i < file.containers.size(); ++i)
+        if (const QString &id = containerIds[i % std::size(containerIds)]; !id.isEmpty())
+            file.containers[i].id = id.arg(i).toStdString();
+    if (!buildInspectorItems(*model, std::move(file), XomSchema(builtInSchema()), bytes))
         return nullptr;
     return model;
 }
@@ -133,11 +143,12 @@ void TestInspectorSearch::shownRowsMatchWalk_data()
     QTest::addColumn<bool>("damage");
     QTest::addColumn<QString>("needle");
     QTest::addColumn<bool>("storedFirst");
+    QTest::addColumn<bool>("ids");
 
-    const QString needles[]
-        = { QStringLiteral("x"), QStringLiteral("xdatabank"), QStringLiteral("[#1"), QStringLiteral("0x"),
-              QStringLiteral("e"), QStringLiteral("(1"), QStringLiteral("ошибка"), QStringLiteral("коллекция"),
-              QStringLiteral("осталось"), QStringLiteral("zzzz"), QStringLiteral("→"), QStringLiteral("7") };
+    const QString needles[] = { QStringLiteral("x"), QStringLiteral("xdatabank"), QStringLiteral("[#1"),
+        QStringLiteral("0x"), QStringLiteral("e"), QStringLiteral("(1"), QStringLiteral("ошибка"),
+        QStringLiteral("коллекция"), QStringLiteral("осталось"), QStringLiteral("zzzz"), QStringLiteral("→"),
+        QStringLiteral("7"), QStringLiteral("s ["), QStringLiteral("] ["), QStringLiteral("0] x") };
     for (const bool damage : { false, true })
         for (const QString &needle : needles)
             for (const bool stored : { false, true })
@@ -145,7 +156,13 @@ void TestInspectorSearch::shownRowsMatchWalk_data()
                                              .arg(damage ? QStringLiteral("damaged") : QStringLiteral("laid out"))
                                              .arg(needle)
                                              .arg(stored ? QStringLiteral(" stored") : QString())))
-                    << damage << needle << stored;
+                    << damage << needle << stored << false;
+    // Needles across the pieces of a reference's text, whose ids the file itself never holds.
+    const QString acrossReferences[]
+        = { QStringLiteral("→ id-1"), QStringLiteral("1 → node_1"), QStringLiteral("ünit-2"), QStringLiteral("i̇x3"),
+              QStringLiteral("[#4] → x ["), QStringLiteral("5 [x"), QStringLiteral("x [x"), QStringLiteral("→ a b") };
+    for (const QString &needle : acrossReferences)
+        QTest::newRow(qPrintable(QStringLiteral("ids '%1'").arg(needle))) << false << needle << false << true;
 }
 
 // What the filtered model presents is what a walk of every row shows, in the same order, whether
@@ -155,11 +172,13 @@ void TestInspectorSearch::shownRowsMatchWalk()
     QFETCH(bool, damage);
     QFETCH(QString, needle);
     QFETCH(bool, storedFirst);
+    QFETCH(bool, ids);
     const QByteArray bytes = fileOf(150, damage);
-    const auto reference = modelOf(bytes);
-    const auto model = modelOf(bytes);
+    const auto reference = modelOf(bytes, ids);
+    const auto model = modelOf(bytes, ids);
     QVERIFY(reference && model);
     const QString expected = walkShown(reference->fileRows(), needle);
+    QVERIFY(!ids || expected.contains(QStringLiteral(" → ")));
     if (storedFirst)
         model->fileRows().allRows();
     model->setFilter(InspectorSearch::judgeAll(model->fileRows(), needle));
@@ -186,7 +205,8 @@ void TestInspectorSearch::threadsMatchOneThread()
     const auto model = modelOf(fileOf(3000, true));
     QVERIFY(model);
     QObject owner;
-    for (const QString &needle : { QStringLiteral("x"), QStringLiteral("name"), QStringLiteral("1") }) {
+    for (const QString &needle :
+        { QStringLiteral("x"), QStringLiteral("name"), QStringLiteral("1"), QStringLiteral("→") }) {
         InspectorSearch search;
         InspectorShownRows shown;
         int delivered = 0;
