@@ -4,6 +4,7 @@
 #include "inspectorparser.h"
 #include "inspectorrowbuilder.h"
 #include "inspectorrowtexts.h"
+#include "threadhandoff.h"
 #include "untouchedzeros.h"
 #include "varint.h"
 #include "xomfile.h"
@@ -486,6 +487,8 @@ void InspectorSearch::waitIdle()
     QMutexLocker lock(&tasksLock);
     while (tasks > 0)
         tasksEnded.wait(&tasksLock);
+    // The wait took the mutex back inside Qt.
+    HANDOFF_ACQUIRE(&tasksEnded);
 }
 
 bool InspectorSearch::start(const InspectorFileRows &fileRows, const QString &needle, size_t inlineBytes,
@@ -712,15 +715,13 @@ bool InspectorSearch::countRows(const InspectorFileRows &fileRows, size_t inline
 
 template <typename Then> void InspectorSearch::finishOn(QObject *owner, uint64_t ticket, Then then)
 {
-    QMetaObject::invokeMethod(
-        owner,
-        [this, ticket, then = std::move(then)] {
-            if (ticket != generation)
-                return;
-            busy = false;
-            current.reset();
-            then();
-        },
+    QMetaObject::invokeMethod(owner, HANDED_OVER([this, ticket, then = std::move(then)] {
+        if (ticket != generation)
+            return;
+        busy = false;
+        current.reset();
+        then();
+    }),
         Qt::QueuedConnection);
 }
 
@@ -728,12 +729,13 @@ void InspectorSearch::launch(const std::shared_ptr<Run> &run)
 {
     const int threads = std::min<int>(pool.maxThreadCount(), int(run->chunks.size()));
     for (int t = 0; t < threads; ++t) {
-        pool.start([this, run] {
+        pool.start(HANDED_OVER([this, run] {
             work(run);
+            HANDOFF_RELEASE(&tasksEnded);
             const QMutexLocker lock(&tasksLock);
             if (--tasks <= 0)
                 tasksEnded.wakeAll();
-        });
+        }));
         // Counted once started, so that a start that fails counts nothing: waitIdle() runs on this
         // thread, never before the count is whole again.
         const QMutexLocker lock(&tasksLock);
