@@ -48,6 +48,14 @@ void InspectorModel::showMessage(const QString &name, const QString &value)
     endResetModel();
 }
 
+void InspectorModel::adoptFile(InspectorFileRows &&built)
+{
+    clear();
+    beginResetModel();
+    file.adopt(std::move(built));
+    endResetModel();
+}
+
 void InspectorModel::beginFile(XomFile &&loaded, XomSchema &&schema, const QByteArray &bytes)
 {
     clear();

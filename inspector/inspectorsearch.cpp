@@ -9,9 +9,11 @@
 #include "xomfile.h"
 
 #include <QMetaObject>
+#include <QMutex>
 #include <QObject>
 #include <QStringView>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -446,10 +448,9 @@ struct Worker
 } // namespace
 
 InspectorSearch::InspectorSearch()
-{
     // One core stays with the window.
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-}
+    : pool(std::max(1, QThread::idealThreadCount() - 1))
+{ }
 
 InspectorSearch::~InspectorSearch()
 {
@@ -468,9 +469,7 @@ void InspectorSearch::cancel()
 void InspectorSearch::waitIdle()
 {
     cancel();
-    QMutexLocker lock(&tasksLock);
-    while (tasks > 0)
-        tasksEnded.wait(&tasksLock);
+    pool.waitIdle();
 }
 
 bool InspectorSearch::start(const InspectorFileRows &fileRows, const QString &needle, size_t inlineBytes,
@@ -712,18 +711,8 @@ template <typename Then> void InspectorSearch::finishOn(QObject *owner, uint64_t
 void InspectorSearch::launch(const std::shared_ptr<Run> &run)
 {
     const int threads = std::min<int>(pool.maxThreadCount(), int(run->chunks.size()));
-    for (int t = 0; t < threads; ++t) {
-        pool.start([this, run] {
-            work(run);
-            const QMutexLocker lock(&tasksLock);
-            if (--tasks <= 0)
-                tasksEnded.wakeAll();
-        });
-        // Counted once started, so that a start that fails counts nothing: waitIdle() runs on this
-        // thread, never before the count is whole again.
-        const QMutexLocker lock(&tasksLock);
-        ++tasks;
-    }
+    for (int t = 0; t < threads; ++t)
+        pool.start([run] { work(run); });
 }
 
 InspectorShownRows InspectorSearch::assemble(Run &run)
