@@ -7,6 +7,7 @@
 #include "toolstab.h"
 #include "uihelpers.h"
 
+#include "closing.h"
 #include "diffworker.h"
 #include "jsondiff.h"
 #include "textdiff.h"
@@ -15,6 +16,7 @@
 #include <QBrush>
 #include <QCloseEvent>
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -85,6 +87,26 @@ MainWindow::~MainWindow()
         if (!diffThread->wait(3000))
             diffThread->wait();
     }
+}
+
+bool MainWindow::stopJobsForExit()
+{
+    beginClosing();
+    if (xomWorker)
+        requestWorkerCancel(xomWorker);
+    const QList<QThread *> threads { xomThread, diffThread };
+    for (QThread *thread : threads)
+        if (thread)
+            thread->quit();
+    const QDeadlineTimer deadline(exitWaitMs);
+    bool ended = true;
+    for (QThread *thread : threads)
+        if (thread)
+            ended = thread->wait(deadline) && ended;
+    const QDeadlineTimer writes(exitWriteWaitMs);
+    while (outputWritesInProgress() > 0 && !writes.hasExpired())
+        QThread::msleep(2);
+    return ended;
 }
 
 void MainWindow::startWorkers()

@@ -32,7 +32,20 @@ class MainWindow : public QMainWindow
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    // Stops the workers as stopJobsForExit() does, then waits for their threads in full: a QThread must not be
+    // destroyed while it runs.
     ~MainWindow() override;
+
+    // How long a close lets the workers' jobs run on before the process may end without them.
+    static constexpr int exitWaitMs = 250;
+    // The longest a close waits for output writes in progress to end (each stops at its next write).
+    static constexpr int exitWriteWaitMs = 3000;
+    // For a process about to end once the window has closed: no output write starts any more and each running one
+    // stops at its next write, dropping what it wrote; the conversion is asked to stop and both threads to quit.
+    // Waits up to exitWaitMs for the threads, then up to exitWriteWaitMs for the writes in progress. True when both
+    // threads ended; otherwise a job still runs that cannot stop where it is (a parse, a comparison), and it writes
+    // nothing, so the process may end under it.
+    bool stopJobsForExit();
 
     void setStatusText(const QString &text);
     void setProgress(int value);

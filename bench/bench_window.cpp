@@ -24,6 +24,10 @@
 //                                                                  of every case, as other programs on a user's
 //                                                                  machine ("cores": one per core); 0 is quiet
 //
+// The close cases start a job, close the window while it runs and end the child as the program does (main.cpp); the
+// parent times from the close to the child's end (exit_ms) and checks that the file the job would have replaced is
+// as it was (earlier_kept) and that no temporary file of it is left (temporaries_left).
+//
 // A freeze that shows only under load is a lock or a page fault the GUI thread waits for: every case is meant to be
 // run both quiet and with --load=cores. The load lives in the parent, another process as a browser or a build is, so
 // it shares no allocator or lock with the window; a case run with --case carries its own.
@@ -45,6 +49,7 @@
 #include "inspectortreeview.h"
 #include "jsondiffview.h"
 #include "mainwindow.h"
+#include "outputpaths.h"
 #include "textdiffview.h"
 #include "xominspectorwidget.h"
 
@@ -133,6 +138,8 @@ bool windowSettled(const Window &w)
 }
 
 constexpr int kProbeIntervalMs = 10;
+// How long a close case lets its job run before it closes the window: well into the reading and parsing.
+constexpr int kCloseAfterMs = 4000;
 // A case that is not settled by then has hung; it fails instead of holding the run.
 constexpr int kSettleTimeoutS = 1200;
 constexpr int kChildTimeoutS = 3600;
@@ -740,6 +747,60 @@ public:
         return true;
     }
 
+    // Starts a text diff of the pair (two inputs) or the encoding of one XML file, lets it run for kCloseAfterMs and
+    // closes the window; what follows is the program's own end. Prints the figures up to the close, then when it
+    // came.
+    [[noreturn]] void closeDuring(const QStringList &inputs)
+    {
+        const bool textDiff = inputs.size() == 2;
+        w.tabs->setCurrentIndex(textDiff ? 2 : 0);
+        if (!ready())
+            reportAndEnd();
+        if (textDiff) {
+            if (!dropFiles(main, inputs) || !settle(QStringLiteral("the drop")))
+                reportAndEnd();
+        } else {
+            main.conversionTab()->setConversionInput(inputs.value(0));
+        }
+        begin();
+        click(textDiff ? w.textDiffButton : w.encodeButton);
+        typingPause(kCloseAfterMs);
+        if (windowSettled(w))
+            fail(QStringLiteral("the job ended before the close"));
+        end();
+        printFigures();
+        std::printf("closing %lld\n", static_cast<long long>(nowNs()));
+        std::fflush(stdout);
+        main.close();
+        main.stopJobsForExit();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    [[noreturn]] void reportAndEnd()
+    {
+        printFigures();
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    void printFigures() const
+    {
+        if (!error.isEmpty()) {
+            std::printf("error %s\n", error.toUtf8().constData());
+            return;
+        }
+        const Figures &f = figures;
+        std::printf("figures %f %f %f %f %f %f %f\n", f.freezeMs, f.peakGrowthMiB, f.retainedMiB, f.retainedTrimmedMiB,
+            f.wallMs, f.openFreezeMs, f.openGrowthMiB);
+        for (const auto &[name, ms] : steps)
+            std::printf("step %s %f\n", name, ms);
+        if (f.resultMs >= 0)
+            std::printf("result %f\n", f.resultMs);
+        if (f.cpuMs >= 0)
+            std::printf("cpu %f\n", f.cpuMs);
+        if (f.shownRows >= 0)
+            std::printf("shown %f\n", f.shownRows);
+    }
+
     qint64 startKiB = 0;
     qint64 startNs = 0;
     std::vector<std::pair<const char *, double>> steps;
@@ -754,6 +815,16 @@ public:
 bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
 {
     Window &w = run.w;
+    if (name.rfind("window_close_during_", 0) == 0)
+        run.closeDuring(inputs);
+    if (name.rfind("window_copy_pane_", 0) == 0) {
+        // The copy, then the next action: the result tab cleared.
+        if (!run.compare(inputs, w.textDiffButton, w.textDiffView, 1) || !run.copyUnified()
+            || !run.press(w.clearResultButton, "next"))
+            return false;
+        run.end();
+        return true;
+    }
     if (name.rfind("window_copy_", 0) == 0) {
         if (!run.compare(inputs, w.textDiffButton, w.textDiffView, 1) || !run.copyUnified())
             return false;
@@ -871,22 +942,11 @@ int caseChild(int argc, char **argv)
         const QString shots = qEnvironmentVariable("XOM_BENCH_SCREENSHOTS");
         if (!shots.isEmpty())
             run.main.grab().save(QDir(shots).filePath(QLatin1String(argv[2]) + QStringLiteral(".png")));
-        if (ran && run.error.isEmpty()) {
-            const Figures &f = run.figures;
-            std::printf("figures %f %f %f %f %f %f %f\n", f.freezeMs, f.peakGrowthMiB, f.retainedMiB,
-                f.retainedTrimmedMiB, f.wallMs, f.openFreezeMs, f.openGrowthMiB);
-            for (const auto &[name, ms] : run.steps)
-                std::printf("step %s %f\n", name, ms);
-            if (f.resultMs >= 0)
-                std::printf("result %f\n", f.resultMs);
-            if (f.cpuMs >= 0)
-                std::printf("cpu %f\n", f.cpuMs);
-            if (f.shownRows >= 0)
-                std::printf("shown %f\n", f.shownRows);
-        } else {
-            std::printf("error %s\n", run.error.toUtf8().constData());
+        if (!ran)
+            run.fail(QStringLiteral("the case failed"));
+        run.printFigures();
+        if (!run.error.isEmpty())
             code = 1;
-        }
         std::fflush(stdout);
         // The window holding a 60 MB result would take long to take down, and nothing of it is measured.
         std::_Exit(code);
@@ -1123,6 +1183,7 @@ const Case cases[] = {
     { "window_copy_27M", textPair, 400000, 100 },
     { "window_convert_xml_727MB", exportedFile, 550000, 0 },
     { "window_convert_folder_20x6MB", xmlFolder, 55000, 20 },
+    { "window_close_during_import_727MB", exportedFile, 550000, 0 },
 };
 
 QStringList exportPairInputs(int, int)
@@ -1144,8 +1205,30 @@ QStringList bigSchemaFile(int containers, int)
 // Registered only with XOM_BENCH_BIGFILES set.
 const Case bigCases[] = {
     { "window_textdiff_export_727MB", exportPairInputs, 0, 0 },
+    { "window_copy_pane_727MB", exportPairInputs, 0, 0 },
+    { "window_close_during_textdiff_727MB", exportPairInputs, 0, 0 },
     { "window_inspector_open_700MB", bigSchemaFile, 6400000, 0 },
 };
+
+// The file a close case's job would replace: the encoded XOM beside the XML, or the text diff's report.
+QString replacedByCase(const QString &name, const QStringList &inputs)
+{
+    if (name.endsWith(QLatin1String("_import_727MB")))
+        return defaultXomOutputPath(inputs.value(0));
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/reports/diff/")
+        + QFileInfo(inputs.value(0)).completeBaseName() + QStringLiteral("_vs_")
+        + QFileInfo(inputs.value(1)).completeBaseName() + QStringLiteral("_textdiff_report.diff");
+}
+
+// The temporary files of path that a write left beside it: any other file whose name begins with path's and a dot.
+int temporariesOf(const QString &path)
+{
+    const QFileInfo target(path);
+    int found = 0;
+    for (const QString &name : QDir(target.absolutePath()).entryList(QDir::Files | QDir::Hidden))
+        found += name != target.fileName() && name.startsWith(target.fileName() + QLatin1Char('.'));
+    return found;
+}
 
 void runInChild(benchmark::State &state, const Case &c)
 {
@@ -1157,7 +1240,14 @@ void runInChild(benchmark::State &state, const Case &c)
             inputBytes += file.size();
     const QString settings = inputDir().filePath(QStringLiteral("settings_") + QLatin1String(c.name));
     QDir().mkpath(settings);
+    const bool closeCase = QByteArray(c.name).startsWith("window_close_during_");
+    const QString replaced = closeCase ? replacedByCase(QLatin1String(c.name), inputs) : QString();
+    const QByteArray earlier = "the file as it was before the case\n";
     for (auto _ : state) {
+        if (closeCase) {
+            QDir().mkpath(QFileInfo(replaced).absolutePath());
+            writeBytes(replaced, earlier);
+        }
         const BusyLoad load(loadThreads);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1172,6 +1262,7 @@ void runInChild(benchmark::State &state, const Case &c)
             state.SkipWithError("the case did not end");
             return;
         }
+        const qint64 endedNs = nowNs();
         const QByteArray out = child.readAllStandardOutput();
         const qsizetype at = out.lastIndexOf("figures ");
         Figures f;
@@ -1205,6 +1296,14 @@ void runInChild(benchmark::State &state, const Case &c)
                 state.counters["copied_chars"] = words[1].toDouble();
             if (words.size() == 2 && words[0] == "synccopy")
                 state.counters["sync_copy_ms"] = words[1].toDouble();
+            if (words.size() == 2 && words[0] == "closing")
+                state.counters["exit_ms"] = double(endedNs - words[1].toLongLong()) / 1e6;
+        }
+        if (closeCase) {
+            QFile kept(replaced);
+            state.counters["earlier_kept"] = kept.open(QIODevice::ReadOnly) && kept.readAll() == earlier;
+            state.counters["temporaries_left"] = temporariesOf(replaced);
+            QFile::remove(replaced);
         }
         if (f.openFreezeMs >= 0) {
             state.counters["open_freeze_ms"] = f.openFreezeMs;

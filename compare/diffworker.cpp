@@ -6,6 +6,7 @@
 #include "textdifftext.h"
 #include "xomanalysis.h"
 
+#include "closing.h"
 #include "freememory.h"
 
 #include <QDir>
@@ -201,9 +202,24 @@ struct ReportInput
 class CombinedReportFile
 {
 public:
+    CombinedReportFile() = default;
+    ~CombinedReportFile()
+    {
+        if (admitted)
+            endOutputWrite();
+    }
+    CombinedReportFile(const CombinedReportFile &) = delete;
+    CombinedReportFile &operator=(const CombinedReportFile &) = delete;
+
     // False (with the reason in error()) when the file cannot be opened; the batch then writes nowhere.
     bool open(const QString &path)
     {
+        // Counted as a write in progress until the file is put in place or dropped (see writeFileInPieces).
+        admitted = admitOutputWrite();
+        if (!admitted) {
+            failure = QString::fromLatin1(closingReason);
+            return false;
+        }
         file.setFileName(path);
         // Unbuffered: every failed write shows at once (see writeFile).
         if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -216,7 +232,9 @@ public:
     {
         if (!file.isOpen() || !failure.isEmpty())
             return false;
-        if (!writeAll(file, piece))
+        if (isClosing())
+            failure = QString::fromLatin1(closingReason);
+        else if (!writeAll(file, piece))
             failure = file.errorString();
         return failure.isEmpty();
     }
@@ -236,6 +254,9 @@ public:
                 failure = file.errorString();
             file.cancelWriting();
         }
+        if (admitted)
+            endOutputWrite();
+        admitted = false;
         return committed;
     }
     QString error() const { return failure; }
@@ -243,6 +264,7 @@ public:
 private:
     QSaveFile file;
     QString failure;
+    bool admitted = false;
 };
 
 // What one report kind adds to the shared batch: its texts, the output of one file and the combined output.

@@ -1,5 +1,7 @@
 #include "reportfiles.h"
 
+#include "closing.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -163,16 +165,30 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
 
 bool writeFileInPieces(const QString &path, const std::function<bool(const PieceWriter &)> &produce, QString *error)
 {
+    // Once the program closes, no report starts that the ending process could cut, and one being made stops at its
+    // next piece.
+    if (!admitOutputWrite()) {
+        if (error)
+            *error = QString::fromLatin1(closingReason);
+        return false;
+    }
     // Written beside the target and renamed over it once flushed: a failed write leaves an older report intact.
     // Unbuffered, because a write that fails in QSaveFile's final flush is not noticed by its commit.
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        && produce([&file](const QByteArray &piece) { return writeAll(file, piece); }) && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    file.cancelWriting();
-    return false;
+    bool closed = false;
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        && produce([&file, &closed](const QByteArray &piece) {
+               closed = isClosing();
+               return !closed && writeAll(file, piece);
+           })
+        && file.commit();
+    if (!written) {
+        if (error)
+            *error = closed ? QString::fromLatin1(closingReason) : file.errorString();
+        file.cancelWriting();
+    }
+    endOutputWrite();
+    return written;
 }
 
 QStringList listXomFiles(const QString &folder)

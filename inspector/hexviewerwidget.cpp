@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cmath>
+
 namespace {
 
 const char hexDigits[] = "0123456789ABCDEF";
@@ -22,7 +24,8 @@ HexViewerWidget::HexViewerWidget(QWidget *parent)
     font.setPointSize(10);
     const QFontMetrics fm(font);
     lineHeight = fm.height() + 2;
-    charWidth = fm.horizontalAdvance(QLatin1Char('M'));
+    face = GridFace(font);
+    charWidth = std::max<qreal>(1, face.metrics.horizontalAdvance(QLatin1Char('M')));
 
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
@@ -182,45 +185,57 @@ void HexViewerWidget::paintEvent(QPaintEvent *)
     }
 
     const HexViewMetrics m = metrics();
-    const int hexX = m.hexX();
-    const int asciiX = m.asciiX();
+    const qreal hexX = m.hexX();
+    const qreal asciiX = m.asciiX();
     const uint64_t size = uint64_t(data.size());
     const auto *bytes = reinterpret_cast<const uint8_t *>(data.constData());
     const auto [first, last] = m.paintedRows(topRow);
-    QString hexText(2, QLatin1Char('0'));
-    QString charText(1, QLatin1Char('.'));
+    // Each glyph at its column's x, gathered into one glyph run per colour and drawn over the highlights.
+    GridGlyphRuns runs;
+    qreal baseline = 0;
+    const auto place = [&](QChar c, qreal x, const QColor &colour) {
+        const auto [glyph, advance] = face.glyphOf(c);
+        if (glyph != 0)
+            runs.add(false, colour, glyph, QPointF(x + (charWidth - advance) / 2, baseline));
+    };
+
+    int y = 0;
+    // A highlight from the column's edge [left, right), both edges taken down to a whole pixel of the screen
+    // the same way, so that neighbouring cells neither overlap nor leave a gap at any scale.
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const auto snapped = [dpr](qreal x) { return std::floor(x * dpr) / dpr; };
+    const auto cellRect = [&](qreal left, qreal right) {
+        return QRectF(QPointF(snapped(left), y + 1), QPointF(snapped(right), y + lineHeight - 1));
+    };
 
     for (int r = first; r < last; ++r) {
-        const int y = (r - topRow) * lineHeight;
-        const int baseline = y + lineHeight - 4;
+        y = (r - topRow) * lineHeight;
+        baseline = y + lineHeight - 4;
         const uint64_t rowStart = uint64_t(r) * uint64_t(bytesPerRow);
 
-        painter.setPen(offsetColor);
-        painter.drawText(leftMargin, baseline, hexRowOffsetText(rowStart));
+        const QString offsetText = hexRowOffsetText(rowStart);
+        for (int j = 0; j < offsetText.size(); ++j)
+            place(offsetText.at(j), leftMargin + j * charWidth, offsetColor);
 
         for (int i = 0; i < bytesPerRow && rowStart + uint64_t(i) < size; ++i) {
             const uint64_t p = rowStart + uint64_t(i);
             const uint8_t byte = bytes[p];
             const bool lit = hexByteHighlighted(p, highlightStart, highlightLength);
 
-            const int x = hexX + 3 * i * charWidth;
+            const qreal x = hexX + 3 * i * charWidth;
             if (lit)
-                painter.fillRect(
-                    QRect(QPoint(x - 2, y + 1), QPoint(x + 2 * charWidth - 1, y + lineHeight - 2)), highlightColor);
-            hexText[0] = QLatin1Char(hexDigits[byte >> 4]);
-            hexText[1] = QLatin1Char(hexDigits[byte & 0xF]);
-            painter.setPen(lit ? highlightTextColor : textColor);
-            painter.drawText(x, baseline, hexText);
+                painter.fillRect(cellRect(x - 2, x + 2 * charWidth), highlightColor);
+            const QColor &digits = lit ? highlightTextColor : textColor;
+            place(QLatin1Char(hexDigits[byte >> 4]), x, digits);
+            place(QLatin1Char(hexDigits[byte & 0xF]), x + charWidth, digits);
 
-            const int cx = asciiX + i * charWidth;
+            const qreal cx = asciiX + i * charWidth;
             if (lit)
-                painter.fillRect(
-                    QRect(QPoint(cx, y + 1), QPoint(cx + charWidth - 1, y + lineHeight - 2)), highlightColor);
-            charText[0] = hexDisplayChar(byte);
-            painter.setPen(lit ? highlightTextColor : asciiColor);
-            painter.drawText(cx, baseline, charText);
+                painter.fillRect(cellRect(cx, cx + charWidth), highlightColor);
+            place(hexDisplayChar(byte), cx, lit ? highlightTextColor : asciiColor);
         }
     }
+    runs.draw(painter, face.raw, face.raw);
 }
 
 void HexViewerWidget::resizeEvent(QResizeEvent *)

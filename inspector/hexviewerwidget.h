@@ -2,9 +2,12 @@
 
 // A classic hex dump of one byte array: offset, sixteen bytes in hexadecimal and as characters.
 // Paints only the rows in view, scrolls by whole rows, highlights one byte range and reports
-// the byte under a left click. GUI thread only.
+// the byte under a left click. Every character is drawn at the x of its column, the same x the
+// highlight and clicks use. GUI thread only.
 
 #include "hexviewmetrics.h"
+
+#include "glyphgrid.h"
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
@@ -48,11 +51,12 @@ private:
     uint64_t highlightLength = 0;
     int topRow = 0;
     int lineHeight = 18;
-    int charWidth = 8;
+    qreal charWidth = 8; // every glyph stands at a multiple of it from its column's start
     int leftMargin = 8;
     int offsetChars = 9;
     int bytesPerRow = 16;
     QFont font;
+    GridFace face;
     QColor backgroundColor = Qt::white;
     QColor textColor = Qt::black;
     QColor offsetColor = QColor(128, 128, 128);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 int HexViewMetrics::rows() const
 {
@@ -24,12 +25,12 @@ int HexViewMetrics::maxTop() const
     return std::max(0, rows() - visible());
 }
 
-int HexViewMetrics::hexX() const
+qreal HexViewMetrics::hexX() const
 {
     return leftMargin + (offsetChars + 1) * charWidth;
 }
 
-int HexViewMetrics::asciiX() const
+qreal HexViewMetrics::asciiX() const
 {
     return hexX() + (3 * bytesPerRow + 1) * charWidth;
 }
@@ -58,9 +59,9 @@ uint64_t HexViewMetrics::offsetAt(int topRow, int x, int y) const
         return 0;
     int column = 0;
     if (x >= asciiX())
-        column = (x - asciiX()) / charWidth;
+        column = int(std::floor((x - asciiX()) / charWidth));
     else if (x >= hexX())
-        column = (x - hexX()) / (3 * charWidth);
+        column = int(std::floor((x - hexX()) / (3 * charWidth)));
     if (column < 0 || column >= bytesPerRow)
         column = 0;
     const uint64_t offset = uint64_t(row) * uint64_t(bytesPerRow) + uint64_t(column);

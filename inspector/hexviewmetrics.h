@@ -14,7 +14,7 @@ struct HexViewMetrics
     uint64_t size = 0; // bytes shown
     int viewportHeight = 0; // pixels
     int lineHeight = 18;
-    int charWidth = 8;
+    qreal charWidth = 8; // a font's advance need not be a whole pixel
     int leftMargin = 8;
     int offsetChars = 9;
     int bytesPerRow = 16;
@@ -25,8 +25,8 @@ struct HexViewMetrics
     int visible() const;
     // Highest first row that still fills the viewport.
     int maxTop() const;
-    int hexX() const;
-    int asciiX() const;
+    qreal hexX() const;
+    qreal asciiX() const;
     // Limits a wanted first row to 0 ... maxTop.
     int clampTop(int row) const;
     // The rows [first, last) painted when topRow is the first row in view.

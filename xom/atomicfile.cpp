@@ -1,5 +1,7 @@
 #include "atomicfile.h"
 
+#include "closing.h"
+
 #include "nativepath.h"
 #include "temporaryfiles.h"
 
@@ -224,6 +226,10 @@ bool AtomicFile::open()
         && (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
         return fail(reasonOf(EACCES));
 #endif
+    // Once the program closes, no write starts that the ending process could cut.
+    if (!admitOutputWrite())
+        return fail(closingReason);
+    admitted = true;
     removeStaleTemporaries(target);
     const std::filesystem::path::string_type stem = temporaryStem(target.filename().native());
     static const char digits[] = "0123456789abcdef";
@@ -258,6 +264,9 @@ bool AtomicFile::write(const void *data, size_t size)
 {
     if (!file || failed)
         return false;
+    // Dropped rather than finished, so the process can end at once; the target stays as it was.
+    if (isClosing())
+        return fail(closingReason);
     if (size > 0 && std::fwrite(data, 1, size, file) != size)
         return fail(reasonOf(errno));
     written += size;
@@ -350,6 +359,7 @@ bool AtomicFile::commit()
     releaseLiveTemporary(liveSlot);
     liveSlot = -1;
     dropTemporaryHold(holder);
+    endAdmission();
     return true;
 }
 
@@ -367,6 +377,14 @@ void AtomicFile::discard()
     releaseLiveTemporary(liveSlot);
     liveSlot = -1;
     dropTemporaryHold(holder);
+    endAdmission();
+}
+
+void AtomicFile::endAdmission()
+{
+    if (admitted)
+        endOutputWrite();
+    admitted = false;
 }
 
 void AtomicFile::setSyncObserver(std::function<void(int descriptor)> observer)

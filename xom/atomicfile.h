@@ -60,6 +60,8 @@ private:
     // Marks the write as failed, keeping the first reason given; both return false.
     bool fail(const std::string &reason);
     bool fail();
+    // Ends the count of this write among the output writes in progress (closing.h), when it was counted.
+    void endAdmission();
 
     // As given, and the file that is replaced: where the links from it end.
     std::filesystem::path path;
@@ -74,6 +76,7 @@ private:
     std::string failure;
     size_t written = 0;
     size_t syncAsked = 0;
+    bool admitted = false; // counted among the output writes in progress
     std::unique_ptr<Syncer> syncer;
     std::function<void(int)> syncObserver;
 };

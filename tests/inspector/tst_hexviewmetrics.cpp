@@ -60,8 +60,8 @@ void TestHexViewMetrics::derivedValues()
     QCOMPARE(m.rows(), rows);
     QCOMPARE(m.visible(), visible);
     QCOMPARE(m.maxTop(), maxTop);
-    QCOMPARE(m.hexX(), 8 + 10 * 8);
-    QCOMPARE(m.asciiX(), 88 + 49 * 8);
+    QCOMPARE(m.hexX(), qreal(8 + 10 * 8));
+    QCOMPARE(m.asciiX(), qreal(88 + 49 * 8));
 }
 
 void TestHexViewMetrics::offsetAt_data()
@@ -73,17 +73,19 @@ void TestHexViewMetrics::offsetAt_data()
     QTest::addColumn<quint64>("offset");
 
     const HexViewMetrics m;
+    const int hexX = int(m.hexX());
+    const int asciiX = int(m.asciiX());
     const int row4 = 3 * m.lineHeight + 5;
     QTest::newRow("no data") << quint64(0) << 0 << 200 << 40 << quint64(0);
-    QTest::newRow("fourth character of row 4") << quint64(200) << 0 << m.asciiX() + 3 * 8 + 3 << row4 << quint64(51);
-    QTest::newRow("right of the characters") << quint64(200) << 0 << m.asciiX() + 16 * 8 + 2 << row4 << quint64(48);
+    QTest::newRow("fourth character of row 4") << quint64(200) << 0 << asciiX + 3 * 8 + 3 << row4 << quint64(51);
+    QTest::newRow("right of the characters") << quint64(200) << 0 << asciiX + 16 * 8 + 2 << row4 << quint64(48);
     QTest::newRow("offset column") << quint64(200) << 0 << 10 << row4 << quint64(48);
-    QTest::newRow("blank before characters") << quint64(200) << 0 << m.asciiX() - 3 << row4 << quint64(48);
-    QTest::newRow("hex pair 5") << quint64(200) << 0 << m.hexX() + 5 * 24 + 1 << row4 << quint64(53);
-    QTest::newRow("blank behind hex pair 5") << quint64(200) << 0 << m.hexX() + 5 * 24 + 20 << row4 << quint64(53);
-    QTest::newRow("below the last row") << quint64(100) << 0 << m.hexX() + 1 << 40 * m.lineHeight << quint64(99);
-    QTest::newRow("scrolled") << quint64(1000) << 10 << m.hexX() + 1 << 1 << quint64(160);
-    QTest::newRow("above the view") << quint64(1000) << 0 << m.hexX() + 30 << -40 << quint64(0);
+    QTest::newRow("blank before characters") << quint64(200) << 0 << asciiX - 3 << row4 << quint64(48);
+    QTest::newRow("hex pair 5") << quint64(200) << 0 << hexX + 5 * 24 + 1 << row4 << quint64(53);
+    QTest::newRow("blank behind hex pair 5") << quint64(200) << 0 << hexX + 5 * 24 + 20 << row4 << quint64(53);
+    QTest::newRow("below the last row") << quint64(100) << 0 << hexX + 1 << 40 * m.lineHeight << quint64(99);
+    QTest::newRow("scrolled") << quint64(1000) << 10 << hexX + 1 << 1 << quint64(160);
+    QTest::newRow("above the view") << quint64(1000) << 0 << hexX + 30 << -40 << quint64(0);
 }
 
 void TestHexViewMetrics::offsetAt()

@@ -5,6 +5,7 @@
 
 #include "diffpane.h"
 #include "hexdiffpreparer.h"
+#include "hexviewerwidget.h"
 #include "textdiffpanes.h"
 
 #include "textdiff.h"
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -319,9 +321,8 @@ private slots:
     void marksSitOnTheirGlyphs_data();
     void marksSitOnTheirGlyphs();
 
-private:
-    int measured = 0;
-    int missed = 0;
+    void hexViewCellsSitOnTheirGlyphs_data();
+    void hexViewCellsSitOnTheirGlyphs();
 };
 
 void TestPaneGrid::initTestCase()
@@ -431,9 +432,7 @@ void TestPaneGrid::marksSitOnTheirGlyphs()
         const int width = m.viewportWidth + int(std::ceil(QFontMetricsF(drawn).horizontalAdvance(text)));
         const Ink qt = qtGlyph(text, k, drawn, m.columnX(0, xOffset), width, dpr);
         QVERIFY(!qt.isEmpty());
-        ++measured;
         const bool off = std::abs(qt.left - glyph.left) > slack || std::abs(qt.right - glyph.right) > slack;
-        missed += off ? 1 : 0;
         QVERIFY2(!off,
             qPrintable(QStringLiteral("pane draws column %1 at %2..%3, Qt at %4..%5 (device pixels)")
                            .arg(k)
@@ -463,6 +462,125 @@ void TestPaneGrid::marksSitOnTheirGlyphs()
             logicalPoint(end.centre() + moved * dpr + quarter, shown, line));
         QCOMPARE(shown.pane.selectedText(), text.mid(mark.start, last + 1 - mark.start));
     }
+}
+
+void TestPaneGrid::hexViewCellsSitOnTheirGlyphs_data()
+{
+    QTest::addColumn<int>("byte"); // in the row
+    QTest::addColumn<bool>("characters"); // the character column rather than the hex cell
+    const QString scale = QString::number(qApp->devicePixelRatio());
+    for (const int byte : { 0, 4, 8, 12, 15 })
+        for (const bool characters : { false, true })
+            QTest::addRow("hex view, scale %s, byte %d, %s", qPrintable(scale), byte, characters ? "character" : "hex")
+                << byte << characters;
+}
+
+// The hex view's own font against Qt's drawing of the whole row as one line: the offset, a blank, three
+// columns per byte, a blank and the characters. A byte's glyphs are found by changing the byte (both
+// images, the pane's and Qt's, show the two glyphs it has in turn).
+void TestPaneGrid::hexViewCellsSitOnTheirGlyphs()
+{
+    QFETCH(int, byte);
+    QFETCH(bool, characters);
+    const int row = 2;
+    QByteArray bytes(64, 0);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char('0' + (i * 7) % 43);
+    const int offset = row * 16 + byte;
+    QByteArray changed = bytes;
+    changed[offset] = char(bytes.at(offset) == 'W' ? 'M' : 'W');
+
+    HexViewerWidget view;
+    view.resize(900, 200);
+    view.setData(bytes);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(view.viewport()->width() >= 700);
+    view.highlight(quint64(offset), 1);
+    const qreal dpr = view.devicePixelRatioF();
+    const auto grab = [&](const QByteArray &data) {
+        view.setData(data);
+        view.highlight(quint64(offset), 1);
+        return view.viewport()->grab().toImage();
+    };
+    const QImage image = grab(bytes);
+    const QImage other = grab(changed);
+    const HexViewMetrics m = view.metrics();
+    const qreal split = m.asciiX() - m.charWidth / 2; // between the hex cells and the characters
+    const auto within = [&](Ink ink) {
+        const int edge = int(std::round(split * dpr));
+        if (characters)
+            ink.left = std::max(ink.left, edge);
+        else
+            ink.right = std::min(ink.right, edge);
+        return ink;
+    };
+    const int top = int(std::floor(row * m.lineHeight * dpr));
+    const int bottom = int(std::ceil((row + 1) * m.lineHeight * dpr));
+    const auto onlyIn = [&](const QImage &a, const QImage &b) {
+        QImage ca = a.convertToFormat(QImage::Format_RGB32), cb = b.convertToFormat(QImage::Format_RGB32);
+        const int edge = int(std::round(split * dpr));
+        for (QImage *im : { &ca, &cb }) {
+            im->setDevicePixelRatio(1); // painted in device pixels
+            QPainter painter(im);
+            painter.fillRect(
+                characters ? QRect(0, 0, edge, im->height()) : QRect(edge, 0, im->width(), im->height()), Qt::white);
+        }
+        return within(differingColumns(ca, cb, top, bottom));
+    };
+    const Ink glyphs = onlyIn(image, other);
+    QVERIFY(!glyphs.isEmpty());
+
+    // Where Qt draws the same row, from the offset column's x.
+    const auto rowText = [&](const QByteArray &data) {
+        QString text = hexRowOffsetText(quint64(row * 16)) + QLatin1Char(' ');
+        for (int i = 0; i < 16; ++i)
+            text += QStringLiteral("%1 ").arg(uchar(data.at(row * 16 + i)), 2, 16, QLatin1Char('0')).toUpper();
+        text += QLatin1Char(' ');
+        for (int i = 0; i < 16; ++i)
+            text += hexDisplayChar(uchar(data.at(row * 16 + i)));
+        return text;
+    };
+    QFont font(QStringLiteral("Consolas"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(10);
+    const auto qtRow = [&](const QByteArray &data) {
+        QImage out(image.size(), QImage::Format_RGB32);
+        out.setDevicePixelRatio(dpr);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(m.leftMargin, row * m.lineHeight + m.lineHeight - 4), rowText(data));
+        return out;
+    };
+    const Ink qt = onlyIn(qtRow(bytes), qtRow(changed));
+    QVERIFY(!qt.isEmpty());
+    const qreal slack = dpr;
+    QVERIFY2(std::abs(qt.left - glyphs.left) <= slack && std::abs(qt.right - glyphs.right) <= slack,
+        qPrintable(QStringLiteral("the view draws byte %1 at %2..%3, Qt at %4..%5 (device pixels)")
+                       .arg(byte)
+                       .arg(glyphs.left)
+                       .arg(glyphs.right)
+                       .arg(qt.left)
+                       .arg(qt.right)));
+
+    // The highlight covers the glyphs, along the highlight's top row, above every glyph.
+    const Ink highlight
+        = colourRun(image, int(std::ceil((row * m.lineHeight + 1) * dpr)), int(glyphs.centre()), QColor(255, 215, 0));
+    QVERIFY2(!highlight.isEmpty() && highlight.left <= glyphs.left + slack && highlight.right >= glyphs.right - slack,
+        qPrintable(QStringLiteral("glyphs %1..%2 outside the highlight %3..%4")
+                       .arg(glyphs.left)
+                       .arg(glyphs.right)
+                       .arg(highlight.left)
+                       .arg(highlight.right)));
+
+    // A click on the middle of the glyphs reports the byte.
+    QSignalSpy clicked(&view, &HexViewerWidget::offsetClicked);
+    QTest::mouseClick(
+        view.viewport(), Qt::LeftButton, {}, QPoint(int(glyphs.centre() / dpr), int((row + 0.5) * m.lineHeight)));
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked.at(0).at(0).value<uint64_t>(), uint64_t(offset));
 }
 
 QTEST_MAIN(TestPaneGrid)
