@@ -218,7 +218,7 @@ int measurePeak(int argc, char **argv)
     // peak is the one a user who leaves the file open meets.
     const long atOpen = peakRssKiB();
     const auto start = std::chrono::steady_clock::now();
-    const auto *model = qobject_cast<const InspectorModel *>(p.tree->model());
+    const InspectorModel *model = p.tree->model();
     while (model && model->fileRows().hasDeferredRows())
         QCoreApplication::processEvents();
     std::printf("%ld %ld %f %f\n", peakRssKiB(), atOpen, seconds(start), openSeconds);
@@ -264,7 +264,7 @@ void openSubject(benchmark::State &state)
         state.SetIterationTime(seconds(start));
     }
     state.counters["input_MB"] = double(f.bytes.size()) / 1e6;
-    if (const auto *model = qobject_cast<const InspectorModel *>(p.tree->model()))
+    if (InspectorModel *model = p.tree->model())
         state.counters["rows"] = double(model->fileRows().allRows().size());
     const ChildPeak peak = childPeak("open");
     state.counters["peak_MiB"] = peak.peakMiB;

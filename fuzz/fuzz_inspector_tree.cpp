@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
         InspectorModel model;
         if (buildInspectorItems(model, std::move(file), XomSchema(schema), bytes)) {
-            const InspectorFileRows &rows = model.fileRows();
+            InspectorFileRows &rows = model.fileRows();
             for (uint32_t row = 0; row < rows.allRows().size(); ++row)
                 for (int column = 0; column < 4; ++column)
                     rows.text(row, column);

@@ -138,7 +138,7 @@ uint32_t InspectorFileRows::addRow(uint32_t parent, const InspectorRow &row)
     return id;
 }
 
-void InspectorFileRows::adopt(uint32_t containerRow, InspectorRowBuilder &builder) const
+void InspectorFileRows::adopt(uint32_t containerRow, InspectorRowBuilder &builder)
 {
     std::vector<InspectorRow> &local = builder.pending();
     const auto m = uint32_t(local.size());
@@ -151,6 +151,12 @@ void InspectorFileRows::adopt(uint32_t containerRow, InspectorRowBuilder &builde
     roomForOneMore(blockContainers);
     if (blockOfContainer.size() < xom.containers.size())
         blockOfContainer.resize(xom.containers.size(), InspectorRow::none);
+    if (storing) {
+        uint32_t direct = 0;
+        for (const uint32_t parent : layout.parentAt)
+            direct += parent == InspectorRow::none ? 1 : 0;
+        storing(containerRow, direct);
+    }
     blockStarts.push_back(base);
     blockContainers.push_back(container);
     if (container != 0 && container - 1 < blockOfContainer.size())
@@ -171,6 +177,8 @@ void InspectorFileRows::adopt(uint32_t containerRow, InspectorRowBuilder &builde
             parent.firstChild = base + p;
     }
     local.clear();
+    if (stored)
+        stored();
 }
 
 void InspectorFileRows::deferRows(uint32_t containerRow, const XomTypeDesc *type)
@@ -196,7 +204,7 @@ bool InspectorFileRows::isDeferred(uint32_t row) const
     return r.tag == InspectorRowTag::Container && r.name != 0 && r.name - 1 < deferred.size() && deferred[r.name - 1];
 }
 
-void InspectorFileRows::fillRows(uint32_t row) const
+void InspectorFileRows::fillRows(uint32_t row)
 {
     if (!isDeferred(row))
         return;
@@ -217,7 +225,7 @@ void InspectorFileRows::fillRows(uint32_t row) const
     }
 }
 
-void InspectorFileRows::fillAllRows() const
+void InspectorFileRows::fillAllRows()
 {
     for (; deferredLeft != 0 && fillCursor < containerRows.size(); ++fillCursor)
         fillRows(containerRows[fillCursor]);
@@ -252,19 +260,19 @@ bool InspectorFileRows::fillRowsFor(int milliseconds, size_t maxContainers)
     return deferredLeft != 0 || (tracing && traceCursor < containerRows.size());
 }
 
-const InspectorRowStore &InspectorFileRows::allRows() const
+const InspectorRowStore &InspectorFileRows::allRows()
 {
     fillAllRows();
     return rows;
 }
 
-void InspectorFileRows::parseDeferred(uint32_t containerRow) const
+void InspectorFileRows::parseDeferred(uint32_t containerRow)
 {
     parseDeferredRows(containerRow, false);
     adopt(containerRow, scratch);
 }
 
-void InspectorFileRows::parseDeferredRows(uint32_t containerRow, bool trace) const
+void InspectorFileRows::parseDeferredRows(uint32_t containerRow, bool trace)
 {
     const InspectorRow row = rows[containerRow]; // a copy: the rows grow below
     const XomContainer &c = xom.containers[row.name];
@@ -274,7 +282,7 @@ void InspectorFileRows::parseDeferredRows(uint32_t containerRow, bool trace) con
     parseInspectorContainerRows(parse, typesOfContainers[row.name - 1], c, row.offset);
 }
 
-void InspectorFileRows::traceContainer(uint32_t i, bool fields) const
+void InspectorFileRows::traceContainer(uint32_t i, bool fields)
 {
     if (i == 0 || i > containerRows.size())
         return;

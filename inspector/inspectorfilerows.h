@@ -3,7 +3,8 @@
 // The rows of one loaded file: the file and its schema, one compact record per row, the names the
 // rows use and where each container's field rows lie. A container's field rows are parsed from its
 // payload only when first needed, or by the idle work in container order, which also writes the
-// "[Parser]" lines; a row's id and its ancestors never change once the row exists. GUI thread; one
+// "[Parser]" lines; a row's id and its ancestors never change once the row exists. Reading never
+// parses: fillRows() and the calls that say so are the only ones that add rows. GUI thread; one
 // that an open builds belongs to the thread building it until the model adopts it.
 
 #include "bytestore.h"
@@ -40,6 +41,13 @@ public:
     // Runs once a file when memory ran out inside a call that cannot report it (a view asking for
     // rows).
     void setMemoryFailedNotice(std::function<void()> notice) { memoryNotice = std::move(notice); }
+    // Run around each container's rows going into the store, whoever parsed them: before(container
+    // row, rows directly below it) once nothing can fail any more, then after().
+    void setStoreNotice(std::function<void(uint32_t, uint32_t)> before, std::function<void()> after)
+    {
+        storing = std::move(before);
+        stored = std::move(after);
+    }
 
     // Rows of their own for a message: one top-level row with two texts and no byte range.
     void showMessage(const QString &name, const QString &value);
@@ -59,8 +67,8 @@ public:
     void deferRows(uint32_t containerRow, const XomTypeDesc *type);
     // Parses a deferred container's rows now; nothing for any other row. Memory that runs out here
     // leaves the container without rows, sets failed() and runs the notice.
-    void fillRows(uint32_t row) const;
-    void fillAllRows() const;
+    void fillRows(uint32_t row);
+    void fillAllRows();
     // Idle work in container order for about the given time: parses deferred containers and, while
     // debug output is on, writes each container's "[Parser]" lines; true while some is left.
     bool fillRowsFor(int milliseconds, size_t maxContainers = SIZE_MAX);
@@ -81,7 +89,7 @@ public:
     uint64_t fileBytes() const { return fileSize; }
     const InspectorRowTexts &texts() const { return rowTexts; }
     // Every row of the file, the deferred ones parsed first.
-    const InspectorRowStore &allRows() const;
+    const InspectorRowStore &allRows();
     // The rows parsed so far, without parsing more: a row's id and its ancestors stay as they are
     // when deferred containers are parsed later, their rows going after these.
     const InspectorRowStore &parsedRows() const { return rows; }
@@ -116,46 +124,48 @@ public:
     const std::vector<uint64_t> &containerOffsets() const { return offsetsOfContainers; }
 
 private:
-    void adopt(uint32_t containerRow, InspectorRowBuilder &builder) const;
-    void parseDeferred(uint32_t containerRow) const;
+    void adopt(uint32_t containerRow, InspectorRowBuilder &builder);
+    void parseDeferred(uint32_t containerRow);
     // Parses a deferred container's rows into the scratch builder without storing them.
-    void parseDeferredRows(uint32_t containerRow, bool trace) const;
+    void parseDeferredRows(uint32_t containerRow, bool trace);
     // Writes the container's "[Parser]" lines, parsing its payload once more for the field lines.
-    void traceContainer(uint32_t container, bool fields = true) const;
+    void traceContainer(uint32_t container, bool fields = true);
     // The row's container and where its payload starts.
     InspectorRowPlace placeOf(uint32_t id) const;
 
     XomFile xom;
     XomSchema types;
     // The names and texts the rows refer to; a deferred container's parse adds its own.
-    mutable InspectorNames interned;
+    InspectorNames interned;
     InspectorRowTexts rowTexts { xom, interned, 0 };
     std::vector<uint32_t> containerRows; // row of container i at i - 1
     uint32_t containersSection = InspectorRow::none;
     uint64_t fileSize = 0;
     bool tracing = false; // "[Parser]" lines are written for this file
 
-    // The lazily filled part: a deferred container's rows are parsed when a view, a byte click or
-    // the search first needs them, also from const calls, and stored after the rows already there.
+    // The lazily filled part: a deferred container's rows are parsed when a view or a byte click
+    // asks for them (fillRows), or by the idle work, and stored after the rows already there.
     // Nothing a caller has seen changes: a deferred container answers that it has children before
     // they exist, and no row below it exists before they do.
-    mutable InspectorRowStore rows;
+    InspectorRowStore rows;
     // The field rows of a container lie together, from blockStarts[b] on for blockContainers[b];
     // blocks follow each other in row order, containers in the order their rows were parsed.
-    mutable std::vector<uint32_t> blockStarts;
-    mutable std::vector<uint32_t> blockContainers;
-    mutable std::vector<uint32_t> blockOfContainer; // of container i at i - 1, none until stored
+    std::vector<uint32_t> blockStarts;
+    std::vector<uint32_t> blockContainers;
+    std::vector<uint32_t> blockOfContainer; // of container i at i - 1, none until stored
     // Of container i at i - 1: its type (null: not in the schema) and its row's offset.
     std::vector<const XomTypeDesc *> typesOfContainers;
     std::vector<uint64_t> offsetsOfContainers;
-    mutable std::vector<uint8_t> deferred;
-    mutable size_t deferredLeft = 0;
-    mutable size_t fillCursor = 0; // containers before it are parsed
+    std::vector<uint8_t> deferred;
+    size_t deferredLeft = 0;
+    size_t fillCursor = 0; // containers before it are parsed
     size_t traceCursor = 0; // containers before it have written their lines
-    mutable InspectorRowBuilder scratch;
+    InspectorRowBuilder scratch;
     // Reused by every adoption, so that filling many containers allocates nothing per container.
-    mutable InspectorRowLayout layout;
-    mutable bool memoryFailed = false;
+    InspectorRowLayout layout;
+    bool memoryFailed = false;
     std::function<void()> memoryNotice;
+    std::function<void(uint32_t, uint32_t)> storing;
+    std::function<void()> stored;
     std::vector<uint32_t> rowCounts;
 };

@@ -14,6 +14,34 @@ InspectorModel::InspectorModel(QObject *parent)
     : QAbstractItemModel(parent)
 {
     file.setMemoryFailedNotice([this] { QTimer::singleShot(0, this, [this] { emit outOfMemory(); }); });
+    file.setStoreNotice([this](uint32_t containerRow, uint32_t direct) { rowsStoring(containerRow, direct); },
+        [this] {
+            if (announcing)
+                endInsertRows();
+            announcing = false;
+        });
+}
+
+void InspectorModel::endReset()
+{
+    // Rows its readers fetch while they take in the reset are part of it.
+    const bool wasBuilding = std::exchange(building, true);
+    endResetModel();
+    building = wasBuilding;
+}
+
+void InspectorModel::rowsStoring(uint32_t containerRow, uint32_t direct)
+{
+    if (building)
+        return;
+    // Every row while not filtering; while filtering only the container's shown rows, which the
+    // search counted before they were stored.
+    const uint32_t key = keys.filtered() ? keys.keyOfRow(containerRow) : containerRow;
+    const uint32_t count = keys.filtered() ? (key == InspectorRow::none ? 0 : keys.childCountOfKey(key)) : direct;
+    if (count == 0)
+        return;
+    beginInsertRows(createIndex(keys.positionOfKey(key), 0, quintptr(key)), 0, int(count) - 1);
+    announcing = true;
 }
 
 void InspectorModel::clear(bool inBackground)
@@ -21,7 +49,7 @@ void InspectorModel::clear(bool inBackground)
     beginResetModel();
     std::shared_ptr<void> rows = file.release();
     std::shared_ptr<void> shown = keys.release();
-    endResetModel();
+    endReset();
     // Unmapping the pages of a large file's rows takes longer than a window may wait. Moved, not shared: a
     // share kept here would free them on this thread whenever the job let go of its own first.
     if (inBackground)
@@ -45,7 +73,7 @@ void InspectorModel::showMessage(const QString &name, const QString &value)
     clear();
     beginResetModel();
     file.showMessage(name, value);
-    endResetModel();
+    endReset();
 }
 
 void InspectorModel::adoptFile(InspectorFileRows &&built)
@@ -60,27 +88,29 @@ void InspectorModel::beginFile(XomFile &&loaded, XomSchema &&schema, const QByte
 {
     clear();
     beginResetModel();
+    building = true;
     file.beginFile(std::move(loaded), std::move(schema), uint64_t(bytes.size()));
 }
 
 void InspectorModel::endFile()
 {
     file.endFile();
-    endResetModel();
+    building = false;
+    endReset();
 }
 
 void InspectorModel::setFilter(InspectorShownRows &&rowsShown)
 {
     beginResetModel();
     keys.setFilter(std::move(rowsShown));
-    endResetModel();
+    endReset();
 }
 
 void InspectorModel::clearFilter()
 {
     beginResetModel();
     keys.clearFilter();
-    endResetModel();
+    endReset();
 }
 
 QModelIndex InspectorModel::indexOfRow(uint32_t row, int column) const
@@ -112,9 +142,7 @@ QModelIndex InspectorModel::index(int row, int column, const QModelIndex &parent
     if (parent.column() != 0)
         return QModelIndex();
     const auto key = uint32_t(parent.internalId());
-    if (!keys.filtered())
-        file.fillRows(key);
-    if (uint32_t(row) >= keys.childCountOfKey(key))
+    if (uint32_t(row) >= readableChildren(key))
         return QModelIndex();
     return createIndex(row, column, quintptr(keys.firstChildOfKey(key) + uint32_t(row)));
 }
@@ -136,10 +164,31 @@ int InspectorModel::rowCount(const QModelIndex &parent) const
         return keys.keyCount() == 0 ? 0 : 1;
     if (parent.column() != 0)
         return 0;
+    return int(readableChildren(uint32_t(parent.internalId())));
+}
+
+uint32_t InspectorModel::readableChildren(uint32_t key) const
+{
+    return keys.containerToParse(key) == InspectorRow::none ? keys.childCountOfKey(key) : 0;
+}
+
+bool InspectorModel::canFetchMore(const QModelIndex &parent) const
+{
+    if (!parent.isValid() || parent.column() != 0)
+        return false;
     const auto key = uint32_t(parent.internalId());
-    if (!keys.filtered())
-        file.fillRows(key);
-    return int(keys.childCountOfKey(key));
+    return keys.filtered() ? keys.containerToParse(key) != InspectorRow::none : file.isDeferred(key);
+}
+
+void InspectorModel::fetchMore(const QModelIndex &parent)
+{
+    // Asked by a reader of the rows being announced: the store is busy with them, and a later ask
+    // finds these rows still to come.
+    if (announcing || !canFetchMore(parent))
+        return;
+    const auto key = uint32_t(parent.internalId());
+    // The store's notice announces the rows.
+    file.fillRows(keys.filtered() ? keys.containerToParse(key) : key);
 }
 
 int InspectorModel::columnCount(const QModelIndex &) const
@@ -149,10 +198,10 @@ int InspectorModel::columnCount(const QModelIndex &) const
 
 bool InspectorModel::hasChildren(const QModelIndex &parent) const
 {
-    // Asked for every row a view lays out: a deferred container answers without being parsed.
-    if (!keys.filtered() && parent.isValid() && parent.column() == 0 && file.isDeferred(rowOf(parent)))
-        return true;
-    return rowCount(parent) > 0;
+    // Asked for every row a view lays out: a container answers without being parsed.
+    if (!parent.isValid())
+        return rowCount(parent) > 0;
+    return parent.column() == 0 && keys.keyHasChildren(uint32_t(parent.internalId()));
 }
 
 QVariant InspectorModel::data(const QModelIndex &index, int role) const

@@ -3,7 +3,10 @@
 // The inspector's rows as an item model: maps the keys of the presentation (every row of the file,
 // or a search's shown rows) to indexes and back, and gives each index its texts and colours. Owns
 // the loaded file's rows (InspectorFileRows) and what a view walks over them
-// (InspectorPresentation), and resets around a new file, a filter and a clear. GUI thread.
+// (InspectorPresentation), and resets around a new file, a filter and a clear. Its getters parse
+// nothing: a container whose rows are not stored yet has children to fetch (fetchMore, the one step
+// that parses for a reader), and rows stored by any other step (a view, the idle parse, a byte
+// click) are announced as inserted. GUI thread.
 
 #include "inspectorfilerows.h"
 #include "inspectorpresentation.h"
@@ -64,8 +67,19 @@ public: // QAbstractItemModel
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
 
 private:
+    // The rows below a key a reader can see now: none below a container whose rows are still to come.
+    uint32_t readableChildren(uint32_t key) const;
+    // endResetModel(), the rows stored while the reset is told not announced of their own.
+    void endReset();
+    // The container's rows go into the store: the rows they show are announced.
+    void rowsStoring(uint32_t containerRow, uint32_t direct);
+
     InspectorFileRows file;
     InspectorPresentation keys { file };
+    bool building = false; // inside a reset: between beginFile() and endFile(), or while it is told
+    bool announcing = false; // between beginInsertRows() and endInsertRows()
 };

@@ -26,10 +26,24 @@ const std::vector<uint32_t> &InspectorNames::fieldNameIds(const XomTypeDesc &typ
     return ids;
 }
 
+QString inspectorFormatMarks(const char16_t *format)
+{
+    QString marks = QStringLiteral("0123456789");
+    for (const char16_t *c = format; *c; ++c) {
+        if (*c == u'%' && c[1] >= u'1' && c[1] <= u'9') {
+            ++c;
+            continue;
+        }
+        if (!marks.contains(QChar(*c)))
+            marks += QChar(*c);
+    }
+    return marks.toLower();
+}
+
 QString InspectorNames::nameText(uint32_t id, bool index) const
 {
     if (index)
-        return QStringLiteral("[%1]").arg(id);
+        return inspectorFormat(indexNameFormat).arg(id);
     return id < names.size() ? names[id] : QString();
 }
 

@@ -15,6 +15,16 @@
 
 struct XomTypeDesc;
 
+// A row text made from a format with QString::arg: the format itself, without a copy.
+inline QString inspectorFormat(const char16_t *format)
+{
+    return QString::fromRawData(
+        reinterpret_cast<const QChar *>(format), qsizetype(std::char_traits<char16_t>::length(format)));
+}
+// The characters a text made from the format adds around its parts: the format's own and the digits of
+// the number each such format holds. A needle with none of them is found in such a text only inside a part.
+QString inspectorFormatMarks(const char16_t *format);
+
 class InspectorNames
 {
 public:
@@ -25,6 +35,7 @@ public:
     const QString &name(uint32_t id) const { return names[id]; }
     // A row's name: the interned name, or "[id]" for an element of a collection.
     QString nameText(uint32_t id, bool index) const;
+    static constexpr char16_t indexNameFormat[] = u"[%1]";
 
     uint32_t internWindow(int32_t xver, int32_t nver);
     std::pair<int32_t, int32_t> window(uint32_t id) const { return windows[id]; }

@@ -307,8 +307,9 @@ QString containerRefText(const XomFile &file, uint32_t index)
     if (index == 0 || index >= file.containers.size())
         return QStringLiteral("#%1 (out of range)").arg(index);
     const XomContainer &target = file.containers[index];
-    const QString id = target.id.empty() ? QStringLiteral("id-%1").arg(index) : QString::fromStdString(target.id);
-    return QStringLiteral("#%1 → %2 [%3]").arg(QString::number(index), id, typeNameOf(file, target.typeIndex));
+    const QString id
+        = target.id.empty() ? inspectorFormat(unnamedIdFormat).arg(index) : QString::fromStdString(target.id);
+    return inspectorFormat(containerRefFormat).arg(QString::number(index), id, typeNameOf(file, target.typeIndex));
 }
 
 QString enumValueDisplayText(const QString &fieldName, uint32_t value)

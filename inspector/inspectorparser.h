@@ -58,7 +58,10 @@ QString inspectorOffsetText(uint64_t offset);
 QString lowerHex(uint64_t value, const char *prefix);
 
 std::string stringRefText(const std::vector<std::string> &strings, uint32_t index);
+// "#index → id [type]"; an empty id reads "id-index".
 QString containerRefText(const XomFile &file, uint32_t index);
+inline constexpr char16_t containerRefFormat[] = u"#%1 → %2 [%3]";
+inline constexpr char16_t unnamedIdFormat[] = u"id-%1";
 // The enumerator name and the value, or the value alone; only the first 30 field names of the
 // shared choice list select a table here.
 QString enumValueDisplayText(const QString &fieldName, uint32_t value);

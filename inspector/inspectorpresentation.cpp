@@ -42,9 +42,24 @@ uint32_t InspectorPresentation::rowOfKey(uint32_t key) const
     InspectorShownRows::Below *below = belowOfKey(key);
     if (!below)
         return InspectorRow::none;
-    if (!storeIds(*below, true)) // no memory for its rows: the container stands in until the page is cleared
+    if (!storeIds(*below)) // not parsed, or no memory for its rows: the container stands in
         return shown.rows[below->containerKey].id;
     return shown.rows[key].id;
+}
+
+uint32_t InspectorPresentation::containerToParse(uint32_t key) const
+{
+    if (!filtering || key >= shown.rows.size())
+        return InspectorRow::none;
+    const InspectorShownRows::Below *below = nullptr;
+    if (key < shown.topCount)
+        below = shown.belowOfTop[key] == InspectorRow::none ? nullptr : &shown.below[shown.belowOfTop[key]];
+    else
+        below = belowOfKey(key);
+    if (!below || below->ids)
+        return InspectorRow::none;
+    const uint32_t containerRow = fileRows.rowOfContainer(below->container);
+    return fileRows.isDeferred(containerRow) ? containerRow : InspectorRow::none;
 }
 
 uint32_t InspectorPresentation::keyOfRow(uint32_t row) const
@@ -78,16 +93,11 @@ InspectorShownRows::Below *InspectorPresentation::belowOfKey(uint32_t key) const
     return key - at->first < at->count ? &*at : nullptr;
 }
 
-bool InspectorPresentation::storeIds(InspectorShownRows::Below &below, bool parse) const
+bool InspectorPresentation::storeIds(InspectorShownRows::Below &below) const
 {
     if (below.ids)
         return true;
     const uint32_t c = below.container;
-    const uint32_t containerRow = fileRows.rowOfContainer(c);
-    if (containerRow == InspectorRow::none)
-        return false;
-    if (parse)
-        fileRows.fillRows(containerRow);
     const uint32_t base = fileRows.firstRowBelowContainer(c);
     if (base == InspectorRow::none)
         return false;
@@ -111,7 +121,7 @@ uint32_t InspectorPresentation::shownPosition(uint32_t id) const
     if (!found)
         return InspectorRow::none;
     auto &below = const_cast<InspectorShownRows::Below &>(*found);
-    if (!storeIds(below, false))
+    if (!storeIds(below))
         return InspectorRow::none;
     const auto first = shown.rows.begin() + below.first;
     const auto end = first + below.count;

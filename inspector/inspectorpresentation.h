@@ -3,8 +3,9 @@
 // The tree a view walks over one file's rows: every row, or while filtering only the rows a search
 // shows (InspectorSearch). A key is a row id, or a position among the shown rows while filtering;
 // the top row's key is 0, and the children of a key are the keys firstChildOfKey to
-// firstChildOfKey + childCountOfKey - 1. Reading the keys parses no deferred container, except
-// rowOfKey below a container not stored yet. GUI thread.
+// firstChildOfKey + childCountOfKey - 1. Reading the keys parses no deferred container: while
+// filtering, a shown row below a container not stored yet has no row id until the container is
+// parsed (containerToParse). GUI thread.
 
 #include "inspectorfilerows.h"
 #include "inspectorrow.h"
@@ -55,8 +56,11 @@ public:
     {
         return childCountOfKey(key) != 0 || (!filtering && fileRows.isDeferred(key));
     }
-    // While filtering, a shown row below a container that is not stored yet is parsed first.
+    // While filtering, a shown row below a container not stored yet has its container stand in.
     uint32_t rowOfKey(uint32_t key) const;
+    // While filtering: the row of the container to parse before the key's row, or the rows below the
+    // key, can be read; none when there is none to parse.
+    uint32_t containerToParse(uint32_t key) const;
     // None for a row the filter hides.
     uint32_t keyOfRow(uint32_t row) const;
     // While filtering: the shown rows below a container's key, all of them; 0 for any other key.
@@ -67,12 +71,12 @@ private:
     // The shown rows below a container, by container or by key; null for none.
     const InspectorShownRows::Below *belowOfContainer(uint32_t container) const;
     InspectorShownRows::Below *belowOfKey(uint32_t key) const;
-    // Turns a container's shown positions into row ids; parses the container when asked to. False
-    // while its rows are not stored.
-    bool storeIds(InspectorShownRows::Below &below, bool parse) const;
+    // Turns a container's shown positions into row ids once its rows are stored; false before.
+    bool storeIds(InspectorShownRows::Below &below) const;
 
     const InspectorFileRows &fileRows;
     bool filtering = false;
-    // Row ids come into it as the containers below are stored.
+    // Row ids come into it as the containers below are stored: a cache of positions turned into ids,
+    // filled by the reads that need them; it parses nothing.
     mutable InspectorShownRows shown;
 };

@@ -26,7 +26,7 @@ void bestInSubtree(const InspectorRowStore &rows, uint32_t top, uint64_t offset,
 
 } // namespace
 
-uint32_t inspectorRowAt(const InspectorFileRows &fileRows, uint64_t offset)
+uint32_t inspectorRowAt(InspectorFileRows &fileRows, uint64_t offset)
 {
     uint32_t best = InspectorRow::none;
     const InspectorRowStore &rows = fileRows.parsedRows();

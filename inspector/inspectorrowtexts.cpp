@@ -48,11 +48,11 @@ QString InspectorRowTexts::name(const InspectorRow &r) const
     case InspectorRowTag::TypeName:
         return QStringLiteral("Name");
     case InspectorRowTag::Container:
-        return QStringLiteral("[#%1] %2")
+        return inspectorFormat(containerNameFormat)
             .arg(QString::number(r.name), inspectorTypeName(xom, xom.containers[r.name].typeIndex));
     case InspectorRowTag::Collection:
     case InspectorRowTag::Map:
-        return QStringLiteral("%1 [%2]").arg(names.nameText(r.name, r.indexName), QString::number(r.aux));
+        return inspectorFormat(countedNameFormat).arg(names.nameText(r.name, r.indexName), QString::number(r.aux));
     case InspectorRowTag::MapRaw:
         return QStringLiteral("<map raw>");
     case InspectorRowTag::PackedBlock:
@@ -103,9 +103,9 @@ QString InspectorRowTexts::value(const InspectorRow &r, InspectorRowPlace place)
         return QStringLiteral("<пропущено: Xver=%1, поле %2..%3>").arg(zver).arg(w.first).arg(w.second);
     }
     case InspectorRowTag::Collection:
-        return QStringLiteral("Коллекция");
+        return inspectorFormat(collectionValue);
     case InspectorRowTag::Map:
-        return QStringLiteral("Map");
+        return inspectorFormat(mapValue);
     case InspectorRowTag::MapRaw:
         return QStringLiteral("%1 байт").arg(r.size);
     case InspectorRowTag::PackedBlock:

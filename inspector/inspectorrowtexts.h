@@ -43,6 +43,13 @@ public:
     QString text(const InspectorRow &row, int column, InspectorRowPlace place) const;
     InspectorCursorRange payloadAt(InspectorRowPlace place, const InspectorRow &row) const;
 
+    // How the names of container, collection and map rows are made from their parts, and the values
+    // of the latter two: the search reads which characters a needle can find only outside the parts here.
+    static constexpr char16_t containerNameFormat[] = u"[#%1] %2"; // index, type name
+    static constexpr char16_t countedNameFormat[] = u"%1 [%2]"; // field name, count
+    static constexpr char16_t collectionValue[] = u"Коллекция";
+    static constexpr char16_t mapValue[] = u"Map";
+
     // Whether the row covers bytes of its own (the root and message rows do not).
     static bool ranged(const InspectorRow &row);
     // The brush of the column's text, or none for the view's own colour.

@@ -34,16 +34,24 @@ bool within(const QString &needle, const char *alphabet)
     return true;
 }
 
-const char indexes[] = "[]0123456789";
-// Whether the needle holds one of the characters a text adds around a name ("[#N] " before a
-// container's type, " [N]" after a collection's field, "#N → " and " [" around a reference's id
-// and type): a needle with none of them is found only inside the names.
-bool anyOf(const QString &needle, const char16_t *alphabet)
+// Whether every character of the needle is one of the marks: a text made only of them (an index name)
+// can contain no other needle.
+bool within(const QString &needle, const QString &marks)
 {
     for (const QChar c : needle)
-        for (const char16_t *a = alphabet; *a; ++a)
-            if (c.unicode() == *a)
-                return true;
+        if (!marks.contains(c))
+            return false;
+    return true;
+}
+
+// Whether the needle holds one of the characters a format adds around its parts ("[#N] " before a
+// container's type, " [N]" after a collection's field, "#N → " and " [" around a reference's id
+// and type): a needle with none of them is found only inside the parts.
+bool anyOf(const QString &needle, const QString &marks)
+{
+    for (const QChar c : needle)
+        if (marks.contains(c))
+            return true;
     return false;
 }
 
@@ -95,6 +103,17 @@ public:
         }
         for (const char c : s)
             text.push_back(char16_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    // A text made from a format (the formats' own characters are lower case): piece(k) appends the part
+    // that stands for %k.
+    template <typename Piece> void appendFormat(const char16_t *format, const Piece &piece)
+    {
+        for (const char16_t *c = format; *c; ++c) {
+            if (*c == u'%' && c[1] >= u'1' && c[1] <= u'9')
+                piece(int(*++c - u'0'));
+            else
+                text.push_back(*c);
+        }
     }
     bool contains(const QString &needle) const
     {
@@ -150,18 +169,16 @@ public:
     {
         const XomContainer &target = xom.containers[index];
         text.clear();
-        text.append(u"#");
-        text.appendNumber(index);
-        text.append(u" → ");
-        if (target.id.empty()) {
-            text.append(u"id-");
-            text.appendNumber(index);
-        } else {
-            text.appendUtf8(target.id);
-        }
-        text.append(u" [");
-        text.append(typeNames(target.typeIndex));
-        text.append(u"]");
+        text.appendFormat(containerRefFormat, [&](int part) {
+            if (part == 1)
+                text.appendNumber(index);
+            else if (part == 3)
+                text.append(typeNames(target.typeIndex));
+            else if (!target.id.empty())
+                text.appendUtf8(target.id);
+            else
+                text.appendFormat(unnamedIdFormat, [&](int) { text.appendNumber(index); });
+        });
         return text.contains(needle);
     }
 
@@ -211,14 +228,14 @@ public:
         , refs(referenceHits)
         , needle(needleText)
         , kinds(needleText)
-        , indexPossible(within(needleText, indexes))
-        , containerMarked(anyOf(needleText, u"[#0123456789] "))
-        , countMarked(anyOf(needleText, u" [0123456789]"))
+        , indexPossible(within(needleText, inspectorFormatMarks(InspectorNames::indexNameFormat)))
+        , containerMarked(anyOf(needleText, inspectorFormatMarks(InspectorRowTexts::containerNameFormat)))
+        , countMarked(anyOf(needleText, inspectorFormatMarks(InspectorRowTexts::countedNameFormat)))
         , stringHit(file.strings.size(), -1)
         , typeHit(file.types.size(), -1)
         , typeNames(file)
-        , collectionHit(containsLower(QStringLiteral("Коллекция"), needleText))
-        , mapHit(containsLower(QStringLiteral("Map"), needleText))
+        , collectionHit(containsLower(inspectorFormat(InspectorRowTexts::collectionValue), needleText))
+        , mapHit(containsLower(inspectorFormat(InspectorRowTexts::mapValue), needleText))
     { }
 
     bool row(const InspectorRow &r, InspectorRowPlace place)
@@ -255,30 +272,28 @@ public:
                 return containsLower(texts.name(r), needle);
             if (!containerMarked)
                 return typeName(xom.containers[r.name].typeIndex);
-            // "[#N] type"
             text.clear();
-            text.append(u"[#");
-            text.appendNumber(r.name);
-            text.append(u"] ");
-            text.append(typeNames(xom.containers[r.name].typeIndex));
+            text.appendFormat(InspectorRowTexts::containerNameFormat, [&](int part) {
+                if (part == 1)
+                    text.appendNumber(r.name);
+                else
+                    text.append(typeNames(xom.containers[r.name].typeIndex));
+            });
             return text.contains(needle);
         case InspectorRowTag::Collection:
         case InspectorRowTag::Map: {
             const bool valueHit = r.tag == InspectorRowTag::Map ? mapHit : collectionHit;
             if (!countMarked)
                 return fieldName(r) || valueHit;
-            // "name [count]"
             text.clear();
-            if (r.indexName) {
-                text.append(u"[");
-                text.appendNumber(r.name);
-                text.append(u"]");
-            } else {
-                text.append(loweredName(r.name));
-            }
-            text.append(u" [");
-            text.appendNumber(r.aux);
-            text.append(u"]");
+            text.appendFormat(InspectorRowTexts::countedNameFormat, [&](int part) {
+                if (part == 2)
+                    text.appendNumber(r.aux);
+                else if (r.indexName)
+                    text.appendFormat(InspectorNames::indexNameFormat, [&](int) { text.appendNumber(r.name); });
+                else
+                    text.append(loweredName(r.name));
+            });
             return text.contains(needle) || valueHit;
         }
         default:
@@ -290,7 +305,7 @@ private:
     bool fieldName(const InspectorRow &r)
     {
         if (r.indexName)
-            return indexPossible && QStringLiteral("[%1]").arg(r.name).contains(needle);
+            return indexPossible && names.nameText(r.name, true).contains(needle);
         if (r.name >= nameHit.size()) // interned since the last row
             nameHit.resize(names.nameCount(), -1);
         int8_t &hit = nameHit[r.name];

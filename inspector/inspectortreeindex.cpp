@@ -33,9 +33,9 @@ void InspectorTreeIndex::RowSet::clear()
     std::vector<uint32_t>().swap(list);
 }
 
-InspectorTreeIndex::InspectorTreeIndex(const InspectorPresentation &presentation)
+InspectorTreeIndex::InspectorTreeIndex(const InspectorPresentation &presentation, InspectorFileRows &rows)
     : keys(presentation)
-    , fileRows(presentation.rows())
+    , fileRows(rows)
 { }
 
 void InspectorTreeIndex::forget()
@@ -359,9 +359,6 @@ bool InspectorTreeIndex::countsAll(uint32_t row) const
 
 template <typename Visit> uint32_t InspectorTreeIndex::walkUnit(uint32_t unit, const Visit &visit) const
 {
-    // A unit counted by its rows before they were parsed has them now.
-    if (!keys.filtered() && fileRows.rowsCounted() && fileRows.isDeferred(unit) && isOpen(unit) && countsAll(unit))
-        fileRows.fillRows(unit);
     uint32_t offset = 0;
     stack.clear();
     stack.push_back(unit);
@@ -430,7 +427,7 @@ uint32_t InspectorTreeIndex::depthOf(uint32_t key) const
     return depth;
 }
 
-uint32_t InspectorTreeIndex::keyAt(uint32_t row) const
+uint32_t InspectorTreeIndex::keyAt(uint32_t row)
 {
     if (row >= shown)
         return none;
@@ -446,7 +443,12 @@ uint32_t InspectorTreeIndex::keyAt(uint32_t row) const
         if (r < s.counts.total()) {
             uint64_t into = 0;
             const size_t j = s.counts.find(r, into);
-            return keyInUnit(s.first + uint32_t(j), uint32_t(into));
+            const uint32_t unit = s.first + uint32_t(j);
+            // A unit counted by its rows before they were parsed has them now.
+            if (into != 0 && !keys.filtered() && fileRows.rowsCounted() && fileRows.isDeferred(unit) && isOpen(unit)
+                && countsAll(unit))
+                fileRows.fillRows(unit);
+            return keyInUnit(unit, uint32_t(into));
         }
         r -= s.counts.total();
     }

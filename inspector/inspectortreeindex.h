@@ -29,7 +29,8 @@ class InspectorTreeIndex
 public:
     static constexpr uint32_t none = 0xFFFFFFFFu;
 
-    explicit InspectorTreeIndex(const InspectorPresentation &presentation);
+    // The rows are those the presentation walks; a row opened below a container not parsed yet has it parsed.
+    InspectorTreeIndex(const InspectorPresentation &presentation, InspectorFileRows &rows);
 
     // A new file: nothing is open.
     void forget();
@@ -47,8 +48,9 @@ public:
     bool sync();
 
     uint32_t rowCount() const { return shown; }
-    // The key shown at `row`; none past the end.
-    uint32_t keyAt(uint32_t row) const;
+    // The key shown at `row`; none past the end. A row inside a container that "open all" counted
+    // before its rows were parsed has them parsed first.
+    uint32_t keyAt(uint32_t row);
     // Where a key is shown; none while an ancestor is closed.
     uint32_t rowOfKey(uint32_t key) const;
     // The key shown below `key`, in a walk of the open rows; none after the last.
@@ -123,7 +125,7 @@ private:
     };
 
     const InspectorPresentation &keys;
-    const InspectorFileRows &fileRows;
+    InspectorFileRows &fileRows;
     // Open by row id; rows beyond the bits take openDefault.
     mutable std::vector<bool> open;
     bool openDefault = false;

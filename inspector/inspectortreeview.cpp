@@ -24,7 +24,7 @@ constexpr uint32_t none = InspectorTreeIndex::none;
 InspectorTreeView::InspectorTreeView(InspectorModel *model, QWidget *parent)
     : QAbstractScrollArea(parent)
     , itemModel(model ? model : new InspectorModel(this))
-    , index(itemModel->presentation())
+    , index(itemModel->presentation(), itemModel->fileRows())
 {
     headerView = new QHeaderView(Qt::Horizontal, this);
     headerView->setModel(itemModel);
@@ -232,7 +232,7 @@ void InspectorTreeView::rowsParsed()
     afterCountChange();
 }
 
-InspectorTreeView::Anchor InspectorTreeView::anchorView() const
+InspectorTreeView::Anchor InspectorTreeView::anchorView()
 {
     const auto page = uint32_t(pageRows());
     const uint32_t rows = index.rowCount();
@@ -262,7 +262,7 @@ void InspectorTreeView::restore(const Anchor &anchor)
     updateScrollRange();
 }
 
-QModelIndex InspectorTreeView::indexAt(const QPoint &pos) const
+QModelIndex InspectorTreeView::indexAt(const QPoint &pos)
 {
     const uint32_t row = rowAtY(pos.y());
     const int column = headerView->logicalIndexAt(pos.x());
@@ -280,7 +280,7 @@ QModelIndex InspectorTreeView::indexBelow(const QModelIndex &at) const
     return next == none ? QModelIndex() : itemModel->indexOfKey(next, at.column());
 }
 
-QModelIndex InspectorTreeView::indexAbove(const QModelIndex &at) const
+QModelIndex InspectorTreeView::indexAbove(const QModelIndex &at)
 {
     const uint32_t row = index.rowOfKey(keyOf(at));
     if (row == none || row == 0)
@@ -422,8 +422,18 @@ void InspectorTreeView::scrollContentsBy(int, int)
 
 void InspectorTreeView::prepareRowsInView()
 {
-    if (keys().filtered())
+    InspectorFileRows &rows = itemModel->fileRows();
+    if (keys().filtered()) {
+        // The shown rows below a container have their row ids, so their texts, once it is parsed; the
+        // number of rows shown does not change.
+        uint32_t key = index.keyAt(topRow);
+        for (int i = 0; i <= pageRows() && key != none; ++i, key = index.nextKey(key)) {
+            const uint32_t container = keys().containerToParse(key);
+            if (container != none)
+                rows.fillRows(container);
+        }
         return;
+    }
     // Each round parses what is open in view; a parsed container may bring the next one into it.
     // The current row, or else the first row shown, stays where it was, or the view stays at the
     // bottom; rows that come above or inside the view do not push them away.
@@ -433,7 +443,7 @@ void InspectorTreeView::prepareRowsInView()
         uint32_t key = index.keyAt(topRow);
         for (int i = 0; i <= pageRows() && key != none; ++i, key = index.nextKey(key))
             if (index.isOpen(key) && deferredKey(key)) {
-                fileRows().fillRows(key);
+                rows.fillRows(key);
                 parsed = true;
             }
         if (!parsed)
@@ -599,7 +609,7 @@ void InspectorTreeView::keyPressEvent(QKeyEvent *event)
             const uint32_t last = index.keyAt(index.rowCount() - 1);
             if (keys().filtered() || !index.isOpen(last) || !fileRows().isDeferred(last))
                 break;
-            fileRows().fillRows(last);
+            itemModel->fileRows().fillRows(last);
             index.sync();
         }
         updateScrollRange();

@@ -51,9 +51,10 @@ public:
     // The filter removes rows from the model itself: a row of the model is never hidden here.
     bool isRowHidden(int, const QModelIndex &) const { return false; }
 
-    QModelIndex indexAt(const QPoint &viewportPos) const;
+    // The row at a point, or above one: its container is parsed first when "open all" counted it unparsed.
+    QModelIndex indexAt(const QPoint &viewportPos);
     QModelIndex indexBelow(const QModelIndex &index) const;
-    QModelIndex indexAbove(const QModelIndex &index) const;
+    QModelIndex indexAbove(const QModelIndex &index);
     // The row's cell in viewport coordinates; empty while it is not shown.
     QRect visualRect(const QModelIndex &index) const;
     void scrollTo(const QModelIndex &index, QAbstractItemView::ScrollHint hint = QAbstractItemView::EnsureVisible);
@@ -105,7 +106,8 @@ private:
     bool deferredKey(uint32_t key) const;
     // The row, in view numbering, under a viewport y; none below the last.
     uint32_t rowAtY(int y) const;
-    // Parses the open containers in view whose rows are still to come.
+    // Parses the containers in view whose rows are still to come: open ones, and while filtering those
+    // whose shown rows are in view.
     void prepareRowsInView();
     // What stays in place while rows come above or inside the view: the current row at its line,
     // else the first row shown; or the bottom, when the view was at it.
@@ -116,7 +118,7 @@ private:
         bool current = false;
         bool atBottom = false;
     };
-    Anchor anchorView() const;
+    Anchor anchorView();
     void restore(const Anchor &anchor);
     void updateScrollRange();
     void updateGeometries();

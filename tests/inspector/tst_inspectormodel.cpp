@@ -61,13 +61,22 @@ void TestInspectorModel::testerThroughUse()
     auto *tree = page.findChild<InspectorTreeView *>(QStringLiteral("tree"));
     auto *search = page.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
     InspectorModel *model = tree->model();
-    const QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const auto press = [&page](const char *name) {
         QTest::mouseClick(page.findChild<QPushButton *>(QLatin1String(name)), Qt::LeftButton);
     };
     const auto containers = [model] { return model->index(2, 0, model->index(0, 0)); };
 
     page.loadFile(firstPath);
+    {
+        // A search straight after the open, nothing parsed: the tester's first walk fetches the rows the
+        // search shows, container by container, each fetch announcing its rows.
+        search->setText(QStringLiteral("e"));
+        const QAbstractItemModelTester searched(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        search->clear();
+    }
+    page.loadFile(firstPath);
+    // The same for every row from now on, through all that follows.
+    const QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(!QTest::currentTestFailed());
     for (int r = 0; r < model->rowCount(containers()); r += 3)
         tree->expand(model->index(r, 0, containers()));

@@ -4,6 +4,7 @@
 
 #include "xominspectorwidget.h"
 
+#include "fetchedrows.h"
 #include "schemapayloads.h"
 #include "testfiles.h"
 #include "xombuilder.h"
@@ -122,7 +123,7 @@ QString rowLine(const QModelIndex &index, int depth)
 void renderAll(const QModelIndex &parent, int depth, QStringList &lines)
 {
     const QAbstractItemModel *m = parent.model();
-    for (int r = 0; r < m->rowCount(parent); ++r) {
+    for (int r = 0; r < fetchedRowCount(m, parent); ++r) {
         const QModelIndex child = m->index(r, 0, parent);
         lines << rowLine(child, depth);
         renderAll(child, depth + 1, lines);
@@ -152,7 +153,7 @@ int depthOf(QModelIndex index)
 QString renderInView(const InspectorTreeView *view)
 {
     QStringList lines;
-    for (QModelIndex at = view->model()->index(0, 0); at.isValid(); at = view->indexBelow(at))
+    for (QModelIndex at = view->model()->index(0, 0); at.isValid(); at = fetchedIndexBelow(view, at))
         lines << rowLine(at, depthOf(at));
     return lines.join(QLatin1Char('\n'));
 }
@@ -173,7 +174,7 @@ struct WalkedRow
 
 void walk(const QAbstractItemModel *m, const QModelIndex &parent, int parentRow, std::vector<WalkedRow> &rows)
 {
-    for (int r = 0; r < m->rowCount(parent); ++r) {
+    for (int r = 0; r < fetchedRowCount(m, parent); ++r) {
         WalkedRow row;
         row.index = m->index(r, 0, parent);
         row.parent = parentRow;
@@ -554,7 +555,7 @@ void TestInspectorRows::searchKeepsExpansion()
             continue;
         // During the last one the user closes the last open container in view.
         QModelIndex last;
-        for (QModelIndex at = l->tree->model()->index(0, 0); at.isValid(); at = l->tree->indexBelow(at))
+        for (QModelIndex at = l->tree->model()->index(0, 0); at.isValid(); at = fetchedIndexBelow(l->tree, at))
             if (depthOf(at) == 2 && l->tree->isExpanded(at))
                 last = at;
         QVERIFY(last.isValid());
@@ -739,7 +740,7 @@ void TestInspectorRows::unopenedContainers()
     // In view means every ancestor is open.
     bool inView = false;
     for (QModelIndex at = searched->tree->model()->index(0, 0); at.isValid() && !inView;
-         at = searched->tree->indexBelow(at))
+         at = fetchedIndexBelow(searched->tree, at))
         inView = depthOf(at) == deep->depth && rowLine(at.siblingAtColumn(0), deep->depth) == deep->line;
     QVERIFY(inView);
 
@@ -775,7 +776,7 @@ void TestInspectorRows::idleParse()
     QFETCH(bool, builtInSchema);
     QFETCH(QString, name);
     const auto l = load(file, builtInSchema ? nullptr : everyKindSchema);
-    const auto *model = qobject_cast<const InspectorModel *>(l->tree->model());
+    const auto *model = l->tree->model();
     QVERIFY(model);
     QVERIFY(model->fileRows().hasDeferredRows());
     QTRY_VERIFY_WITH_TIMEOUT(!model->fileRows().hasDeferredRows(), 10000);
@@ -795,7 +796,7 @@ void TestInspectorRows::idleParseInSlices()
     QFETCH(bool, builtInSchema);
     QFETCH(QString, name);
     const auto l = load(file, builtInSchema ? nullptr : everyKindSchema, 2);
-    const auto *model = qobject_cast<const InspectorModel *>(l->tree->model());
+    const auto *model = l->tree->model();
     QVERIFY(model);
     // One pass of the event loop runs the idle timer once: the first slice leaves containers for the next.
     const size_t before = model->fileRows().parsedRows().size();

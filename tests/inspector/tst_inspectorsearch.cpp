@@ -62,7 +62,7 @@ QByteArray fileOf(int containers, bool damage)
 }
 
 // The rows a search shows, by a walk of every row of a file whose rows are all parsed.
-QString walkShown(const InspectorFileRows &fileRows, const QString &needle)
+QString walkShown(InspectorFileRows &fileRows, const QString &needle)
 {
     const InspectorRowStore &rows = fileRows.allRows();
     std::vector<bool> shown(rows.size());
@@ -89,9 +89,11 @@ QString walkShown(const InspectorFileRows &fileRows, const QString &needle)
     return out;
 }
 
-// The rows a filtered presentation shows, by a walk of its keys.
-QString walkKeys(const InspectorPresentation &keys)
+// The rows a filtered model shows, by a walk of its presentation's keys; a container's shown rows are
+// fetched before they are read.
+QString walkKeys(InspectorModel &model)
 {
+    const InspectorPresentation &keys = model.presentation();
     QString out;
     std::vector<std::pair<uint32_t, int>> todo;
     if (keys.keyCount() != 0)
@@ -104,6 +106,9 @@ QString walkKeys(const InspectorPresentation &keys)
             + keys.rows().text(id, 1) + QStringLiteral(" | ") + keys.rows().text(id, 2) + QLatin1Char('\n');
         if (keys.keyOfRow(id) != key)
             out += QStringLiteral("!! key of row %1 is not %2\n").arg(id).arg(key);
+        const QModelIndex at = model.indexOfKey(key);
+        if (model.canFetchMore(at))
+            model.fetchMore(at);
         for (uint32_t c = keys.childCountOfKey(key); c > 0; --c)
             todo.push_back({ keys.firstChildOfKey(key) + c - 1, depth + 1 });
     }
@@ -182,7 +187,7 @@ void TestInspectorSearch::shownRowsMatchWalk()
     if (storedFirst)
         model->fileRows().allRows();
     model->setFilter(InspectorSearch::judgeAll(model->fileRows(), needle));
-    QCOMPARE(walkKeys(model->presentation()), expected);
+    QCOMPARE(walkKeys(*model), expected);
     // The rows it opens below the containers: every shown row there with shown children, each by its key and
     // by its container's rows.
     const InspectorPresentation &keys = model->presentation();

@@ -2,6 +2,7 @@
 #include "inspectortreeview.h"
 #include "xominspectorwidget.h"
 
+#include "fetchedrows.h"
 #include "schemapayloads.h"
 #include "xombuilder.h"
 
@@ -59,8 +60,12 @@ public:
     const Row *operator->() const { return this; }
     QString text(int column) const { return at.siblingAtColumn(column).data().toString(); }
     QVariant data(int column, int role) const { return at.siblingAtColumn(column).data(role); }
-    int childCount() const { return at.model()->rowCount(at); }
-    Row child(int i) const { return Row(at.model()->index(i, 0, at)); }
+    int childCount() const { return fetchedRowCount(at.model(), at); }
+    Row child(int i) const
+    {
+        fetchedRowCount(at.model(), at);
+        return Row(at.model()->index(i, 0, at));
+    }
     QModelIndex index() const { return at; }
 
 private:

@@ -8,6 +8,7 @@
 #include "inspectorfilerows.h"
 #include "inspectormodel.h"
 #include "inspectorpresentation.h"
+#include "fetchedrows.h"
 #include "schemapayloads.h"
 #include "testfiles.h"
 #include "xominspectorwidget.h"
@@ -52,7 +53,7 @@ std::unique_ptr<Page> open(int containers, quint32 seed = 21)
 void walk(const InspectorTreeView *tree, const QModelIndex &parent, std::vector<uint32_t> &keys)
 {
     const QAbstractItemModel *m = tree->model();
-    for (int r = 0; r < m->rowCount(parent); ++r) {
+    for (int r = 0; r < fetchedRowCount(m, parent); ++r) {
         const QModelIndex child = m->index(r, 0, parent);
         keys.push_back(uint32_t(child.internalId()));
         if (tree->isExpanded(child))

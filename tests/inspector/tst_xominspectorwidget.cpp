@@ -4,6 +4,7 @@
 #include "inspectormodel.h"
 #include "inspectortreeview.h"
 #include "inspectortree.h"
+#include "fetchedrows.h"
 #include "schemapayloads.h"
 #include "shownwidget.h"
 #include "xombuilder.h"
@@ -124,7 +125,7 @@ QList<QModelIndex> allRows(const InspectorTreeView *tree)
     QList<QModelIndex> rows;
     const QAbstractItemModel *m = tree->model();
     std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
-        for (int r = 0; r < m->rowCount(parent); ++r) {
+        for (int r = 0; r < fetchedRowCount(m, parent); ++r) {
             const QModelIndex child = m->index(r, 0, parent); // rows may move while the walk appends
             rows << child;
             walk(child);
@@ -527,7 +528,7 @@ namespace {
 QString renderModel(const QAbstractItemModel *m, const QModelIndex &parent = QModelIndex(), int depth = 0)
 {
     QString text;
-    for (int r = 0; r < m->rowCount(parent); ++r) {
+    for (int r = 0; r < fetchedRowCount(m, parent); ++r) {
         const QModelIndex at = m->index(r, 0, parent);
         text += QString(2 * depth, QLatin1Char(' ')) + at.data().toString() + QLatin1Char('|')
             + m->index(r, 1, parent).data().toString() + QLatin1Char('|') + m->index(r, 2, parent).data().toString()
@@ -540,7 +541,7 @@ QString renderModel(const QAbstractItemModel *m, const QModelIndex &parent = QMo
 QString renderInView(const InspectorTreeView *tree)
 {
     QString text;
-    for (QModelIndex at = tree->model()->index(0, 0); at.isValid(); at = tree->indexBelow(at)) {
+    for (QModelIndex at = tree->model()->index(0, 0); at.isValid(); at = fetchedIndexBelow(tree, at)) {
         int depth = 0;
         for (QModelIndex p = at.parent(); p.isValid(); p = p.parent())
             ++depth;

@@ -6,19 +6,27 @@
 #include "diffpane.h"
 #include "hexdiffpreparer.h"
 #include "hexviewerwidget.h"
+#include "inspectortreeview.h"
+#include "xominspectorwidget.h"
 #include "textdiffpanes.h"
 
 #include "textdiff.h"
 
+#include "schemapayloads.h"
+#include "testfiles.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -323,6 +331,7 @@ private slots:
 
     void hexViewCellsSitOnTheirGlyphs_data();
     void hexViewCellsSitOnTheirGlyphs();
+    void treeTextsStayInTheirColumns();
 };
 
 void TestPaneGrid::initTestCase()
@@ -581,6 +590,54 @@ void TestPaneGrid::hexViewCellsSitOnTheirGlyphs()
         view.viewport(), Qt::LeftButton, {}, QPoint(int(glyphs.centre() / dpr), int((row + 0.5) * m.lineHeight)));
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(clicked.at(0).at(0).value<uint64_t>(), uint64_t(offset));
+}
+
+// The inspector's tree with narrow columns, so that most texts are cut short: no glyph reaches the last pixels
+// before a column's edge, and the selected row's highlight spans the row.
+void TestPaneGrid::treeTextsStayInTheirColumns()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.xom"));
+    QVERIFY(writeBytes(path, schemaLaidOutFile(builtInSchema(), 21, 6, 30, 70).build()));
+    XomInspectorWidget widget;
+    widget.schemaPath = QStringLiteral(":/XOMSCHM.dat");
+    widget.resize(1000, 600);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    widget.loadFile(path);
+    auto *tree = widget.findChild<InspectorTreeView *>(QStringLiteral("tree"));
+    QVERIFY(tree);
+    QTRY_VERIFY(tree->model() && tree->model()->rowCount() > 0);
+    tree->expandAll();
+    const QList<int> widths { 130, 90, 60, 50 };
+    for (int c = 0; c < widths.size(); ++c)
+        tree->header()->resizeSection(c, widths.at(c));
+    const int clickY = 40;
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(200, clickY));
+    widget.findChild<QLineEdit *>()->setFocus(); // no focus frame over the rows
+    QTest::qWait(20);
+    const QImage image = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = image.devicePixelRatio();
+    const QPalette &pal = tree->palette();
+    const QList<QRgb> backgrounds { pal.color(QPalette::Base).rgb(), pal.color(QPalette::AlternateBase).rgb(),
+        pal.color(QPalette::Highlight).rgb() };
+    for (int c = 0; c < widths.size(); ++c) {
+        const int edge = tree->header()->sectionViewportPosition(c) + tree->header()->sectionSize(c);
+        for (int x = int(std::ceil((edge - 3) * dpr)); x < int(std::floor(edge * dpr)); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (!backgrounds.contains(image.pixel(x, y)))
+                    QFAIL(qPrintable(QStringLiteral("ink at %1, %2 right before the edge of column %3 at %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(c)
+                                         .arg(edge)));
+            }
+        }
+    }
+    const QRgb highlight = pal.color(QPalette::Highlight).rgb();
+    const int y = int(clickY * dpr);
+    QCOMPARE(image.pixel(1, y), highlight);
+    QCOMPARE(image.pixel(image.width() - 2, y), highlight);
 }
 
 QTEST_MAIN(TestPaneGrid)
