@@ -65,7 +65,7 @@ std::shared_ptr<void> InspectorFileRows::release()
     return held;
 }
 
-void InspectorFileRows::adopt(InspectorFileRows &&built)
+void InspectorFileRows::adoptFile(InspectorFileRows &&built)
 {
     const size_t limit = rows.rowLimit();
     xom = std::move(built.xom);

@@ -37,7 +37,7 @@ public:
     std::shared_ptr<void> release();
     // Takes over everything another holds, this one released first; the notice and the row limit stay.
     // Copies no row: the rows an open built on another thread become these.
-    void adopt(InspectorFileRows &&built);
+    void adoptFile(InspectorFileRows &&built);
     // Runs once a file when memory ran out inside a call that cannot report it (a view asking for
     // rows).
     void setMemoryFailedNotice(std::function<void()> notice) { memoryNotice = std::move(notice); }

@@ -80,8 +80,10 @@ void InspectorModel::adoptFile(InspectorFileRows &&built)
 {
     clear();
     beginResetModel();
-    file.adopt(std::move(built));
-    endResetModel();
+    building = true;
+    file.adoptFile(std::move(built));
+    building = false;
+    endReset();
 }
 
 void InspectorModel::beginFile(XomFile &&loaded, XomSchema &&schema, const QByteArray &bytes)
