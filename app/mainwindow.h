@@ -37,7 +37,7 @@ public:
     ~MainWindow() override;
 
     // How long a close lets the workers' jobs run on before the process may end without them.
-    static constexpr int exitWaitMs = 250;
+    static constexpr int exitWaitMs = 50;
     // The longest a close waits for output writes in progress to end (each stops at its next write).
     static constexpr int exitWriteWaitMs = 3000;
     // For a process about to end once the window has closed: no output write starts any more and each running one

@@ -28,9 +28,11 @@
 // parent times from the close to the child's end (exit_ms) and checks that the file the job would have replaced is
 // as it was (earlier_kept) and that no temporary file of it is left (temporaries_left).
 //
-// A freeze that shows only under load is a lock or a page fault the GUI thread waits for: every case is meant to be
-// run both quiet and with --load=cores. The load lives in the parent, another process as a browser or a build is, so
-// it shares no allocator or lock with the window; a case run with --case carries its own.
+// A freeze that shows only under load is a lock or a page fault the GUI thread waits for, or the GUI thread not given
+// a core: every case is meant to be run both quiet and with --load=cores. The load is a process of its own in a
+// session of its own, as a browser or a build started elsewhere is: it shares no allocator or lock with the window,
+// and where the system shares the cores out by session (Linux's autogroups) it is not counted in the window's share.
+// A case run with --case carries its load in its own process instead, in the window's share.
 
 #include "exportpairs.h"
 #include "lineedits.h"
@@ -204,6 +206,45 @@ int takeLoadOption(int &argc, char **argv)
 }
 
 int loadThreads = 0;
+
+// The load as a process of its own ("--busy <n>"), in a new session; it ends when its input closes.
+class LoadProcess
+{
+public:
+    explicit LoadProcess(int threads)
+    {
+        if (threads <= 0)
+            return;
+        process.setChildProcessModifier([] { ::setsid(); });
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--busy"), QString::number(threads) });
+        process.waitForStarted();
+    }
+    ~LoadProcess()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    LoadProcess(const LoadProcess &) = delete;
+    LoadProcess &operator=(const LoadProcess &) = delete;
+
+private:
+    QProcess process;
+};
+
+// The load process's side: busy until its input closes.
+int busyChild(int threads)
+{
+    const BusyLoad load(threads);
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) { }
+    return 0;
+}
 
 qint64 nowNs()
 {
@@ -1248,7 +1289,7 @@ void runInChild(benchmark::State &state, const Case &c)
             QDir().mkpath(QFileInfo(replaced).absolutePath());
             writeBytes(replaced, earlier);
         }
-        const BusyLoad load(loadThreads);
+        const LoadProcess load(loadThreads);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("XOM_BENCH_LOAD"));
@@ -1321,6 +1362,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     loadThreads = takeLoadOption(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--busy") == 0)
+        return busyChild(std::atoi(argv[2]));
     if (argc >= 4 && std::strcmp(argv[1], "--case") == 0)
         return caseChild(argc, argv);
     QCoreApplication app(argc, argv);

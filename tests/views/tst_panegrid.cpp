@@ -259,14 +259,12 @@ bool isProportional(const QFont &font)
 class ShownPane
 {
 public:
-    ShownPane(const QFont &font, std::shared_ptr<const DiffPaneSource> source, qsizetype line, int column)
+    ShownPane(
+        DiffPane &pane, const QFont &font, std::shared_ptr<const DiffPaneSource> source, qsizetype line, int column)
+        : pane(pane)
     {
         pane.setFont(font);
-        pane.resize(900, 200);
         pane.setSource(std::move(source));
-        pane.show();
-        shown = QTest::qWaitForWindowExposed(&pane);
-        QTest::qWait(0);
         scrollTo(line, column);
     }
 
@@ -287,8 +285,7 @@ public:
         return { int(std::floor(top * dpr)), int(std::ceil((top + lineHeight) * dpr)) };
     }
 
-    DiffPane pane;
-    bool shown = false;
+    DiffPane &pane;
 };
 
 // The glyph the pane draws for column k of line: its image against the image of the same source with
@@ -332,11 +329,20 @@ private slots:
     void hexViewCellsSitOnTheirGlyphs_data();
     void hexViewCellsSitOnTheirGlyphs();
     void treeTextsStayInTheirColumns();
+
+private:
+    std::unique_ptr<DiffPane> pane;
 };
 
 void TestPaneGrid::initTestCase()
 {
     qInfo("device pixel ratio %g, fixed family %s", qApp->devicePixelRatio(), qPrintable(fixedFamily()));
+    // One window for every row: a new one each time costs a second under Wine.
+    pane = std::make_unique<DiffPane>();
+    pane->resize(900, 200);
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    QTRY_COMPARE(pane->viewport()->width(), pane->width() - 2 * pane->frameWidth());
 }
 
 void TestPaneGrid::marksSitOnTheirGlyphs_data()
@@ -394,8 +400,7 @@ void TestPaneGrid::marksSitOnTheirGlyphs()
     }
     QVERIFY(text.at(k) != QLatin1Char(' '));
 
-    ShownPane shown(font, source, line, k);
-    QVERIFY(shown.shown);
+    ShownPane shown(*pane, font, source, line, k);
     const qreal dpr = shown.pane.devicePixelRatioF();
     QCOMPARE(dpr, qApp->devicePixelRatio());
     const DiffPaneMetrics m = shown.pane.metrics();
