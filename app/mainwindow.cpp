@@ -11,6 +11,7 @@
 #include "diffworker.h"
 #include "jsondiff.h"
 #include "textdiff.h"
+#include "threadhandoff.h"
 #include "xomxmlworker.h"
 
 #include <QBrush>
@@ -78,14 +79,18 @@ MainWindow::~MainWindow()
     if (xomThread) {
         if (xomWorker)
             requestWorkerCancel(xomWorker);
+        HANDOFF_RELEASE(xomWorker);
         xomThread->quit();
         if (!xomThread->wait(3000))
             xomThread->wait();
+        markThreadWaited(xomThread);
     }
     if (diffThread) {
+        HANDOFF_RELEASE(diffWorker);
         diffThread->quit();
         if (!diffThread->wait(3000))
             diffThread->wait();
+        markThreadWaited(diffThread);
     }
 }
 
@@ -115,11 +120,20 @@ void MainWindow::startWorkers()
     qRegisterMetaType<TextDiffResult>("TextDiffResult");
 
     // The jobs cross to the workers' threads as queued calls, since each worker lives in its own thread; their
-    // answers come back queued the same way, in the order they were sent.
+    // answers come back queued the same way, in the order they were sent. Marked for the thread checker first, so
+    // that its marks come ahead of the calls.
     diffThread = new QThread(this);
+    markThreadEnd(diffThread);
     diffWorker = new DiffWorker;
     diffWorker->moveToThread(diffThread);
     connect(diffThread, &QThread::finished, diffWorker, &QObject::deleteLater);
+    markQueuedSignals(
+        tools, diffWorker, &ToolsTab::tailDumpRequested, &ToolsTab::hexDumpRequested, &ToolsTab::jsonExportRequested);
+    markQueuedSignals(compare, diffWorker, &CompareTab::hexDiffRequested, &CompareTab::structuralDiffRequested,
+        &CompareTab::textDiffRequested);
+    markQueuedSignals(diffWorker, this, &DiffWorker::logLine, &DiffWorker::progress, &DiffWorker::status,
+        &DiffWorker::finished, &DiffWorker::hexCompareReady, &DiffWorker::jsonCompareReady,
+        &DiffWorker::textCompareReady);
     connect(tools, &ToolsTab::tailDumpRequested, diffWorker, &DiffWorker::runDump);
     connect(tools, &ToolsTab::hexDumpRequested, diffWorker, &DiffWorker::runHexDump);
     connect(tools, &ToolsTab::jsonExportRequested, diffWorker, &DiffWorker::runJsonExport);
@@ -138,9 +152,14 @@ void MainWindow::startWorkers()
     diffThread->start();
 
     xomThread = new QThread(this);
+    markThreadEnd(xomThread);
     xomWorker = new XomXmlWorker;
     xomWorker->moveToThread(xomThread);
     connect(xomThread, &QThread::finished, xomWorker, &QObject::deleteLater);
+    markQueuedSignals(conversion, xomWorker, &ConversionTab::decodeRequested, &ConversionTab::encodeRequested,
+        &ConversionTab::decodeAllRequested, &ConversionTab::encodeAllRequested);
+    markQueuedSignals(xomWorker, this, &XomXmlWorker::logLine, &XomXmlWorker::progress, &XomXmlWorker::status,
+        &XomXmlWorker::finished);
     connect(conversion, &ConversionTab::decodeRequested, xomWorker, &XomXmlWorker::runDecode);
     connect(conversion, &ConversionTab::encodeRequested, xomWorker, &XomXmlWorker::runEncode);
     connect(conversion, &ConversionTab::decodeAllRequested, xomWorker, &XomXmlWorker::runDecodeAll);

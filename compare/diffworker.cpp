@@ -8,6 +8,7 @@
 
 #include "closing.h"
 #include "freememory.h"
+#include "threadhandoff.h"
 
 #include <QDir>
 #include <QFile>
@@ -691,6 +692,12 @@ private:
 DiffWorker::DiffWorker(QObject *parent)
     : QObject(parent)
 { }
+
+DiffWorker::~DiffWorker()
+{
+    // Deleted on its thread once that ends: what the thread that quit it did comes first.
+    HANDOFF_ACQUIRE(this);
+}
 
 void DiffWorker::runDump(const QString &target, const QString &reportDir, bool combined)
 {

@@ -16,6 +16,7 @@ class DiffWorker : public QObject
     Q_OBJECT
 public:
     explicit DiffWorker(QObject *parent = nullptr);
+    ~DiffWorker() override;
 
 signals:
     void logLine(const QString &source, int level, const QString &text);

@@ -2,6 +2,7 @@
 
 #include "freememory.h"
 #include "inspectorrowtexts.h"
+#include "threadhandoff.h"
 
 #include <QByteArray>
 #include <QThreadPool>
@@ -53,11 +54,11 @@ void InspectorModel::clear(bool inBackground)
     // Unmapping the pages of a large file's rows takes longer than a window may wait. Moved, not shared: a
     // share kept here would free them on this thread whenever the job let go of its own first.
     if (inBackground)
-        QThreadPool::globalInstance()->start([rows = std::move(rows), shown = std::move(shown)]() mutable {
+        QThreadPool::globalInstance()->start(HANDED_OVER([rows = std::move(rows), shown = std::move(shown)]() mutable {
             shown.reset();
             rows.reset();
             returnFreeMemory();
-        });
+        }));
 }
 
 void InspectorModel::giveBackMemory()

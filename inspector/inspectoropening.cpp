@@ -1,5 +1,7 @@
 #include "inspectoropening.h"
 
+#include "threadhandoff.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -106,18 +108,17 @@ void InspectorOpening::start(const QString &path, const QString &schemaPath, siz
         }
         if (!run->cancelled) {
             // The owner owns this opening, so neither is gone before the queued call is run or dropped.
-            QMetaObject::invokeMethod(
-                owner,
-                [this, ticket, done, opened]() mutable {
-                    if (ticket != generation) {
-                        // A newer open came meanwhile: a large file's rows are freed off this thread.
-                        QThreadPool::globalInstance()->start([stale = std::move(opened)]() mutable { stale.reset(); });
-                        return;
-                    }
-                    busy = false;
-                    current.reset();
-                    done(std::move(*opened));
-                },
+            QMetaObject::invokeMethod(owner, HANDED_OVER([this, ticket, done, opened]() mutable {
+                if (ticket != generation) {
+                    // A newer open came meanwhile: a large file's rows are freed off this thread.
+                    QThreadPool::globalInstance()->start(
+                        HANDED_OVER([stale = std::move(opened)]() mutable { stale.reset(); }));
+                    return;
+                }
+                busy = false;
+                current.reset();
+                done(std::move(*opened));
+            }),
                 Qt::QueuedConnection);
         }
         opened.reset();

@@ -1,5 +1,7 @@
 #include "inspectorpresentation.h"
 
+#include "threadhandoff.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -16,7 +18,7 @@ void InspectorPresentation::setFilter(InspectorShownRows &&rowsShown)
 void InspectorPresentation::clearFilter()
 {
     // Millions of them take a while to unmap; moved into the job, so that it is the one to let go last.
-    QThreadPool::globalInstance()->start([held = release()]() mutable { held.reset(); });
+    QThreadPool::globalInstance()->start(HANDED_OVER([held = release()]() mutable { held.reset(); }));
 }
 
 std::shared_ptr<void> InspectorPresentation::release()

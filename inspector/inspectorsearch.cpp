@@ -4,6 +4,7 @@
 #include "inspectorparser.h"
 #include "inspectorrowbuilder.h"
 #include "inspectorrowtexts.h"
+#include "threadhandoff.h"
 #include "untouchedzeros.h"
 #include "varint.h"
 #include "xomfile.h"
@@ -543,6 +544,7 @@ bool InspectorSearch::findReferences(Run &run)
             return false;
         const uint32_t first = k * kChunkContainers + 1;
         run.refs.fill(references, first, std::min(run.containers, first + kChunkContainers - 1));
+        HANDOFF_RELEASE(&run.refsFound);
         const QMutexLocker lock(&run.refsLock);
         if (++run.refsDone == chunks)
             run.refsFound.wakeAll();
@@ -554,6 +556,8 @@ bool InspectorSearch::findReferences(Run &run)
             return false;
         run.refsFound.wait(&run.refsLock, 5);
     }
+    // The wait took the mutex back inside Qt: every thread's references are seen from here.
+    HANDOFF_ACQUIRE(&run.refsFound);
     return true;
 }
 
@@ -711,15 +715,13 @@ bool InspectorSearch::countRows(const InspectorFileRows &fileRows, size_t inline
 
 template <typename Then> void InspectorSearch::finishOn(QObject *owner, uint64_t ticket, Then then)
 {
-    QMetaObject::invokeMethod(
-        owner,
-        [this, ticket, then = std::move(then)] {
-            if (ticket != generation)
-                return;
-            busy = false;
-            current.reset();
-            then();
-        },
+    QMetaObject::invokeMethod(owner, HANDED_OVER([this, ticket, then = std::move(then)] {
+        if (ticket != generation)
+            return;
+        busy = false;
+        current.reset();
+        then();
+    }),
         Qt::QueuedConnection);
 }
 

@@ -1,6 +1,7 @@
 #include "inspectortreeview.h"
 
 #include "inspectormodel.h"
+#include "threadhandoff.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -198,20 +199,19 @@ void InspectorTreeView::rowCountsKnown(std::vector<uint32_t> &&counts, bool inBa
         return;
     }
     // Adding up a large file's sums, and the first touch of their memory, would hold the window.
-    sumsPool.start([this, ticket = countsTicket, counts = std::move(counts)]() mutable {
+    sumsPool.start(HANDED_OVER([this, ticket = countsTicket, counts = std::move(counts)]() mutable {
         try {
             FenwickCounts sums = InspectorTreeIndex::openAllSums(counts);
-            QMetaObject::invokeMethod(
-                this,
-                [this, ticket, counts = std::move(counts), sums = std::move(sums)]() mutable {
+            QMetaObject::invokeMethod(this,
+                HANDED_OVER([this, ticket, counts = std::move(counts), sums = std::move(sums)]() mutable {
                     if (ticket == countsTicket)
                         takeRowCounts(std::move(counts), std::move(sums));
-                },
+                }),
                 Qt::QueuedConnection);
         } catch (const std::bad_alloc &) {
             // Without the counts, rows not parsed yet count once parsed.
         }
-    });
+    }));
 }
 
 void InspectorTreeView::takeRowCounts(std::vector<uint32_t> &&counts, FenwickCounts &&sums)

@@ -4,6 +4,8 @@
 // the pool's threads to end (joining them costs milliseconds each while other programs hold the cores). The pool's
 // own threads end when it goes. Tasks are started and waited for on one thread.
 
+#include "threadhandoff.h"
+
 #include <QMutex>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -22,12 +24,13 @@ public:
 
     template <typename Task> void start(Task task)
     {
-        pool.start([this, task = std::move(task)]() mutable {
+        pool.start(HANDED_OVER([this, task = std::move(task)]() mutable {
             task();
+            HANDOFF_RELEASE(&tasksEnded);
             const QMutexLocker lock(&tasksLock);
             if (--tasks <= 0)
                 tasksEnded.wakeAll();
-        });
+        }));
         // Counted once started, so that a start that fails counts nothing: waitIdle() runs on this thread, never
         // before the count is whole again.
         const QMutexLocker lock(&tasksLock);
@@ -38,6 +41,8 @@ public:
         QMutexLocker lock(&tasksLock);
         while (tasks > 0)
             tasksEnded.wait(&tasksLock);
+        // The wait took the mutex back inside Qt.
+        HANDOFF_ACQUIRE(&tasksEnded);
     }
 
 private:

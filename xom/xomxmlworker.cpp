@@ -5,6 +5,7 @@
 #include "importer.h"
 #include "outputpaths.h"
 #include "repeatedwarnings.h"
+#include "threadhandoff.h"
 #include "xomfile.h"
 
 #include <QDir>
@@ -53,7 +54,11 @@ XomXmlWorker::XomXmlWorker(QObject *parent)
     : QObject(parent)
 { }
 
-XomXmlWorker::~XomXmlWorker() = default;
+XomXmlWorker::~XomXmlWorker()
+{
+    // Deleted on its thread once that ends: what the thread that quit it did comes first.
+    HANDOFF_ACQUIRE(this);
+}
 
 void XomXmlWorker::requestCancel()
 {

@@ -49,13 +49,12 @@ void ViewJobs::deliver(
     const QMutexLocker lock(&state->mutex);
     if (!state->receiver || isStale(*state, generation))
         return;
-    QMetaObject::invokeMethod(
-        state->receiver,
-        [state, generation, adopt = std::move(adopt), drop = std::move(drop)] {
+    QMetaObject::invokeMethod(state->receiver,
+        HANDED_OVER([state, generation, adopt = std::move(adopt), drop = std::move(drop)] {
             if (isStale(*state, generation))
                 drop();
             else
                 adopt();
-        },
+        }),
         Qt::QueuedConnection);
 }

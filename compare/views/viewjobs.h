@@ -5,6 +5,7 @@
 // lets go are freed on a pool thread. Owned, started and destroyed on the view's thread.
 
 #include "freememory.h"
+#include "threadhandoff.h"
 
 #include <QMetaObject>
 #include <QMutex>
@@ -46,10 +47,10 @@ public:
     {
         using Value = std::decay_t<T>;
         auto held = std::make_unique<Value>(std::forward<T>(value));
-        QThreadPool::globalInstance()->start([owned = held.get()] {
+        QThreadPool::globalInstance()->start(HANDED_OVER([owned = held.get()] {
             delete owned;
             returnFreeMemory();
-        });
+        }));
         // Only once the job is queued; if queueing throws, the value dies here instead.
         held.release();
     }
@@ -76,7 +77,7 @@ private:
 template <typename Prepare, typename Adopt, typename Fail> void ViewJobs::start(Prepare prepare, Adopt adopt, Fail fail)
 {
     const quint64 generation = next();
-    QThreadPool::globalInstance()->start([state = shared, generation, prepare, adopt, fail]() {
+    QThreadPool::globalInstance()->start(HANDED_OVER([state = shared, generation, prepare, adopt, fail]() {
         const auto stale = [&state, generation] { return isStale(*state, generation); };
         using Result = std::decay_t<decltype(prepare(stale))>;
         std::exception_ptr error;
@@ -95,5 +96,5 @@ template <typename Prepare, typename Adopt, typename Fail> void ViewJobs::start(
         } catch (...) {
             // Not even the failure could be posted: the view keeps waiting, but the program goes on.
         }
-    });
+    }));
 }

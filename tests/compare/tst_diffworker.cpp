@@ -2,6 +2,7 @@
 #include "textdiff.h"
 #include "textdifftext.h"
 #include "reportfiles.h"
+#include "threadhandoff.h"
 
 #include "failingallocations.h"
 #include "fifowithoutwriter.h"
@@ -60,8 +61,11 @@ public:
     WorkerRun()
     {
         worker = new DiffWorker;
+        markThreadEnd(&thread);
         worker->moveToThread(&thread);
         connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+        markQueuedSignals(worker, this, &DiffWorker::logLine, &DiffWorker::progress, &DiffWorker::finished,
+            &DiffWorker::hexCompareReady, &DiffWorker::jsonCompareReady, &DiffWorker::textCompareReady);
         connect(worker, &DiffWorker::logLine, this, [this](const QString &s, int level, const QString &t) {
             events << QString("log %1 %2 %3").arg(s).arg(level).arg(t);
             if (level == 3)
@@ -103,8 +107,10 @@ public:
     }
     ~WorkerRun() override
     {
+        HANDOFF_RELEASE(worker);
         thread.quit();
         thread.wait();
+        markThreadWaited(&thread);
     }
 
     // Invokes the slot by name as the main window does and waits for its finished signal. The
@@ -117,6 +123,7 @@ public:
                 [](const QString &e) { return e.startsWith(QLatin1String("finished ")); });
         };
         const auto before = finishedCount();
+        markHandOffTo(worker);
         if (!QMetaObject::invokeMethod(worker, slot, Qt::QueuedConnection, args...))
             return false;
         if (!QTest::qWaitFor([&] { return finishedCount() > before; }, 60000))

@@ -1,5 +1,6 @@
 #include "lcsreference.h"
 #include "lineedits.h"
+#include "sanitized.h"
 #include "textdiffreference.h"
 
 #include "textdiff.h"
@@ -680,6 +681,10 @@ void TestTextDiff::largeTextsMatchGnuDiff()
 {
     // 100,000 lines, a third of them from a handful of repeated lines, with scattered edits: the number of
     // lines the matching keeps equals the common lines of GNU diff's minimal script on the same files.
+#ifdef THREAD_SANITIZED_BUILD
+    // The checker's runtime of this compiler aborts in a child forked from a process with threads.
+    QSKIP("GNU diff runs in a child process, which the thread checker does not survive");
+#endif
     const QString diff = QStandardPaths::findExecutable(QStringLiteral("diff"));
 #ifdef Q_OS_WIN
     // Windows comes without it; the builds for other systems install it with the build tools.

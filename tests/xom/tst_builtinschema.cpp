@@ -1,4 +1,5 @@
 #include "enumtables.h"
+#include "threadhandoff.h"
 #include "xomschema.h"
 
 #include <QRegularExpression>
@@ -343,8 +344,10 @@ void TestBuiltinSchema::documentForm()
     // Assembled once for the process: a thread that asks later gets the same text, not a copy.
     const std::string *seenByOtherThread = nullptr;
     std::unique_ptr<QThread> other(QThread::create([&seenByOtherThread] { seenByOtherThread = &builtinSchemaText(); }));
+    markThreadEnd(other.get());
     other->start();
     QVERIFY(other->wait(10000));
+    markThreadWaited(other.get());
     QCOMPARE(seenByOtherThread, &text);
     QVERIFY(text.size() > 80000); // the whole text, not a stub
 

@@ -1,5 +1,7 @@
 #include "xmltext.h"
 
+#include "sanitized.h"
+
 #include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -41,11 +43,17 @@ std::string findCommaLocale(const QString &dir)
             break;
         }
     }
+#ifdef THREAD_SANITIZED_BUILD
+    // Not under the thread checker, whose runtime (of this compiler) aborts in a child forked from a process with
+    // threads.
+    Q_UNUSED(dir)
+#else
     if (found.empty() && QProcess::execute("localedef", { "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8" }) == 0) {
         qputenv("LOCPATH", dir.toLocal8Bit());
         if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
             found = "de_DE.UTF-8";
     }
+#endif
     std::setlocale(LC_NUMERIC, saved.c_str());
     return found;
 }
@@ -140,6 +148,11 @@ void TestXmlText::floatsUnderCommaLocale()
 {
     QFETCH(float, value);
     QFETCH(QByteArray, text);
+#ifdef THREAD_SANITIZED_BUILD
+    if (commaLocale.empty())
+        QSKIP("no locale with a decimal comma is installed, and localedef runs in a child process, which the thread "
+              "checker does not survive");
+#endif
     if (commaLocale.empty())
         QSKIP("no locale with a decimal comma can be set here");
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);

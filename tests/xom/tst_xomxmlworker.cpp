@@ -7,6 +7,7 @@
 #include "importer.h"
 #include "outputpaths.h"
 #include "repeatedwarnings.h"
+#include "threadhandoff.h"
 #include "xomfile.h"
 #include "xomxmlworker.h"
 
@@ -110,6 +111,8 @@ class Observer : public QObject
 public:
     explicit Observer(XomXmlWorker *worker)
     {
+        markQueuedSignals(worker, this, &XomXmlWorker::logLine, &XomXmlWorker::progress, &XomXmlWorker::status,
+            &XomXmlWorker::finished);
         connect(worker, &XomXmlWorker::logLine, this, [this](const QString &src, int lvl, const QString &text) {
             sources << src;
             events << logEvent(lvl, text);
@@ -184,6 +187,7 @@ void TestXomXmlWorker::init()
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     thread = new QThread;
+    markThreadEnd(thread);
     worker = new XomXmlWorker;
     worker->moveToThread(thread);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -195,8 +199,10 @@ void TestXomXmlWorker::init()
 void TestXomXmlWorker::cleanup()
 {
     worker->requestCancel();
+    HANDOFF_RELEASE(worker);
     thread->quit();
     QVERIFY(thread->wait(10000));
+    markThreadWaited(thread);
     delete thread;
     done.reset();
     delete observer;
@@ -220,6 +226,7 @@ bool TestXomXmlWorker::runFile(const char *slot, const QString &in, const QStrin
 {
     observer->events.clear();
     done->clear();
+    markHandOffTo(worker);
     return QMetaObject::invokeMethod(
                worker, slot, Qt::QueuedConnection, Q_ARG(QString, in), Q_ARG(QString, out), Q_ARG(QString, kSchema))
         && waitForJob();
@@ -229,6 +236,7 @@ bool TestXomXmlWorker::runFolder(const char *slot, const QString &folder)
 {
     observer->events.clear();
     done->clear();
+    markHandOffTo(worker);
     return QMetaObject::invokeMethod(
                worker, slot, Qt::QueuedConnection, Q_ARG(QString, folder), Q_ARG(QString, kSchema))
         && waitForJob();
