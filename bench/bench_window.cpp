@@ -135,7 +135,8 @@ bool windowSettled(const Window &w)
         = w.hexDiffView->isPreparing() || w.jsonDiffView->isPreparing() || w.textDiffView->isPreparing();
     // A conversion runs while its cancel button is usable.
     const bool conversionRunning = w.cancelButton->isEnabled();
-    return !compareJobRunning && !viewsPreparing && !conversionRunning && !w.inspector->isSearching();
+    return !compareJobRunning && !viewsPreparing && !conversionRunning && !w.inspector->isOpening()
+        && !w.inspector->isSearching();
 }
 
 constexpr int kProbeIntervalMs = 10;
@@ -892,6 +893,12 @@ bool runCase(CaseRun &run, const std::string &name, const QStringList &inputs)
         return run.compare(inputs, w.hexDiffButton, w.hexDiffView, 1);
     if (!run.open(inputs.value(0)))
         return false;
+    if (name.rfind("window_inspector_open_", 0) == 0) {
+        // From the drop to the first rows: the open's own freeze is the case's.
+        run.end();
+        run.figures.freezeMs = std::max(run.figures.freezeMs, run.figures.openFreezeMs);
+        return true;
+    }
     if (name.rfind("window_inspector_search_rare_", 0) == 0) {
         // A needle that matches a few hundred rows, typed after the open, then the field cleared.
         if (!run.typeNeedle(QStringLiteral("string-4846"), 60, "needle") || !run.clearSearch("cleared"))
@@ -1203,6 +1210,7 @@ const Case cases[] = {
     { "window_inspector_search_60MB", schemaFile, 550000, 0 },
     { "window_inspector_search_6MB", schemaFile, 55000, 0 },
     { "window_inspector_search_rare_60MB", schemaFile, 550000, 0 },
+    { "window_inspector_open_60MB", schemaFile, 550000, 0 },
     { "window_inspector_expandall_60MB", schemaFile, 550000, 0 },
     { "window_inspector_expandall_6MB", schemaFile, 55000, 0 },
     { "window_inspector_clear_60MB", schemaFile, 550000, 0 },
@@ -1224,11 +1232,23 @@ QStringList exportPairInputs(int, int)
     return exportPair727MB();
 }
 
+// The inspector benchmarks' file of `containers` containers, kept in the XOM_BENCH_BIGFILES folder: the 700 MB one
+// takes minutes to make.
+QStringList bigSchemaFile(int containers, int)
+{
+    const QString path
+        = QDir(qEnvironmentVariable("XOM_BENCH_BIGFILES")).filePath(QStringLiteral("schema_%1.xom").arg(containers));
+    if (!QFile::exists(path) && !writeBytes(path, schemaBenchFile(containers)))
+        return {};
+    return { path };
+}
+
 // Registered only with XOM_BENCH_BIGFILES set.
 const Case bigCases[] = {
     { "window_textdiff_export_727MB", exportPairInputs, 0, 0 },
     { "window_copy_pane_727MB", exportPairInputs, 0, 0 },
     { "window_close_during_textdiff_727MB", exportPairInputs, 0, 0 },
+    { "window_inspector_open_700MB", bigSchemaFile, 6400000, 0 },
 };
 
 // The file a close case's job would replace: the encoded XOM beside the XML, or the text diff's report.

@@ -65,6 +65,32 @@ std::shared_ptr<void> InspectorFileRows::release()
     return held;
 }
 
+void InspectorFileRows::adoptFile(InspectorFileRows &&built)
+{
+    const size_t limit = rows.rowLimit();
+    xom = std::move(built.xom);
+    types = std::move(built.types);
+    rows = std::move(built.rows);
+    rows.setLimit(limit);
+    interned = std::move(built.interned);
+    containerRows = std::move(built.containerRows);
+    blockStarts = std::move(built.blockStarts);
+    blockContainers = std::move(built.blockContainers);
+    blockOfContainer = std::move(built.blockOfContainer);
+    rowCounts = std::move(built.rowCounts);
+    typesOfContainers = std::move(built.typesOfContainers);
+    offsetsOfContainers = std::move(built.offsetsOfContainers);
+    deferred = std::move(built.deferred);
+    deferredLeft = built.deferredLeft;
+    fillCursor = built.fillCursor;
+    traceCursor = built.traceCursor;
+    containersSection = built.containersSection;
+    fileSize = built.fileSize;
+    tracing = built.tracing;
+    memoryFailed = built.memoryFailed;
+    rowTexts.setFileSize(fileSize);
+}
+
 void InspectorFileRows::showMessage(const QString &name, const QString &value)
 {
     InspectorRow row;

@@ -4,7 +4,8 @@
 // rows use and where each container's field rows lie. A container's field rows are parsed from its
 // payload only when first needed, or by the idle work in container order, which also writes the
 // "[Parser]" lines; a row's id and its ancestors never change once the row exists. Reading never
-// parses: fillRows() and the calls that say so are the only ones that add rows. GUI thread.
+// parses: fillRows() and the calls that say so are the only ones that add rows. GUI thread; one
+// that an open builds belongs to the thread building it until the model adopts it.
 
 #include "bytestore.h"
 #include "inspectornames.h"
@@ -34,6 +35,9 @@ public:
     // Forgets the file and every row. What they held comes back: its last owner frees it, which
     // for a large file takes longer than a window may wait.
     std::shared_ptr<void> release();
+    // Takes over everything another holds, this one released first; the notice and the row limit stay.
+    // Copies no row: the rows an open built on another thread become these.
+    void adoptFile(InspectorFileRows &&built);
     // Runs once a file when memory ran out inside a call that cannot report it (a view asking for
     // rows).
     void setMemoryFailedNotice(std::function<void()> notice) { memoryNotice = std::move(notice); }
@@ -78,6 +82,7 @@ public:
     const InspectorNames &names() const { return interned; }
     // At most this many rows (tests reach the out-of-memory paths with it); kept across files.
     void setRowLimit(size_t count) { rows.setLimit(count); }
+    size_t rowLimit() const { return rows.rowLimit(); }
 
     const XomFile &file() const { return xom; }
     const XomSchema &schema() const { return types; }

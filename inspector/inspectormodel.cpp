@@ -77,6 +77,16 @@ void InspectorModel::showMessage(const QString &name, const QString &value)
     endReset();
 }
 
+void InspectorModel::adoptFile(InspectorFileRows &&built)
+{
+    clear();
+    beginResetModel();
+    building = true;
+    file.adoptFile(std::move(built));
+    building = false;
+    endReset();
+}
+
 void InspectorModel::beginFile(XomFile &&loaded, XomSchema &&schema, const QByteArray &bytes)
 {
     clear();

@@ -38,6 +38,8 @@ public:
     static void giveBackMemory();
     // One top-level row with two texts and no byte range.
     void showMessage(const QString &name, const QString &value);
+    // Takes the rows an open built, the last file's released first.
+    void adoptFile(InspectorFileRows &&built);
     // Takes the loaded file and its schema; the rows follow through fileRows()' add calls, then endFile().
     void beginFile(XomFile &&file, XomSchema &&schema, const QByteArray &bytes);
     void endFile();

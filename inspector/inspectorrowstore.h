@@ -56,6 +56,7 @@ public:
     }
     // At most this many rows from now on (SIZE_MAX: no limit); kept across clear().
     void setLimit(size_t rows) { limit = rows; }
+    size_t rowLimit() const { return limit; }
 
 private:
     // Room for one row, left unwritten until a row goes in: filling a new chunk would touch its five

@@ -10,9 +10,11 @@
 #include "xomfile.h"
 
 #include <QMetaObject>
+#include <QMutex>
 #include <QObject>
 #include <QStringView>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -462,10 +464,9 @@ struct Worker
 } // namespace
 
 InspectorSearch::InspectorSearch()
-{
     // One core stays with the window.
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-}
+    : pool(std::max(1, QThread::idealThreadCount() - 1))
+{ }
 
 InspectorSearch::~InspectorSearch()
 {
@@ -484,11 +485,7 @@ void InspectorSearch::cancel()
 void InspectorSearch::waitIdle()
 {
     cancel();
-    QMutexLocker lock(&tasksLock);
-    while (tasks > 0)
-        tasksEnded.wait(&tasksLock);
-    // The wait took the mutex back inside Qt.
-    HANDOFF_ACQUIRE(&tasksEnded);
+    pool.waitIdle();
 }
 
 bool InspectorSearch::start(const InspectorFileRows &fileRows, const QString &needle, size_t inlineBytes,
@@ -547,6 +544,7 @@ bool InspectorSearch::findReferences(Run &run)
             return false;
         const uint32_t first = k * kChunkContainers + 1;
         run.refs.fill(references, first, std::min(run.containers, first + kChunkContainers - 1));
+        HANDOFF_RELEASE(&run.refsFound);
         const QMutexLocker lock(&run.refsLock);
         if (++run.refsDone == chunks)
             run.refsFound.wakeAll();
@@ -558,6 +556,8 @@ bool InspectorSearch::findReferences(Run &run)
             return false;
         run.refsFound.wait(&run.refsLock, 5);
     }
+    // The wait took the mutex back inside Qt: every thread's references are seen from here.
+    HANDOFF_ACQUIRE(&run.refsFound);
     return true;
 }
 
@@ -728,19 +728,8 @@ template <typename Then> void InspectorSearch::finishOn(QObject *owner, uint64_t
 void InspectorSearch::launch(const std::shared_ptr<Run> &run)
 {
     const int threads = std::min<int>(pool.maxThreadCount(), int(run->chunks.size()));
-    for (int t = 0; t < threads; ++t) {
-        pool.start(HANDED_OVER([this, run] {
-            work(run);
-            HANDOFF_RELEASE(&tasksEnded);
-            const QMutexLocker lock(&tasksLock);
-            if (--tasks <= 0)
-                tasksEnded.wakeAll();
-        }));
-        // Counted once started, so that a start that fails counts nothing: waitIdle() runs on this
-        // thread, never before the count is whole again.
-        const QMutexLocker lock(&tasksLock);
-        ++tasks;
-    }
+    for (int t = 0; t < threads; ++t)
+        pool.start([run] { work(run); });
 }
 
 InspectorShownRows InspectorSearch::assemble(Run &run)

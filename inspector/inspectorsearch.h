@@ -7,11 +7,9 @@
 // Started, cancelled and destroyed on the GUI thread; the file it reads must stay until waitIdle().
 
 #include "inspectorrow.h"
+#include "pooltasks.h"
 
-#include <QMutex>
 #include <QString>
-#include <QThreadPool>
-#include <QWaitCondition>
 
 #include <cstdint>
 #include <functional>
@@ -104,13 +102,7 @@ private:
     static bool findReferences(Run &run);
     static InspectorShownRows assemble(Run &run);
 
-    // The tasks on the pool that have not ended; waitIdle() waits for these, not for the pool's
-    // threads to end (joining them costs milliseconds each while other threads hold the cores).
-    // Before the pool, which ends its threads when it goes.
-    QMutex tasksLock;
-    QWaitCondition tasksEnded;
-    int tasks = 0;
-    QThreadPool pool;
+    PoolTasks pool;
     std::shared_ptr<Run> current;
     uint64_t generation = 0;
     bool busy = false;

@@ -158,35 +158,44 @@ bool loadGuarded(XomFile &file, const std::function<bool()> &load)
     return false;
 }
 
-void showMemoryError(InspectorModel &model, const std::bad_alloc &e)
+void showMemoryError(InspectorFileRows &rows, const std::bad_alloc &e)
 {
-    model.showMessage(QStringLiteral("Ошибка загрузки"), QStringLiteral("Exception: ") + QLatin1String(e.what()));
+    rows.showMessage(QStringLiteral("Ошибка загрузки"), QStringLiteral("Exception: ") + QLatin1String(e.what()));
 }
 
 // False, with the file still the caller's, when the bytes hold fewer than 64 or memory runs out
-// (the model then shows the error row and nothing of the file).
-bool buildLoaded(InspectorModel &model, XomFile &file, XomSchema &schema, const QByteArray &bytes)
+// (the rows then hold the error row and nothing of the file).
+bool buildLoaded(InspectorFileRows &rows, XomFile &file, XomSchema &schema, const QByteArray &bytes)
 {
+    if (bytes.size() < 64)
+        return false;
     try {
-        return buildInspectorItems(model, std::move(file), std::move(schema), bytes);
+        rows.beginFile(std::move(file), std::move(schema), uint64_t(bytes.size()));
+        addInspectorRows(rows, bytes);
+        rows.endFile();
+        return true;
     } catch (const std::bad_alloc &e) {
         if (file.store.empty())
-            file.store = model.fileRows().takeStore();
-        showMemoryError(model, e);
+            file.store = rows.takeStore();
+        rows.release();
+        showMemoryError(rows, e);
         return false;
     }
 }
 
 } // namespace
 
-bool buildInspectorTree(ByteStore &bytes, const QString &schemaPath, InspectorModel &model)
+InspectorBuild buildInspectorRows(
+    ByteStore &&bytes, const QString &schemaPath, size_t rowLimit, const ProgressCallback &progress)
 {
-    model.clear();
+    InspectorBuild build;
+    InspectorFileRows &rows = *build.rows;
+    rows.setRowLimit(rowLimit);
     XomFile file;
-    if (!loadGuarded(file, [&] { return file.loadFromBytes(std::move(bytes)); })) {
-        model.showMessage(QStringLiteral("Ошибка загрузки"), QString::fromStdString(file.lastError()));
-        bytes = std::move(file.store);
-        return false;
+    if (!loadGuarded(file, [&] { return file.loadFromBytes(std::move(bytes), progress); })) {
+        rows.showMessage(QStringLiteral("Ошибка загрузки"), QString::fromStdString(file.lastError()));
+        build.bytes = std::move(file.store);
+        return build;
     }
     XomSchema schema;
     // The store stays where it is through every move; the header rows read it in place.
@@ -196,15 +205,13 @@ bool buildInspectorTree(ByteStore &bytes, const QString &schemaPath, InspectorMo
     try {
         schemaLoaded = schema.load(schemaPath.toStdString());
         if (!schemaLoaded)
-            model.showMessage(
+            rows.showMessage(
                 QStringLiteral("Ошибка схемы"), QStringLiteral("Не удалось разобрать файл схемы: %1").arg(schemaPath));
     } catch (const std::bad_alloc &e) {
-        showMemoryError(model, e);
+        showMemoryError(rows, e);
     }
-    if (schemaLoaded && buildLoaded(model, file, schema, view)) {
-        bytes = ByteStore();
-        return true;
-    }
-    bytes = std::move(file.store);
-    return false;
+    build.built = schemaLoaded && buildLoaded(rows, file, schema, view);
+    if (!build.built)
+        build.bytes = std::move(file.store);
+    return build;
 }

@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
@@ -30,28 +29,6 @@
 #include <algorithm>
 #include <new>
 #include <utility>
-
-namespace {
-
-// The whole of an open file, read without a size the file may not keep; false on a read error.
-bool readWhole(QFile &file, ByteStore &bytes)
-{
-    const qint64 expected = file.size();
-    bytes.resize(size_t(std::max<qint64>(expected, 0)));
-    qint64 got = 0;
-    while (got < qint64(bytes.size())) {
-        const qint64 n = file.read(reinterpret_cast<char *>(bytes.data()) + got, qint64(bytes.size()) - got);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes.resize(size_t(got));
-    return true;
-}
-
-} // namespace
 
 XomInspectorWidget::XomInspectorWidget(QWidget *parent)
     : QWidget(parent)
@@ -156,39 +133,50 @@ void XomInspectorWidget::loadFile(const QString &path)
         return;
     }
     // Only regular files: a FIFO would block the window and a device would never end.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (QFile file(path); !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }
-    // Reading and parsing a large file hold the window for seconds: the wait shows, but not over a message.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool waiting = true;
-    const auto endWait = [&waiting] {
-        if (std::exchange(waiting, false))
-            QApplication::restoreOverrideCursor();
-    };
-    const auto waitEnds = qScopeGuard(endWait);
-    // The previous file goes before the next is read: holding both images and both row sets at
-    // once would double the peak, and the next one would land in fresh memory, whose first touch
-    // costs more than the read itself.
-    releaseFile();
-    // One read serves the hex view and the parse: the bytes become the loaded file's store, and
-    // fileBytes shows them where they lie.
-    ByteStore bytes;
-    bool read = false;
-    try {
-        read = readWhole(file, bytes);
-    } catch (const std::bad_alloc &) {
+    // The previous file goes before the next is read: holding both images and both row sets at once would
+    // double the peak. Its memory goes in the background, as after "Очистить".
+    opening.cancel();
+    releaseFile(true);
+    const size_t rowLimit = model->fileRows().rowLimit();
+    if (QFileInfo(path).size() <= inlineOpenBytes) {
+        showOpened(path, InspectorOpening::open(path, schemaPath, rowLimit));
+        return;
+    }
+    // A large file is read and checked on a thread; the page shows that it is busy and answers meanwhile, and a
+    // new open or "Очистить" gives it up.
+    showOpening(path);
+    opening.start(path, schemaPath, rowLimit, this,
+        [this, path](InspectorOpened &&opened) { showOpened(path, std::move(opened)); });
+}
+
+void XomInspectorWidget::showOpening(const QString &path)
+{
+    pathEdit->setText(path);
+    sizeText.clear();
+    sizeLabel->setText(QStringLiteral("Открытие файла…"));
+    clearButton->setEnabled(true);
+    setCursor(Qt::BusyCursor);
+}
+
+void XomInspectorWidget::showOpened(const QString &path, InspectorOpened &&opened)
+{
+    unsetCursor();
+    if (!opened.read) {
         // The previous file is gone already: the page is empty, as after "Очистить".
         clear();
-    }
-    if (!read) {
-        endWait();
         QMessageBox::warning(this, QStringLiteral("Ошибка"), QStringLiteral("Не удалось открыть файл."));
         return;
     }
-    file.close();
+    bool built = opened.build.built;
+    // Unless the rows took them, the bytes the view shows are kept here; either way the buffer stays where the
+    // read put it.
+    heldBytes = std::move(opened.build.bytes);
+    model->adoptFile(std::move(*opened.build.rows));
+    const ByteStore &bytes = built ? model->fileRows().file().store : heldBytes;
     fileBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
 
     pathEdit->setText(path);
@@ -199,16 +187,13 @@ void XomInspectorWidget::loadFile(const QString &path)
     hexView->setData(fileBytes);
     hexView->clearHighlight();
     hexView->viewport()->update();
-    // Let the hex view paint before the tree is built.
-    QCoreApplication::processEvents();
 
-    bool built = buildInspectorTree(bytes, schemaPath, *model);
     try {
         // The file's row and its three sections open, the containers stay closed.
         if (built)
             tree->expandToDepth(1);
     } catch (const std::bad_alloc &e) {
-        bytes = model->fileRows().takeStore();
+        heldBytes = model->fileRows().takeStore(); // the buffer the view shows stays where it is
         model->showMessage(QStringLiteral("Ошибка загрузки"), QStringLiteral("Exception: ") + QLatin1String(e.what()));
         built = false;
     }
@@ -216,9 +201,6 @@ void XomInspectorWidget::loadFile(const QString &path)
         fillTimer->start(200);
         countRows();
     }
-    // Unless the model took them, the bytes the view shows are kept here (the buffer is the same).
-    heldBytes = std::move(bytes);
-    endWait();
     if (!built)
         QMessageBox::warning(this, QStringLiteral("Ошибка"),
             QStringLiteral("Не удалось разобрать структуру XOM.\n"
@@ -240,6 +222,8 @@ void XomInspectorWidget::releaseFile(bool inBackground)
 
 void XomInspectorWidget::clear()
 {
+    opening.cancel();
+    unsetCursor();
     // The file goes before the search text: a search's rows then go with it, instead of being
     // shown unfiltered for a moment.
     releaseFile(true);

@@ -2,11 +2,12 @@
 
 // The inspector page: opens one XOM file, shows its bytes in a hex view and its structure in a
 // tree, filters the tree, copies row texts and moves between a row and its bytes both ways.
-// GUI thread only; the open is synchronous, the rows nobody asked for yet are parsed in slices
-// between events, and a search of a large file is judged on threads of its own.
+// GUI thread only; a large file is read and checked on a thread of its own, the rows nobody asked
+// for yet are parsed in slices between events, and a search of a large file is judged on threads.
 
 #include "bytestore.h"
 #include "inspectormodel.h"
+#include "inspectoropening.h"
 #include "inspectorsearch.h"
 
 #include <QByteArray>
@@ -34,7 +35,12 @@ class XomInspectorWidget : public QWidget
 public:
     explicit XomInspectorWidget(QWidget *parent = nullptr);
 
+    // Opens the file: at once when it is small, otherwise on a thread while the page stays usable.
     void loadFile(const QString &path);
+    // True while a file is read and checked; the page is empty until then.
+    Q_INVOKABLE bool isOpening() const { return opening.running(); }
+    // A file of at most this many bytes opens before loadFile() returns (tests make it small).
+    void setInlineOpenBytes(qint64 bytes) { inlineOpenBytes = bytes; }
     // True while a search is judged; the tree shows the previous needle's rows until then.
     Q_INVOKABLE bool isSearching() const { return searching; }
     // At most this many containers parsed per idle slice; a search of a file of about this many
@@ -55,6 +61,9 @@ private slots:
     void onContextMenu(const QPoint &pos);
 
 private:
+    void showOpening(const QString &path);
+    // The open's rows, bytes and message, or the read's failure.
+    void showOpened(const QString &path, InspectorOpened &&opened);
     // Highlights the row's bytes, one byte for a row of size 0; nothing for a row without a range.
     void highlightRow(const QModelIndex &index);
     // Forgets the loaded file: the hex view first, then its bytes, the rows and the idle parse; in
@@ -103,4 +112,8 @@ private:
     QString runningNeedle;
     bool searching = false;
     size_t sliceLimit = 65536;
+    // Reading and checking a file of a few MiB takes milliseconds.
+    qint64 inlineOpenBytes = qint64(2) << 20;
+    // Last: destroyed first, so no open runs once the rest goes.
+    InspectorOpening opening;
 };

@@ -822,8 +822,16 @@ void TestInspectorTree::loadAndSchemaFailures()
     const auto bytesOf
         = [](const QByteArray &b) { return ByteStore(std::vector<uint8_t>(b.constBegin(), b.constEnd())); };
 
+    // The rows of an open, built as on its thread and adopted by the model; the bytes the rows did not take.
+    const auto build = [&model](ByteStore &bytes, const QString &schemaPath) {
+        InspectorBuild built = buildInspectorRows(std::move(bytes), schemaPath, SIZE_MAX);
+        model.adoptFile(std::move(*built.rows));
+        bytes = std::move(built.bytes);
+        return built.built;
+    };
+
     ByteStore bytes = bytesOf("MOIK");
-    QVERIFY(!buildInspectorTree(bytes, QString(), model));
+    QVERIFY(!build(bytes, QString()));
     QCOMPARE(bytes.size(), size_t(4)); // the bytes come back to the caller
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(top()->text(0), QStringLiteral("Ошибка загрузки"));
@@ -834,13 +842,13 @@ void TestInspectorTree::loadAndSchemaFailures()
     const QByteArray file = caseFile("TTrailing", le16(3)).build();
     bytes = bytesOf(file);
     const QString noSchema = dir.filePath(QStringLiteral("none.xml"));
-    QVERIFY(!buildInspectorTree(bytes, noSchema, model));
+    QVERIFY(!build(bytes, noSchema));
     QCOMPARE(bytes.size(), size_t(file.size()));
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(top()->text(0), QStringLiteral("Ошибка схемы"));
     QCOMPARE(top()->text(1), QStringLiteral("Не удалось разобрать файл схемы: ") + noSchema);
 
-    QVERIFY(buildInspectorTree(bytes, QStringLiteral(":/XOMSCHM.dat"), model));
+    QVERIFY(build(bytes, QStringLiteral(":/XOMSCHM.dat")));
     QVERIFY(bytes.empty()); // the model keeps them
     QCOMPARE(top()->text(0), QStringLiteral("XOM Файл"));
 }

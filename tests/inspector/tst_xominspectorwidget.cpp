@@ -213,6 +213,10 @@ private slots:
     void contextMenu();
     void messageBoxes();
     void waitShowsWhileOpening();
+    void threadedOpenMatchesInline_data();
+    void threadedOpenMatchesInline();
+    void secondOpenSupersedesFirst();
+    void clearDuringOpen();
     void searchWhileJudging();
     void letterAtEveryStep();
     void busyWhileSearching();
@@ -487,29 +491,35 @@ void TestXomInspectorWidget::messageBoxes()
 
 void TestXomInspectorWidget::waitShowsWhileOpening()
 {
-    // The open holds the window while it reads and parses: a wait cursor shows meanwhile, but not over
-    // the open's message, and none is left behind.
-    const auto cursorShape = [] {
-        const QCursor *cursor = QGuiApplication::overrideCursor();
-        return cursor ? int(cursor->shape()) : -1;
-    };
-    int during = -2;
-    QTimer::singleShot(0, qApp, [&] { during = cursorShape(); }); // runs while the hex view is painted first
-    widget->loadFile(writeFile(dir, QStringLiteral("bank.xom"), dataBankFile()));
-    QCOMPARE(during, int(Qt::WaitCursor));
-    QCOMPARE(cursorShape(), -1);
+    // A file read on a thread: the page says so and shows a busy cursor meanwhile, but not over the open's
+    // message, and none is left behind.
+    widget->setInlineOpenBytes(0);
+    auto *sizeLabel = widget->findChild<QLabel *>(QStringLiteral("sizeLabel"));
+    const auto busy
+        = [this] { return widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::BusyCursor; };
+    const QString path = writeFile(dir, QStringLiteral("bank.xom"), dataBankFile());
+    widget->loadFile(path);
+    QVERIFY(widget->isOpening());
+    QVERIFY(busy());
+    QCOMPARE(sizeLabel->text(), QStringLiteral("Открытие файла…"));
+    QVERIFY(widget->findChild<QPushButton *>(QStringLiteral("clearButton"))->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->isOpening(), 10000);
+    QVERIFY(!busy());
+    QCOMPARE(sizeLabel->text(), QStringLiteral("Размер: %1 байт").arg(dataBankFile().size()));
+    QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")).isValid());
 
     QByteArray broken = dataBankFile();
     broken[0] = 'X';
-    int overMessage = -2;
+    bool overMessage = true;
     whenShown([] { return QApplication::activeModalWidget(); },
         [&](QWidget *w) {
-            overMessage = cursorShape();
+            overMessage = busy();
             w->close();
         });
     widget->loadFile(writeFile(dir, QStringLiteral("broken.xom"), broken));
-    QCOMPARE(overMessage, -1);
-    QCOMPARE(cursorShape(), -1);
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->isOpening(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!overMessage, 10000);
+    QVERIFY(!busy());
 }
 
 namespace {
@@ -805,6 +815,158 @@ void TestXomInspectorWidget::searchOnDamagedFile()
     QTRY_VERIFY(!widget->isSearching());
     QCOMPARE(tree->model()->rowCount(), 1);
     QCOMPARE(tree->model()->index(0, 0).data().toString(), QStringLiteral("Ошибка загрузки"));
+}
+
+namespace {
+
+// What the page shows of an open: every row with its texts, the bytes in the hex view, the labels and the message.
+struct OpenedPage
+{
+    QString rows;
+    uint64_t bytes = 0;
+    QString path;
+    QString size;
+    bool clearable = false;
+    QString message;
+
+    bool operator==(const OpenedPage &o) const
+    {
+        return rows == o.rows && bytes == o.bytes && path == o.path && size == o.size && clearable == o.clearable
+            && message == o.message;
+    }
+};
+
+OpenedPage openedPage(XomInspectorWidget &page, const QString &message)
+{
+    OpenedPage out;
+    out.rows = renderModel(page.findChild<InspectorTreeView *>(QStringLiteral("tree"))->model());
+    out.bytes = page.findChild<HexViewerWidget *>(QStringLiteral("hexView"))->metrics().size;
+    out.path = page.findChild<QLineEdit *>(QStringLiteral("pathEdit"))->text();
+    out.size = page.findChild<QLabel *>(QStringLiteral("sizeLabel"))->text();
+    out.clearable = page.findChild<QPushButton *>(QStringLiteral("clearButton"))->isEnabled();
+    out.message = message;
+    return out;
+}
+
+} // namespace
+
+namespace QTest {
+template <> char *toString(const OpenedPage &p)
+{
+    return qstrdup(qPrintable(QStringLiteral("path %1, size \"%2\", %3 bytes, clear %4, message \"%5\"\n%6")
+                                  .arg(p.path, p.size)
+                                  .arg(p.bytes)
+                                  .arg(p.clearable)
+                                  .arg(p.message, p.rows)));
+}
+} // namespace QTest
+
+void TestXomInspectorWidget::threadedOpenMatchesInline_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("schema");
+
+    QByteArray badMagic = dataBankFile();
+    badMagic[0] = 'X';
+    QByteArray cut = dataBankFile();
+    cut.truncate(cut.size() / 2);
+    QTest::newRow("laid out") << schemaLaidOutFile(builtInSchema(), 7, 200, 30, 90).build() << ":/XOMSCHM.dat";
+    QTest::newRow("bad magic") << badMagic << ":/XOMSCHM.dat";
+    QTest::newRow("cut short") << cut << ":/XOMSCHM.dat";
+    QTest::newRow("not a schema") << dataBankFile() << "not a schema";
+}
+
+// A file read and checked on a thread shows what the same file opened at once shows: the rows, the bytes, the
+// labels and the message.
+void TestXomInspectorWidget::threadedOpenMatchesInline()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, schema);
+    const QString path = writeFile(dir, QStringLiteral("opened.xom"), bytes);
+    const QString schemaFile = writeFile(dir, QStringLiteral("schema.xml"), "<notASchema/>");
+    const QString schemaPath = schema.startsWith(QLatin1String(":/")) ? schema : schemaFile;
+
+    // The message box of either open, closed as it shows; nothing polls for one once the test is over.
+    QObject context;
+    QString message;
+    const auto catchMessage = [&] {
+        message.clear();
+        whenShown([] { return QApplication::activeModalWidget(); },
+            [&](QWidget *w) {
+                if (auto *shownBox = qobject_cast<QMessageBox *>(w))
+                    message = shownBox->windowTitle() + QLatin1Char('/') + shownBox->text();
+                w->close();
+            },
+            30, &context);
+    };
+
+    XomInspectorWidget inlinePage;
+    inlinePage.schemaPath = schemaPath;
+    catchMessage();
+    inlinePage.loadFile(path);
+    QVERIFY(!inlinePage.isOpening());
+    QTest::qWait(50);
+    const OpenedPage expected = openedPage(inlinePage, message);
+    QVERIFY(!expected.rows.isEmpty());
+
+    widget->setInlineOpenBytes(0);
+    widget->schemaPath = schemaPath;
+    catchMessage();
+    widget->loadFile(path);
+    QVERIFY(widget->isOpening());
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->isOpening(), 10000);
+    QTest::qWait(50);
+    QCOMPARE(openedPage(*widget, message), expected);
+}
+
+// A second open gives up the first: its rows never reach the page, whether the first had got far or not.
+void TestXomInspectorWidget::secondOpenSupersedesFirst()
+{
+    const QByteArray firstBytes = schemaLaidOutFile(builtInSchema(), 7, 3000, 30, 90).build();
+    const QString first = writeFile(dir, QStringLiteral("first.xom"), firstBytes);
+    const QString second = writeFile(dir, QStringLiteral("second.xom"), dataBankFile());
+    widget->setInlineOpenBytes(0);
+    QStringList adopted;
+    QObject context;
+    InspectorModel *model = modelOf(tree);
+    connect(model, &QAbstractItemModel::modelReset, &context,
+        [&] { adopted << (model->rowCount() ? model->index(0, 1).data().toString() : QString()); });
+    const QString secondSize = QStringLiteral("%1 байт").arg(dataBankFile().size());
+    for (const int wait : { 0, 2, 5, 10, 20 }) {
+        adopted.clear();
+        widget->loadFile(first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait)); // no events: the first may be done
+        widget->loadFile(second);
+        QTRY_VERIFY_WITH_TIMEOUT(!widget->isOpening(), 10000);
+        QTest::qWait(50);
+        QVERIFY2(!adopted.contains(QStringLiteral("%1 байт").arg(firstBytes.size())), qPrintable(adopted.join(", ")));
+        QCOMPARE(adopted.last(), secondSize);
+        QCOMPARE(widget->findChild<QLineEdit *>(QStringLiteral("pathEdit"))->text(), second);
+        QVERIFY(findRow(tree, QStringLiteral("[#1] XDataBank")).isValid());
+    }
+}
+
+// "Очистить" during an open gives it up: the page stays empty, as after any clear.
+void TestXomInspectorWidget::clearDuringOpen()
+{
+    const QString path
+        = writeFile(dir, QStringLiteral("laid.xom"), schemaLaidOutFile(builtInSchema(), 7, 3000, 30, 90).build());
+    widget->setInlineOpenBytes(0);
+    auto *clearButton = widget->findChild<QPushButton *>(QStringLiteral("clearButton"));
+    for (const int wait : { 0, 2, 5, 10, 20 }) {
+        widget->loadFile(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        QVERIFY(clearButton->isEnabled());
+        QTest::mouseClick(clearButton, Qt::LeftButton);
+        QVERIFY(!widget->isOpening());
+        QTest::qWait(50);
+        QCOMPARE(tree->model()->rowCount(), 0);
+        QCOMPARE(hexView->metrics().size, uint64_t(0));
+        QVERIFY(widget->findChild<QLineEdit *>(QStringLiteral("pathEdit"))->text().isEmpty());
+        QVERIFY(widget->findChild<QLabel *>(QStringLiteral("sizeLabel"))->text().isEmpty());
+        QVERIFY(!clearButton->isEnabled());
+        QVERIFY(widget->cursor().shape() != Qt::BusyCursor);
+    }
 }
 
 QTEST_MAIN(TestXomInspectorWidget)
