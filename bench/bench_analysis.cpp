@@ -5,6 +5,8 @@
 //
 //   XOM_BENCH_INPUTS=<folder>   where the hex report's inputs and outputs go (the 700 MB case needs about 7 GB free)
 
+#include "processmemory.h"
+
 #include "diffworker.h"
 #include "reportfiles.h"
 #include "xomanalysis.h"
@@ -150,35 +152,6 @@ void jsonExportAnchor(benchmark::State &state)
         const QByteArray sha = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
         const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Indented);
         benchmark::DoNotOptimize(sha.size() + json.size());
-    }
-}
-
-qint64 residentKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    qint64 size = 0;
-    qint64 resident = 0;
-    if (!(statm >> size >> resident))
-        return 0;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// The kernel's peak of the resident set since the last resetPeakResident.
-qint64 peakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::atoll(line.c_str() + 6);
-    return 0;
-}
-
-void resetPeakResident()
-{
-    if (std::FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
     }
 }
 

@@ -34,6 +34,7 @@
 // and where the system shares the cores out by session (Linux's autogroups) it is not counted in the window's share.
 // A case run with --case carries its load in its own process instead, in the window's share.
 
+#include "processmemory.h"
 #include "exportpairs.h"
 #include "lineedits.h"
 #include "schemabenchfile.h"
@@ -250,36 +251,6 @@ qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-qint64 residentKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    qint64 size = 0;
-    qint64 resident = 0;
-    if (!(statm >> size >> resident))
-        return 0;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// The kernel's peak of the resident set since the last resetPeakResident, or 0 where it cannot be read.
-qint64 peakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            return std::atoll(line.c_str() + 6);
-    }
-    return 0;
-}
-
-void resetPeakResident()
-{
-    if (std::FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
 }
 
 double mib(qint64 kib)
