@@ -217,8 +217,8 @@ bool AtomicFile::open()
     const std::filesystem::file_status status = std::filesystem::status(target, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         return fail(std::filesystem::is_directory(status) ? reasonOf(EISDIR) : "not a regular file");
-        // The rename needs only the folder's permission; the file's own is what the user set to keep it.
 #ifndef _WIN32
+    // The rename needs only the folder's permission; the file's own is what the user set to keep it.
     if (std::filesystem::exists(status) && !mayWrite(target, failure))
         return fail();
 #else
@@ -232,15 +232,8 @@ bool AtomicFile::open()
     admitted = true;
     removeStaleTemporaries(target);
     const std::filesystem::path::string_type stem = temporaryStem(target.filename().native());
-    static const char digits[] = "0123456789abcdef";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        uint64_t bits = nextNameSeed();
-        std::filesystem::path::string_type name = stem;
-        for (int i = 0; i < 8; ++i, bits >>= 4)
-            name += std::filesystem::path::value_type(digits[bits & 0xF]);
-        for (const char c : { '.', 't', 'm', 'p' })
-            name += std::filesystem::path::value_type(c);
-        std::filesystem::path candidate = target.parent_path() / name;
+        std::filesystem::path candidate = target.parent_path() / temporaryName(stem, nextNameSeed());
         errno = 0;
         file = createExclusive(candidate);
         if (file) {

@@ -31,6 +31,8 @@ constexpr size_t kNameLimit = 255;
 constexpr size_t kDigits = 8;
 constexpr size_t kEndingLength = 4; // ".tmp"
 constexpr size_t kHashDigits = 16;
+// The digits of a temporary's name and of a long name's hash.
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // FNV-1a over the name's units: the same in every process, so a later sweep finds what an earlier writer named.
 uint64_t nameHash(const NameText &name)
@@ -249,12 +251,23 @@ NameText temporaryStem(const NameText &targetName)
     }
     stem.resize(characterBoundary(targetName, kNameLimit - (1 + kHashDigits + 1 + kDigits + kEndingLength)));
     stem += Char('.');
-    static const char hexDigits[] = "0123456789abcdef";
     const uint64_t hash = nameHash(targetName);
     for (int shift = 60; shift >= 0; shift -= 4)
-        stem += Char(hexDigits[(hash >> shift) & 0xF]);
+        stem += Char(kHexDigits[(hash >> shift) & 0xF]);
     stem += Char('-');
     return stem;
+}
+
+NameText temporaryName(const NameText &stem, uint64_t bits)
+{
+    using Char = std::filesystem::path::value_type;
+    NameText name = stem;
+    name.reserve(stem.size() + kDigits + kEndingLength);
+    for (size_t i = 0; i < kDigits; ++i, bits >>= 4)
+        name += Char(kHexDigits[bits & 0xF]);
+    for (const char c : { '.', 't', 'm', 'p' })
+        name += Char(c);
+    return name;
 }
 
 bool removeTemporaryFile(const std::filesystem::path &path)

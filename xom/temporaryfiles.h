@@ -4,6 +4,7 @@
 // signal ending the process removes, and the removal of those a process that ended abruptly left beside a target.
 // Any thread; the table is read inside a signal handler, so it is a fixed array of atomics.
 
+#include <cstdint>
 #include <filesystem>
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGXFSZ remove the live temporary files before the process ends as it would
@@ -21,6 +22,8 @@ void releaseLiveTemporary(int slot);
 // is the name cut to fit, ".", 16 hex digits of a hash of the whole name and "-", so the temporaries of two long
 // names that begin alike stay apart, and none of them can be read as a shorter target's ("." and "-" differ).
 std::filesystem::path::string_type temporaryStem(const std::filesystem::path::string_type &targetName);
+// The temporary "<stem><8 lower-case hex digits>.tmp" whose digits are the low 32 bits of bits.
+std::filesystem::path::string_type temporaryName(const std::filesystem::path::string_type &stem, uint64_t bits);
 
 // Removes the temporary files of target that no open writer holds, in any process: the leftovers of a write that
 // was killed or lost its machine. Only regular files of this user without a second name, named as temporaryStem
